@@ -1,0 +1,92 @@
+// The listed input files read as one continuous byte stream, with the
+// MPEG-2 start-code scanners (ISO/IEC 13818-2, 5.3: the byte-aligned prefix
+// 00 00 01 followed by one start-code value byte).
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace Telvarin {
+
+class file_open_error : public std::runtime_error {
+public:
+    explicit file_open_error(const std::string& message) : std::runtime_error(message) {}
+};
+class file_read_error : public std::runtime_error {
+public:
+    explicit file_read_error(const std::string& message) : std::runtime_error(message) {}
+};
+class file_eof_error : public std::runtime_error {
+public:
+    explicit file_eof_error(const std::string& message) : std::runtime_error(message) {}
+};
+class file_empty_error : public std::runtime_error {
+public:
+    explicit file_empty_error(const std::string& message) : std::runtime_error(message) {}
+};
+
+inline constexpr const char* FileOpenErrorMessage = "Error opening file";
+inline constexpr const char* FileReadErrorMessage = "Error reading file";
+inline constexpr const char* FileEofErrorMessage = "Ran out of files before reaching end";
+inline constexpr const char* FileEmptyErrorMessage = "Encountered empty file";
+
+class TFileStream;  // platform file behind Stream (read-only, regular files only)
+
+class TFileReader {
+public:
+    // Every read asks the file for exactly this many bytes.
+    static constexpr std::uint32_t BufferSize = 8193;
+
+    explicit TFileReader(const std::vector<std::string>& fileNames);
+    ~TFileReader();
+    TFileReader(const TFileReader&) = delete;
+    TFileReader& operator=(const TFileReader&) = delete;
+
+    // The next byte of the joined stream. The common path is one compare,
+    // one load and one increment; everything else is in NextBuffer().
+    std::uint8_t GetByte()
+    {
+        if (BufferPos < BufferLength) [[likely]]
+            return Buffer[BufferPos++];
+        return NextBuffer();
+    }
+
+    // Consumes bytes up to and including the 01 of the next 00 00 01 prefix.
+    void FindStartCode();
+    // Consumes bytes up to and including the next start-code value byte
+    // equal to code that follows a 00 00 01 prefix.
+    void FindStartCode(std::uint8_t code);
+
+    void Open(const std::string& name);
+    void Close();
+    bool IsOpen() const { return Stream != nullptr; }
+
+    // Zero-based index of the file being read; -1 before the first is opened.
+    std::int32_t CurrentFileIndex() const { return static_cast<std::int32_t>(FilesOpened) - 1; }
+    // Position of the current file's stream in bytes (it moves in steps of
+    // BufferSize), 0 when no file is open. 64-bit: streams are often > 4 GiB.
+    std::int64_t CurrentFilePosition() const;
+
+    // Offset in the current file of the byte the next GetByte() returns when
+    // it comes from the buffer. Not on the hot path: used to locate start codes.
+    std::int64_t NextByteOffset() const;
+    // Size of the file read before the current one, kept so a start-code
+    // prefix that straddles a file boundary can be located (0 if none).
+    // Index 0 is the previous file, 1 the one before it, and so on up to 2.
+    std::int64_t PreviousFileSize(int back = 0) const;
+
+private:
+    std::uint8_t NextBuffer();
+
+    TFileStream* Stream = nullptr;
+    std::vector<std::string> FileNames;
+    std::uint32_t FilesOpened = 0;
+    std::uint32_t BufferLength = 0;
+    std::uint32_t BufferPos = 0;
+    std::uint8_t Buffer[BufferSize];
+    // implementation detail members may follow (larger backing reads etc.)
+};
+
+}  // namespace Telvarin

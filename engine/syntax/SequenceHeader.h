@@ -1,0 +1,49 @@
+// sequence_header() and sequence_extension() of ISO/IEC 13818-2 (6.2.2.1
+// and 6.2.2.3), read byte by byte.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "PictureHeader.h"
+
+namespace Telvarin {
+
+class TFileReader;
+
+struct TSequenceHeader {
+    std::uint32_t SequenceNumber = 0;
+    std::vector<TPictureHeader> Pictures;
+    std::uint32_t horizontal_size = 0;
+    std::uint32_t vertical_size = 0;
+    std::uint32_t aspect_ratio_information = 0;
+    std::uint32_t frame_rate_code = 0;
+    std::uint32_t bit_rate = 0;
+    bool progressive_sequence = false;
+    bool low_delay = false;
+    bool header_marker_bit = false;
+    std::uint32_t vbv_buffer_size = 0;
+    bool constrained_parameters_flag = false;
+    bool load_intra_quantiser_matrix = false;
+    bool load_non_intra_quantiser_matrix = false;
+    std::uint32_t extension_start_code = 0;
+    std::uint32_t extension_start_code_identifier = 0;
+    std::uint32_t profile_and_level_indication = 0;
+    std::uint32_t chroma_format = 0;
+    bool extension_marker_bit = false;
+    std::uint32_t frame_rate_extension_n = 0;
+    std::uint32_t frame_rate_extension_d = 0;
+    std::vector<std::uint8_t> HeaderBytes;
+    std::uint16_t Faults = 0;
+
+    // Where the 00 00 01 B3 of this sequence begins in the input: the file's
+    // index in the list and the byte offset in that file. Set by the driver.
+    std::int32_t StartFileIndex = -1;
+    std::int64_t StartFileOffset = -1;
+};
+
+// Reads a sequence_header() and its sequence_extension() after the caller
+// consumed 00 00 01 B3.
+void ReadSequenceHeader(TSequenceHeader& sequence, TFileReader& reader);
+
+}  // namespace Telvarin

@@ -1,0 +1,55 @@
+// The texts of the progress panel, the Summary page and the status line,
+// built from the engine's statistics. The window and the report show them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Telvarin {
+
+class TStatistics;
+
+// Everything a full progress refresh writes, apart from the bar and the
+// status line. A label left as nullopt keeps its previous text.
+struct TSummaryTexts {
+    std::string TotalLabel;        // ControlTotalLabel
+    std::string ProgressiveLabel;  // ControlProgressiveLabel
+    bool ErrorLabelVisible = false;
+    std::string ErrorLabel;  // "STREAM ERRORS" / "STREAM GLITCHES"
+    std::optional<std::string> SizeLabel;
+    std::optional<std::string> AspectRatioLabel;
+    std::optional<std::string> FrameRateLabel;
+    std::vector<std::string> SummaryLines;  // SummaryMemo
+    std::vector<std::string> FaultLines;    // SummaryErrorMemo
+    int CadenceRowCount = 2;                // CadenceDrawGrid
+    bool CadenceTabVisible = false;
+};
+
+TSummaryTexts BuildSummaryTexts(const TStatistics& statistics);
+
+// Lines for a fault set (one per set bit, listing order).
+std::vector<std::string> ListSequenceFaults(std::uint16_t faults);
+std::vector<std::string> ListPictureFaults(std::uint32_t faults);
+
+// Progress bar percent for a file index and position (fileIndex == count
+// means finished). fileSizes in units of 1000 bytes, fileStarts running sums.
+int ProgressPercent(const std::vector<std::uint64_t>& fileSizes, const std::vector<std::uint64_t>& fileStarts,
+                    int fileIndex, std::uint64_t filePosition);
+// File size in units of 1000 bytes, at least 1.
+std::uint64_t FileSizeUnits(std::uint64_t bytes);
+
+// "12.034 seconds"
+std::string ElapsedText(std::uint32_t milliseconds);
+// "Reading " + name
+std::string ReadingText(const std::string& fileName);
+// "Complete: Total time " + elapsed, with " (only used first ...)" when
+// usedFiles != fileCount.
+std::string CompleteText(const std::string& elapsed, int usedFiles, int fileCount);
+// "ERROR: " + what + " (Total time " + elapsed + ")"
+std::string ErrorText(const std::string& what, const std::string& elapsed);
+// "ERROR: No sequence_header found (Total time " + elapsed + ")"
+std::string NoSequenceHeaderText(const std::string& elapsed);
+
+}  // namespace Telvarin
