@@ -21,11 +21,11 @@ struct TCadence {
     friend bool operator==(const TCadence&, const TCadence&) = default;
 };
 
-inline constexpr unsigned CadenceWindow = 64;     // pictures sorted, in stream order
-inline constexpr unsigned CadencePositions = 32;  // display positions recorded
+inline constexpr unsigned CadenceWindow = 64;    // pictures sorted, in stream order
+inline constexpr unsigned CadencePositions = 32; // display positions recorded
 
 // Fills cadence (which must start all zero) from the sequence; false when
 // the spread of temporal_reference values gives no display order.
 bool AnalyseCadence(TCadence& cadence, const TSequenceHeader& sequence);
 
-}  // namespace Telvarin
+} // namespace Telvarin

@@ -17,8 +17,7 @@ inline void Increment(std::uint32_t& counter)
         ++counter;
 }
 
-template <typename T>
-class THistogram {
+template <typename T> class THistogram {
 public:
     using TEntry = std::pair<T, std::uint32_t>;
 
@@ -32,6 +31,6 @@ public:
     void Insert(const T& value, std::uint32_t count);
 };
 
-}  // namespace Telvarin
+} // namespace Telvarin
 
 // template definitions follow (implementation's choice: in this header)

@@ -15,8 +15,8 @@ inline constexpr std::uint32_t SizeHistogramMaxSize = 200;
 inline constexpr std::uint32_t SizeHistogramDumpSize = 50;
 inline constexpr std::uint32_t CadenceHistogramMaxSize = 400;
 inline constexpr std::uint32_t CadenceHistogramDumpSize = 100;
-inline constexpr unsigned AspectRatioCount = 5;  // aspect_ratio_information 0..4
-inline constexpr unsigned FrameRateCount = 9;    // frame_rate_code 0..8
+inline constexpr unsigned AspectRatioCount = 5; // aspect_ratio_information 0..4
+inline constexpr unsigned FrameRateCount = 9;   // frame_rate_code 0..8
 
 class TStatistics {
 public:
@@ -43,4 +43,4 @@ public:
     void AddSequence(TSequenceHeader& sequence);
 };
 
-}  // namespace Telvarin
+} // namespace Telvarin

@@ -15,7 +15,7 @@ inline constexpr unsigned DefaultStepSize = 20;
 
 class TTelvarinReader {
 public:
-    std::vector<TSequenceHeader> Sequences;  // closed by the latest Step()
+    std::vector<TSequenceHeader> Sequences; // closed by the latest Step()
     TStatistics Statistics;
 
     TTelvarinReader(const std::vector<std::string>& fileNames, unsigned stepSize);
@@ -35,4 +35,4 @@ private:
     std::uint32_t StepSize;
 };
 
-}  // namespace Telvarin
+} // namespace Telvarin

@@ -32,7 +32,7 @@ inline constexpr const char* FileReadErrorMessage = "Error reading file";
 inline constexpr const char* FileEofErrorMessage = "Ran out of files before reaching end";
 inline constexpr const char* FileEmptyErrorMessage = "Encountered empty file";
 
-class TFileStream;  // platform file behind Stream (read-only, regular files only)
+class TFileStream; // platform file behind Stream (read-only, regular files only)
 
 class TFileReader {
 public:
@@ -89,4 +89,4 @@ private:
     // implementation detail members may follow (larger backing reads etc.)
 };
 
-}  // namespace Telvarin
+} // namespace Telvarin

@@ -52,13 +52,25 @@ enum TPictureFault : std::uint32_t {
 
 inline constexpr std::uint16_t SequenceGlitchMask = 0x0832;
 inline constexpr std::uint32_t PictureGlitchMask = 0x003C0C2C;
-inline constexpr std::uint16_t SequenceErrorMask = static_cast<std::uint16_t>(~SequenceGlitchMask);  // 0xF7CD
-inline constexpr std::uint32_t PictureErrorMask = ~PictureGlitchMask;  // 0xFFC3F3D3
+inline constexpr std::uint16_t SequenceErrorMask = static_cast<std::uint16_t>(~SequenceGlitchMask); // 0xF7CD
+inline constexpr std::uint32_t PictureErrorMask = ~PictureGlitchMask;                               // 0xFFC3F3D3
 
-constexpr bool SequenceHasErrors(std::uint16_t faults) { return (faults & SequenceErrorMask) != 0; }
-constexpr bool SequenceHasGlitchesOnly(std::uint16_t faults) { return faults != 0 && !SequenceHasErrors(faults); }
-constexpr bool PictureHasErrors(std::uint32_t faults) { return (faults & PictureErrorMask) != 0; }
-constexpr bool PictureHasGlitchesOnly(std::uint32_t faults) { return faults != 0 && !PictureHasErrors(faults); }
+constexpr bool SequenceHasErrors(std::uint16_t faults)
+{
+    return (faults & SequenceErrorMask) != 0;
+}
+constexpr bool SequenceHasGlitchesOnly(std::uint16_t faults)
+{
+    return faults != 0 && !SequenceHasErrors(faults);
+}
+constexpr bool PictureHasErrors(std::uint32_t faults)
+{
+    return (faults & PictureErrorMask) != 0;
+}
+constexpr bool PictureHasGlitchesOnly(std::uint32_t faults)
+{
+    return faults != 0 && !PictureHasErrors(faults);
+}
 
 // One rule: its bit, its name as in the code, and its message.
 struct TFaultRule {
@@ -75,4 +87,4 @@ std::span<const TFaultRule> PictureFaultRules();
 std::vector<std::string> SequenceFaultMessages(std::uint16_t faults);
 std::vector<std::string> PictureFaultMessages(std::uint32_t faults);
 
-}  // namespace Telvarin
+} // namespace Telvarin

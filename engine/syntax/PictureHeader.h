@@ -52,4 +52,4 @@ enum TBrokenPair { bpNone, bpOrphan };
 TBrokenPair ReadPictureHeader(TPictureHeader& picture, TFileReader& reader, bool progressive_sequence,
                               std::size_t picturesInSequence, unsigned pendingField);
 
-}  // namespace Telvarin
+} // namespace Telvarin

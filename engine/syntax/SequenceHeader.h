@@ -46,4 +46,4 @@ struct TSequenceHeader {
 // consumed 00 00 01 B3.
 void ReadSequenceHeader(TSequenceHeader& sequence, TFileReader& reader);
 
-}  // namespace Telvarin
+} // namespace Telvarin

@@ -45,7 +45,7 @@ struct SequenceExtensionFields {
 
 // group_of_pictures_header() (6.2.2.6).
 struct GopFields {
-    std::uint32_t time_code = 0;  // 25 bits
+    std::uint32_t time_code = 0; // 25 bits
     std::uint32_t closed_gop = 0;
     std::uint32_t broken_link = 0;
 };
@@ -152,4 +152,4 @@ private:
 std::vector<std::string> WriteSplit(const TempDir& dir, const std::vector<std::uint8_t>& data,
                                     const std::vector<std::size_t>& cuts = {});
 
-}  // namespace Telvarin::Test
+} // namespace Telvarin::Test

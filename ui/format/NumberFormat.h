@@ -23,4 +23,4 @@ std::string FormatPercent(std::uint32_t part, std::uint32_t whole);
 // Upper-case hexadecimal without prefix, zero-padded to at least digits.
 std::string FormatHex(std::uint64_t value, int digits);
 
-}  // namespace Telvarin
+} // namespace Telvarin

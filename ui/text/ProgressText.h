@@ -14,16 +14,16 @@ class TStatistics;
 // Everything a full progress refresh writes, apart from the bar and the
 // status line. A label left as nullopt keeps its previous text.
 struct TSummaryTexts {
-    std::string TotalLabel;        // ControlTotalLabel
-    std::string ProgressiveLabel;  // ControlProgressiveLabel
+    std::string TotalLabel;       // ControlTotalLabel
+    std::string ProgressiveLabel; // ControlProgressiveLabel
     bool ErrorLabelVisible = false;
-    std::string ErrorLabel;  // "STREAM ERRORS" / "STREAM GLITCHES"
+    std::string ErrorLabel; // "STREAM ERRORS" / "STREAM GLITCHES"
     std::optional<std::string> SizeLabel;
     std::optional<std::string> AspectRatioLabel;
     std::optional<std::string> FrameRateLabel;
-    std::vector<std::string> SummaryLines;  // SummaryMemo
-    std::vector<std::string> FaultLines;    // SummaryErrorMemo
-    int CadenceRowCount = 2;                // CadenceDrawGrid
+    std::vector<std::string> SummaryLines; // SummaryMemo
+    std::vector<std::string> FaultLines;   // SummaryErrorMemo
+    int CadenceRowCount = 2;               // CadenceDrawGrid
     bool CadenceTabVisible = false;
 };
 
@@ -52,4 +52,4 @@ std::string ErrorText(const std::string& what, const std::string& elapsed);
 // "ERROR: No sequence_header found (Total time " + elapsed + ")"
 std::string NoSequenceHeaderText(const std::string& elapsed);
 
-}  // namespace Telvarin
+} // namespace Telvarin
