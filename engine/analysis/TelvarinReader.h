@@ -1,6 +1,7 @@
 // The analysis engine: parses the stream in steps of whole sequences.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,8 +32,26 @@ public:
     std::int64_t CurrentFilePosition() const;
 
 private:
+    // Where a start code's 00 00 01 prefix begins: file index and offset.
+    struct TLocation {
+        std::int32_t FileIndex = -1;
+        std::int64_t FileOffset = -1;
+    };
+
     TFileReader Reader;
     std::uint32_t StepSize;
+    // The sequence_header_code that the next sequence starts with, consumed
+    // by the constructor or by the step that closed the previous sequence.
+    TLocation NextSequenceStart;
+    // Pictures of the previous sequence, a hint for the next one's reserve.
+    std::size_t PictureCountHint = 0;
+
+    // Location of the start code whose value byte was just read.
+    TLocation StartCodeLocation() const;
+    // Pairs the new picture with a waiting field and appends it.
+    void AddPicture(TSequenceHeader& sequence, unsigned& pendingField);
+    // Marks a lone field, rolls up picture faults, counts and keeps the sequence.
+    void CloseSequence(TSequenceHeader& sequence, unsigned pendingField);
 };
 
 } // namespace Telvarin
