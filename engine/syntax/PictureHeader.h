@@ -2,6 +2,7 @@
 // (6.2.3 and 6.2.3.1), read byte by byte.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -1,0 +1,58 @@
+// Byte-level reading shared by the sequence and picture header parsers:
+// every byte pulled for a header is also kept in the header's raw copy.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace Telvarin {
+
+class TFileReader;
+
+// Start-code values and the 32-bit start code (ISO/IEC 13818-2, 6.2.1).
+inline constexpr std::uint8_t PictureStartCodeValue = 0x00;
+inline constexpr std::uint8_t SequenceHeaderCodeValue = 0xB3;
+inline constexpr std::uint8_t ExtensionStartCodeValue = 0xB5;
+inline constexpr std::uint32_t ExtensionStartCode = 0x000001B5;
+
+// extension_start_code_identifier values (Table 6-2).
+inline constexpr std::uint32_t SequenceExtensionId = 0x1;
+inline constexpr std::uint32_t PictureCodingExtensionId = 0x8;
+
+class THeaderBytes {
+public:
+    THeaderBytes(TFileReader& reader, std::vector<std::uint8_t>& copy) : Reader(reader), Copy(copy) {}
+
+    // The next byte of the stream, appended to the copy.
+    std::uint8_t Read();
+    // Appends a byte that was not read here (a start code the caller consumed).
+    void Append(std::uint8_t byte) { Copy.push_back(byte); }
+    // Appends 00 00 01 value.
+    void AppendStartCode(std::uint8_t value);
+
+    TFileReader& Reader;
+
+private:
+    std::vector<std::uint8_t>& Copy;
+};
+
+// What was found where an extension must begin.
+struct TExtensionStart {
+    // The 32-bit start code read there, zero stuffing before the 01 skipped.
+    std::uint32_t extension_start_code = 0;
+    // The start code read there was not 00 00 01 B5.
+    bool StartCodeWrong = false;
+    // It was 00 00 01 B5, but with another extension_start_code_identifier.
+    bool IdentifierWrong = false;
+    // The first byte after 00 00 01 B5 of the extension that is parsed:
+    // its extension_start_code_identifier in bits 7..4.
+    std::uint8_t FirstByte = 0;
+};
+
+// Reads the start code that must open the extension with the given
+// identifier. When it is not there, searches forward for the next extension
+// with that identifier; the bytes passed in that search are not copied, only
+// 00 00 01 B5 and the first byte of the extension found.
+TExtensionStart ReadExtensionStart(THeaderBytes& bytes, std::uint32_t identifier);
+
+} // namespace Telvarin
