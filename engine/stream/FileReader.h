@@ -3,7 +3,9 @@
 // 00 00 01 followed by one start-code value byte).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,7 +38,7 @@ class TFileStream; // platform file behind Stream (read-only, regular files only
 
 class TFileReader {
 public:
-    // Every read asks the file for exactly this many bytes.
+    // Every logical read asks the file for exactly this many bytes.
     static constexpr std::uint32_t BufferSize = 8193;
 
     explicit TFileReader(const std::vector<std::string>& fileNames);
@@ -77,16 +79,43 @@ public:
     // Index 0 is the previous file, 1 the one before it, and so on up to 2.
     std::int64_t PreviousFileSize(int back = 0) const;
 
+    // Number of BufferSize reads asked of the current file so far, the last
+    // one returning 0 at its end. 0 when no file is open.
+    std::uint32_t CurrentFileReads() const { return FileReads; }
+
+    // Sizes of the files before the current one that PreviousFileSize keeps.
+    static constexpr int PreviousFilesKept = 3;
+    // The file is read ahead in blocks of this many BufferSize reads, each
+    // logical read then handing out the next BufferSize bytes of the block.
+    static constexpr std::size_t ReadAheadReads = 128;
+    static constexpr std::size_t ReadAheadSize = ReadAheadReads * BufferSize;
+
 private:
     std::uint8_t NextBuffer();
+    // One logical read of up to BufferSize bytes of the current file.
+    void ReadBuffer();
+    // Refills the read-ahead block, keeping its unread bytes.
+    void FillReadAhead();
+    void ResetFileState();
 
-    TFileStream* Stream = nullptr;
+    std::unique_ptr<TFileStream> Stream;
     std::vector<std::string> FileNames;
     std::uint32_t FilesOpened = 0;
     std::uint32_t BufferLength = 0;
     std::uint32_t BufferPos = 0;
-    std::uint8_t Buffer[BufferSize];
-    // implementation detail members may follow (larger backing reads etc.)
+    // The bytes of the latest logical read: BufferLength bytes inside ReadAhead.
+    const std::uint8_t* Buffer = nullptr;
+
+    // Read-ahead block of the current file: bytes [ReadAheadPos, ReadAheadEnd)
+    // are read from the file but not yet handed to a logical read.
+    std::unique_ptr<std::uint8_t[]> ReadAhead;
+    std::size_t ReadAheadPos = 0;
+    std::size_t ReadAheadEnd = 0;
+    bool FileAtEnd = false;
+    // Position the file stream would have after the logical reads so far.
+    std::int64_t FilePosition = 0;
+    std::uint32_t FileReads = 0;
+    std::int64_t PreviousSizes[PreviousFilesKept] = {};
 };
 
 } // namespace Telvarin

@@ -1,0 +1,167 @@
+#include "stream/FileReader.h"
+
+#include "stream/FileStream.h"
+#include "stream/StartCodeScan.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Telvarin {
+
+TFileReader::TFileReader(const std::vector<std::string>& fileNames)
+    : FileNames(fileNames), ReadAhead(std::make_unique_for_overwrite<std::uint8_t[]>(ReadAheadSize))
+{
+}
+
+TFileReader::~TFileReader()
+{
+    Close();
+}
+
+std::uint8_t TFileReader::NextBuffer()
+{
+    BufferPos = 0;
+    if (BufferLength != 0)
+        ReadBuffer();
+    if (BufferLength == 0) {
+        if (FilesOpened >= FileNames.size())
+            throw file_eof_error(FileEofErrorMessage);
+        if (Stream) {
+            // The current file is used up: its size is its final position.
+            std::copy_backward(PreviousSizes, PreviousSizes + PreviousFilesKept - 1, PreviousSizes + PreviousFilesKept);
+            PreviousSizes[0] = FilePosition;
+        }
+        // Counted before the open is tried, so that after a failed open
+        // CurrentFileIndex() names the file that failed.
+        ++FilesOpened;
+        Open(FileNames[FilesOpened - 1]);
+        ReadBuffer();
+        if (BufferLength == 0)
+            throw file_empty_error(FileEmptyErrorMessage);
+    }
+    BufferPos = 1;
+    return Buffer[0];
+}
+
+void TFileReader::ReadBuffer()
+{
+    // Reading after Close() is a failed read, not a null dereference.
+    if (!Stream)
+        throw file_read_error(FileReadErrorMessage);
+    ++FileReads;
+    if (ReadAheadEnd - ReadAheadPos < BufferSize && !FileAtEnd)
+        FillReadAhead();
+    const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(ReadAheadEnd - ReadAheadPos, BufferSize));
+    Buffer = ReadAhead.get() + ReadAheadPos;
+    ReadAheadPos += count;
+    FilePosition += count;
+    BufferLength = count;
+}
+
+void TFileReader::FillReadAhead()
+{
+    // Fewer than BufferSize unread bytes are left only after a short read;
+    // they move to the front so that logical reads stay BufferSize long.
+    const std::size_t unread = ReadAheadEnd - ReadAheadPos;
+    if (unread != 0 && ReadAheadPos != 0)
+        std::memmove(ReadAhead.get(), ReadAhead.get() + ReadAheadPos, unread);
+    ReadAheadPos = 0;
+    ReadAheadEnd = unread;
+    while (ReadAheadEnd < ReadAheadSize) {
+        std::size_t count = 0;
+        try {
+            count = Stream->Read(ReadAhead.get() + ReadAheadEnd, ReadAheadSize - ReadAheadEnd);
+        }
+        catch (const file_read_error&) {
+            // Bytes read before the failure are still handed out; the next
+            // fill tries the file again.
+            if (ReadAheadEnd != 0)
+                return;
+            throw;
+        }
+        if (count == 0) {
+            FileAtEnd = true;
+            return;
+        }
+        ReadAheadEnd += count;
+    }
+}
+
+void TFileReader::ResetFileState()
+{
+    ReadAheadPos = 0;
+    ReadAheadEnd = 0;
+    FileAtEnd = false;
+    FilePosition = 0;
+    FileReads = 0;
+}
+
+void TFileReader::FindStartCode()
+{
+    TStartCodeState state = scNoZero;
+    while (state != scFound) {
+        // The buffered bytes in bulk, then the next byte through GetByte(),
+        // which refills the buffer or throws exactly as a byte-wise scan would.
+        const std::uint8_t* past = ScanPrefix(Buffer + BufferPos, Buffer + BufferLength, state);
+        if (past != nullptr) {
+            BufferPos = static_cast<std::uint32_t>(past - Buffer);
+            return;
+        }
+        BufferPos = BufferLength;
+        state = PrefixScanStep(state, GetByte());
+    }
+    if (state != scFound)
+        throw std::logic_error(PrefixEndErrorMessage);
+}
+
+void TFileReader::FindStartCode(std::uint8_t code)
+{
+    TStartCodeState state = scNoZero;
+    while (state != scFound) {
+        if (state != scPrefix) {
+            const std::uint8_t* past = ScanPrefix(Buffer + BufferPos, Buffer + BufferLength, state);
+            if (past != nullptr) {
+                BufferPos = static_cast<std::uint32_t>(past - Buffer);
+                state = scPrefix;
+                continue;
+            }
+            BufferPos = BufferLength;
+        }
+        state = CodeScanStep(state, GetByte(), code);
+    }
+    if (state != scFound)
+        throw std::logic_error(CodeEndErrorMessage);
+}
+
+void TFileReader::Open(const std::string& name)
+{
+    Close();
+    // TFileStream turns every failure of the system into file_open_error and
+    // leaves Stream null.
+    Stream = std::make_unique<TFileStream>(name);
+}
+
+void TFileReader::Close()
+{
+    Stream.reset();
+    ResetFileState();
+}
+
+std::int64_t TFileReader::CurrentFilePosition() const
+{
+    return Stream ? FilePosition : 0;
+}
+
+std::int64_t TFileReader::NextByteOffset() const
+{
+    return FilePosition - static_cast<std::int64_t>(BufferLength) + BufferPos;
+}
+
+std::int64_t TFileReader::PreviousFileSize(int back) const
+{
+    if (back < 0 || back >= PreviousFilesKept)
+        return 0;
+    return PreviousSizes[back];
+}
+
+} // namespace Telvarin

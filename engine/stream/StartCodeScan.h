@@ -1,0 +1,46 @@
+// The state tables of the start-code scanners (ISO/IEC 13818-2, 5.3: a
+// start code is the byte-aligned prefix 00 00 01 followed by one value byte)
+// and the bulk search that gives the same results over a run of bytes.
+#pragma once
+
+#include <cstdint>
+
+namespace Telvarin {
+
+// Scanner states: the number of 00 bytes seen in a row (at most two), then
+// "prefix complete, value byte next". scFound is only ever a result.
+enum TStartCodeState : std::uint8_t {
+    scNoZero = 0,
+    scOneZero = 1,
+    scTwoZeros = 2,
+    scPrefix = 3,
+    scFound = 4,
+};
+
+inline constexpr std::uint8_t PrefixZeroByte = 0x00;
+inline constexpr std::uint8_t PrefixOneByte = 0x01;
+
+inline constexpr const char* PrefixStateErrorMessage = "FindStartCode() state error";
+inline constexpr const char* PrefixEndErrorMessage = "FindStartCode() end error";
+inline constexpr const char* CodeStateErrorMessage = "FindStartCode(uchar) state error";
+inline constexpr const char* CodeEndErrorMessage = "FindStartCode(uchar) end error";
+
+// One byte through the prefix-only table (states scNoZero to scTwoZeros):
+// scFound on the 01 after two or more zeros. Throws std::logic_error for a
+// state outside the table.
+TStartCodeState PrefixScanStep(TStartCodeState state, std::uint8_t byte);
+
+// One byte through the prefix-and-value table (states scNoZero to
+// scPrefix): scFound when the value byte after a prefix equals code. A value
+// byte that does not match always goes back to scNoZero, even a 00. Throws
+// std::logic_error for a state outside the table.
+TStartCodeState CodeScanStep(TStartCodeState state, std::uint8_t byte, std::uint8_t code);
+
+// Searches [begin, end) for the 01 that completes a prefix, entering in state
+// (scNoZero to scTwoZeros: the zeros seen just before begin). Returns the
+// position just past that 01, or nullptr when there is none; state is then
+// the state after the last byte. Gives exactly what PrefixScanStep would,
+// byte by byte, but searches for the 01 bytes in bulk.
+const std::uint8_t* ScanPrefix(const std::uint8_t* begin, const std::uint8_t* end, TStartCodeState& state);
+
+} // namespace Telvarin
