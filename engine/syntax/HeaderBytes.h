@@ -40,19 +40,21 @@ private:
 struct TExtensionStart {
     // The 32-bit start code read there, zero stuffing before the 01 skipped.
     std::uint32_t extension_start_code = 0;
-    // The start code read there was not 00 00 01 B5.
-    bool StartCodeWrong = false;
-    // It was 00 00 01 B5, but with another extension_start_code_identifier.
-    bool IdentifierWrong = false;
-    // The first byte after 00 00 01 B5 of the extension that is parsed:
-    // its extension_start_code_identifier in bits 7..4.
+    // extension_start_code_identifier when that start code is 00 00 01 B5,
+    // else 0.
+    std::uint32_t extension_start_code_identifier = 0;
+    // The byte that holds the identifier in bits 7..4 (0 when none was read).
     std::uint8_t FirstByte = 0;
 };
 
-// Reads the start code that must open the extension with the given
-// identifier. When it is not there, searches forward for the next extension
-// with that identifier; the bytes passed in that search are not copied, only
-// 00 00 01 B5 and the first byte of the extension found.
-TExtensionStart ReadExtensionStart(THeaderBytes& bytes, std::uint32_t identifier);
+// Reads the start code where an extension must begin, zero stuffing before
+// its 01 accepted, and the identifier byte when it is 00 00 01 B5. All of
+// it goes to the copy.
+TExtensionStart ReadExtensionStart(THeaderBytes& bytes);
+
+// Searches forward for the next extension with the given identifier and
+// returns its first byte after 00 00 01 B5. The bytes passed are not
+// copied, only 00 00 01 B5 and that first byte.
+std::uint8_t SearchExtension(THeaderBytes& bytes, std::uint32_t identifier);
 
 } // namespace Telvarin

@@ -213,14 +213,16 @@ TBrokenPair ReadPictureHeader(TPictureHeader& picture, TFileReader& reader, bool
     const TBitCursor cursor = ReadPictureHeaderFields(picture, bytes);
     ReadExtraInformation(picture, bytes, cursor);
 
-    const TExtensionStart start = ReadExtensionStart(bytes, PictureCodingExtensionId);
+    const TExtensionStart start = ReadExtensionStart(bytes);
     picture.extension_start_code = start.extension_start_code;
-    if (start.StartCodeWrong)
-        picture.Faults |= pcExtensionStartCode;
-    if (start.IdentifierWrong)
-        picture.Faults |= pcExtensionIdentifier;
+    std::uint8_t e = start.FirstByte;
+    if (start.extension_start_code_identifier != PictureCodingExtensionId) {
+        picture.Faults |=
+            start.extension_start_code != ExtensionStartCode ? pcExtensionStartCode : pcExtensionIdentifier;
+        e = SearchExtension(bytes, PictureCodingExtensionId);
+    }
 
-    ReadPictureCodingExtensionFields(picture, bytes, start.FirstByte);
+    ReadPictureCodingExtensionFields(picture, bytes, e);
     const TBrokenPair outcome = PairingOutcome(picture.picture_structure, pendingField);
     picture.Faults |= PictureFieldFaults(picture, progressive_sequence, picturesInSequence);
     return outcome;

@@ -127,14 +127,16 @@ void ReadSequenceHeader(TSequenceHeader& sequence, TFileReader& reader)
     const std::uint8_t s7 = ReadSequenceHeaderFields(sequence, bytes);
     ReadQuantiserMatrices(sequence, bytes, s7);
 
-    const TExtensionStart start = ReadExtensionStart(bytes, SequenceExtensionId);
+    const TExtensionStart start = ReadExtensionStart(bytes);
     sequence.extension_start_code = start.extension_start_code;
-    if (start.StartCodeWrong)
-        sequence.Faults |= sqExtensionStartCode;
-    if (start.IdentifierWrong)
-        sequence.Faults |= sqExtensionIdentifier;
+    std::uint8_t e = start.FirstByte;
+    if (start.extension_start_code_identifier != SequenceExtensionId) {
+        sequence.Faults |=
+            start.extension_start_code != ExtensionStartCode ? sqExtensionStartCode : sqExtensionIdentifier;
+        e = SearchExtension(bytes, SequenceExtensionId);
+    }
 
-    ReadSequenceExtensionFields(sequence, bytes, start.FirstByte);
+    ReadSequenceExtensionFields(sequence, bytes, e);
     sequence.Faults |= SequenceFieldFaults(sequence);
 }
 
