@@ -1,0 +1,240 @@
+// Display order and cadence of hand-filled sequences.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "AnalysisRecords.h"
+#include "analysis/Cadence.h"
+
+namespace Telvarin::Test {
+namespace {
+
+// Gives picture i a flag pattern that differs from every other picture among
+// the first 64, so that a wrong position shows in the masks.
+TSequenceHeader DistinctSequence(const std::vector<std::uint32_t>& temporalReferences)
+{
+    TSequenceHeader sequence;
+    for (std::size_t i = 0; i < temporalReferences.size(); ++i) {
+        sequence.Pictures.push_back(
+            MakePicture(temporalReferences[i], 1 + i % 3, 1 + (i / 3) % 3, (i & 1) != 0, (i & 2) != 0, (i & 4) != 0));
+    }
+    return sequence;
+}
+
+std::vector<TPictureHeader> InOrder(const TSequenceHeader& sequence, const std::vector<std::size_t>& indices)
+{
+    std::vector<TPictureHeader> pictures;
+    for (std::size_t index : indices)
+        pictures.push_back(sequence.Pictures[index]);
+    return pictures;
+}
+
+std::vector<std::size_t> Range(std::size_t first, std::size_t count, bool descending = false)
+{
+    std::vector<std::size_t> values;
+    for (std::size_t i = 0; i < count; ++i)
+        values.push_back(descending ? first - i : first + i);
+    return values;
+}
+
+void ExpectCadence(const TCadence& actual, const TCadence& expected)
+{
+    EXPECT_EQ(actual.CodingTypeBit0, expected.CodingTypeBit0);
+    EXPECT_EQ(actual.CodingTypeBit1, expected.CodingTypeBit1);
+    EXPECT_EQ(actual.StructureBit0, expected.StructureBit0);
+    EXPECT_EQ(actual.StructureBit1, expected.StructureBit1);
+    EXPECT_EQ(actual.ProgressiveFrame, expected.ProgressiveFrame);
+    EXPECT_EQ(actual.RepeatFirstField, expected.RepeatFirstField);
+    EXPECT_EQ(actual.TopFieldFirst, expected.TopFieldFirst);
+    EXPECT_EQ(actual.ProgressiveSequence, expected.ProgressiveSequence);
+}
+
+TEST(AnalyseCadence, TwelveFramesOfAGopComeOutInDisplayOrder)
+{
+    const std::vector<std::uint32_t> trs = {2, 0, 1, 5, 3, 4, 8, 6, 7, 11, 9, 10};
+    const std::vector<std::uint32_t> types = {CodingI, CodingB, CodingB, CodingP, CodingB, CodingB,
+                                              CodingP, CodingB, CodingB, CodingP, CodingB, CodingB};
+    TSequenceHeader sequence;
+    for (std::size_t i = 0; i < trs.size(); ++i) {
+        // top_field_first on odd, progressive_frame on every third display
+        // position: both follow the picture into its display position.
+        sequence.Pictures.push_back(
+            MakePicture(trs[i], types[i], FramePicture, trs[i] % 2 == 1, false, trs[i] % 3 == 0));
+    }
+
+    TCadence cadence;
+    ASSERT_TRUE(AnalyseCadence(cadence, sequence));
+    // Display order B B I B B P B B P B B P.
+    EXPECT_EQ(cadence.CodingTypeBit0, 0x6DFu);
+    EXPECT_EQ(cadence.CodingTypeBit1, 0xFFBu);
+    EXPECT_EQ(cadence.StructureBit0, 0xFFFu);
+    EXPECT_EQ(cadence.StructureBit1, 0xFFFu);
+    EXPECT_EQ(cadence.TopFieldFirst, 0xAAAu);
+    EXPECT_EQ(cadence.ProgressiveFrame, 0x249u);
+    EXPECT_EQ(cadence.RepeatFirstField, 0u);
+    EXPECT_FALSE(cadence.ProgressiveSequence);
+}
+
+TEST(AnalyseCadence, FieldsOfOneFrameKeepTheirStreamOrder)
+{
+    TSequenceHeader sequence;
+    sequence.Pictures = {MakePicture(1, CodingI, TopField), MakePicture(1, CodingP, BottomField),
+                         MakePicture(0, CodingB, BottomField), MakePicture(0, CodingB, TopField)};
+    TCadence cadence;
+    ASSERT_TRUE(AnalyseCadence(cadence, sequence));
+    // Display: bottom, top (both 0), top, bottom (both 1).
+    EXPECT_EQ(cadence.StructureBit0, 0x6u);
+    EXPECT_EQ(cadence.StructureBit1, 0x9u);
+    EXPECT_EQ(cadence.CodingTypeBit0, 0x7u); // B B I P
+    EXPECT_EQ(cadence.CodingTypeBit1, 0xBu);
+}
+
+struct DisplayOrderCase {
+    const char* Name;
+    std::vector<std::uint32_t> TemporalReferences; // stream order
+    std::vector<std::size_t> Display;              // stream indices in display order
+};
+
+class AnalyseCadenceOrder : public ::testing::TestWithParam<DisplayOrderCase> {};
+
+TEST_P(AnalyseCadenceOrder, SortsIntoDisplayOrder)
+{
+    const DisplayOrderCase& c = GetParam();
+    const TSequenceHeader sequence = DistinctSequence(c.TemporalReferences);
+    TCadence cadence;
+    ASSERT_TRUE(AnalyseCadence(cadence, sequence));
+    ExpectCadence(cadence, ExpectedCadence(InOrder(sequence, c.Display), false));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Quarters, AnalyseCadenceOrder,
+    ::testing::Values(
+        // {0, 3}: 0..7 follow 1020..1023.
+        DisplayOrderCase{
+            "WrapQ9", {0, 1020, 1, 1021, 2, 1022, 3, 1023, 4, 5, 6, 7}, {1, 3, 5, 7, 0, 2, 4, 6, 8, 9, 10, 11}},
+        DisplayOrderCase{"WrapQ11", {0, 300, 1000, 1023}, {2, 3, 0, 1}},
+        DisplayOrderCase{"WrapQ13", {5, 600, 800}, {1, 2, 0}},
+        // {1, 2}: values below 512 are not raised.
+        DisplayOrderCase{"NoWrapQ6", {515, 500, 511, 512, 520}, {1, 2, 3, 0, 4}},
+        DisplayOrderCase{"NoWrapQ3", {300, 10, 255, 256}, {1, 2, 3, 0}},
+        DisplayOrderCase{"NoWrapQ7", {600, 0, 300}, {1, 2, 0}},
+        DisplayOrderCase{"NoWrapQ12", {1023, 700, 768}, {1, 2, 0}},
+        DisplayOrderCase{"NoWrapQ14", {1023, 300, 600}, {1, 2, 0}}, DisplayOrderCase{"NoWrapQ8", {1000, 800}, {1, 0}},
+        DisplayOrderCase{"EqualPairsStable", {1, 1, 0, 0, 3, 3, 2, 2}, {2, 3, 0, 1, 6, 7, 4, 5}},
+        // Equal values keep their stream order across the whole window.
+        DisplayOrderCase{"AllEqualStable", std::vector<std::uint32_t>(40, 5), Range(0, 32)},
+        // 40 pictures in reverse: positions 32 and on are not recorded.
+        DisplayOrderCase{"ReverseForty",
+                         {39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20,
+                          19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3,  2,  1,  0},
+                         Range(39, 32, true)}),
+    [](const ::testing::TestParamInfo<DisplayOrderCase>& info) { return std::string(info.param.Name); });
+
+TEST(AnalyseCadence, OnlyTheFirstSixtyFourPicturesInStreamOrderTakePart)
+{
+    // Pictures 0..63 run backwards from 263 to 200; pictures 64..99 carry
+    // 0..35, which would come first in display order if they took part.
+    std::vector<std::uint32_t> trs;
+    for (std::uint32_t i = 0; i < 64; ++i)
+        trs.push_back(200 + 63 - i);
+    for (std::uint32_t i = 64; i < 100; ++i)
+        trs.push_back(i - 64);
+    const TSequenceHeader sequence = DistinctSequence(trs);
+
+    TCadence cadence;
+    ASSERT_TRUE(AnalyseCadence(cadence, sequence));
+    ExpectCadence(cadence, ExpectedCadence(InOrder(sequence, Range(63, 32, true)), false));
+}
+
+TEST(AnalyseCadence, PositionsBeyondTheLastPictureStayClear)
+{
+    TSequenceHeader sequence;
+    sequence.progressive_sequence = true;
+    for (std::uint32_t tr = 0; tr < 5; ++tr)
+        sequence.Pictures.push_back(MakePicture(tr, CodingB, FramePicture, true, true, true));
+    TCadence cadence;
+    ASSERT_TRUE(AnalyseCadence(cadence, sequence));
+    for (std::uint32_t mask :
+         {cadence.CodingTypeBit0, cadence.CodingTypeBit1, cadence.StructureBit0, cadence.StructureBit1,
+          cadence.ProgressiveFrame, cadence.RepeatFirstField, cadence.TopFieldFirst})
+        EXPECT_EQ(mask, 0x1Fu);
+    EXPECT_TRUE(cadence.ProgressiveSequence);
+}
+
+TEST(AnalyseCadence, GapsAndAllFourQuartersGiveNoCadence)
+{
+    const std::vector<std::vector<std::uint32_t>> spreads = {
+        {},                        // no pictures
+        {0, 5, 10, 600, 605, 610}, // {0, 2}
+        {300, 900},                // {1, 3}
+        {0, 300, 600, 900},        // all four
+    };
+    for (const auto& trs : spreads) {
+        TCadence cadence;
+        EXPECT_FALSE(AnalyseCadence(cadence, DistinctSequence(trs))) << trs.size() << " pictures";
+    }
+}
+
+TEST(AnalyseCadence, LeavesTheSequenceUnchanged)
+{
+    const std::vector<std::uint32_t> trs = {3, 1022, 0, 1023, 1, 2};
+    const TSequenceHeader sequence = DistinctSequence(trs);
+    TCadence cadence;
+    ASSERT_TRUE(AnalyseCadence(cadence, sequence));
+    ASSERT_EQ(sequence.Pictures.size(), trs.size());
+    for (std::size_t i = 0; i < trs.size(); ++i)
+        EXPECT_EQ(sequence.Pictures[i].temporal_reference, trs[i]);
+}
+
+TEST(AnalyseCadence, ValueBeyondTenBitsTripsTheWrapGuard)
+{
+    const TSequenceHeader sequence = DistinctSequence({0, 1024});
+    TCadence cadence;
+    ExpectThrowWithMessage<std::logic_error>([&] { AnalyseCadence(cadence, sequence); }, "TCadence wrap");
+}
+
+TEST(TCadence, EqualOnlyWhenAllEightMembersAreEqual)
+{
+    TCadence base;
+    base.CodingTypeBit0 = 0x5;
+    base.StructureBit0 = 0xF;
+    base.StructureBit1 = 0xF;
+    EXPECT_TRUE(base == TCadence(base));
+
+    const std::vector<void (*)(TCadence&)> changes = {
+        [](TCadence& c) { c.CodingTypeBit0 ^= 0x80000000u; }, [](TCadence& c) { c.CodingTypeBit1 ^= 1u; },
+        [](TCadence& c) { c.StructureBit0 ^= 2u; },           [](TCadence& c) { c.StructureBit1 ^= 4u; },
+        [](TCadence& c) { c.ProgressiveFrame ^= 8u; },        [](TCadence& c) { c.RepeatFirstField ^= 16u; },
+        [](TCadence& c) { c.TopFieldFirst ^= 32u; },          [](TCadence& c) { c.ProgressiveSequence = true; },
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        TCadence changed = base;
+        changes[i](changed);
+        EXPECT_FALSE(changed == base) << "member " << i;
+    }
+}
+
+TEST(AnalyseCadence, TopFieldFirstAndProgressiveSequenceMakeCadencesDiffer)
+{
+    TSequenceHeader plain = MakeSequence({0, 1, 2});
+    TSequenceHeader topFirst = plain;
+    topFirst.Pictures[1].top_field_first = true;
+    TSequenceHeader progressive = plain;
+    progressive.progressive_sequence = true;
+
+    TCadence a, b, c;
+    ASSERT_TRUE(AnalyseCadence(a, plain));
+    ASSERT_TRUE(AnalyseCadence(b, topFirst));
+    ASSERT_TRUE(AnalyseCadence(c, progressive));
+    EXPECT_FALSE(a == b);
+    EXPECT_FALSE(a == c);
+    EXPECT_EQ(b.TopFieldFirst, 0x2u);
+    EXPECT_EQ(c.CodingTypeBit0, a.CodingTypeBit0);
+    EXPECT_EQ(c.TopFieldFirst, a.TopFieldFirst);
+}
+
+} // namespace
+} // namespace Telvarin::Test
