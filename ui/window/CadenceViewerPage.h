@@ -4,9 +4,13 @@
 
 #include <QWidget>
 
+class QPainter;
+class QRect;
+
 namespace Telvarin {
 class TTelvarinReader;
-}
+class TStatistics;
+} // namespace Telvarin
 
 class TCadenceViewerPage : public QWidget {
     Q_OBJECT
@@ -19,6 +23,15 @@ public:
     // Row count of CadenceDrawGrid (header row included); 2 after a reset.
     void SetRowCount(int rows);
     int RowCount() const;
+
+    // The statistics the grid draws (the engine's, or any other); nullptr
+    // for none.
+    void SetStatistics(const Telvarin::TStatistics* statistics);
+
+    // Draws one cell of CadenceDrawGrid; changes nothing else.
+    void CadenceDrawGridDrawCell(QPainter& canvas, int col, int row, const QRect& rect, bool fixed) const;
+    // Paints one key picture: six fuchsia triangles, or one band per colour.
+    static void PaintCadenceKey(QPainter& canvas, const QRect& rect, bool colourKey);
 
 private:
     struct TImpl;

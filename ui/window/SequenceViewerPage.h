@@ -7,7 +7,8 @@
 
 namespace Telvarin {
 struct TSequenceHeader;
-}
+class TSampler;
+} // namespace Telvarin
 
 class TSequenceViewerPage : public QWidget {
     Q_OBJECT
@@ -24,6 +25,19 @@ public:
     void CollectSequences(const std::vector<Telvarin::TSequenceHeader>& sequences, bool final);
     // True once a sequence has been kept in this run.
     bool HasKeptSequences() const;
+
+    // Keeps a copy of one sequence under the given letter ('A', 'E', ...).
+    void KeepSequence(const Telvarin::TSequenceHeader& sequence, char letter);
+    // The kept copies; item k of SequenceComboBox shows element k.
+    const std::vector<Telvarin::TSequenceHeader>& KeptSequences() const;
+    // The sampler's counters, as they stand.
+    const Telvarin::TSampler& Sampler() const;
+
+    // Handlers of the two lists; also run when a sequence is kept.
+    void SequenceComboBoxChange();
+    void PictureComboBoxChange();
+    void ClearSequenceView();
+    void ClearPictureView();
 
 private:
     struct TImpl;
