@@ -52,4 +52,17 @@ std::string ErrorText(const std::string& what, const std::string& elapsed);
 // "ERROR: No sequence_header found (Total time " + elapsed + ")"
 std::string NoSequenceHeaderText(const std::string& elapsed);
 
+// "Illegal transition: " + from + " to " + to
+std::string IllegalTransitionText(const std::string& fromName, const std::string& toName);
+// "Unable to open " + path
+std::string UnableToOpenText(const std::string& path);
+
+// Message boxes of the window.
+inline constexpr const char* ErrorCaption = "Error";
+inline constexpr const char* FatalErrorCaption = "Fatal Error";
+inline constexpr const char* OutOfMemoryText = "Out of memory";
+inline constexpr const char* ZeroSizeText = "All files selected have zero size";
+inline constexpr const char* MultipleAddCaption = "Multiple Add";
+inline constexpr const char* MultipleAddText = "Do you want to add all files in that folder with the same extension?";
+
 } // namespace Telvarin

@@ -1,0 +1,34 @@
+// The window's modal dialogs: the open-file dialog and the message boxes.
+// Every dialog of the program goes through this interface, so that tests can
+// replace it with answers given in advance.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+class TDialogs {
+public:
+    virtual ~TDialogs() = default;
+
+    // Several existing files; an empty list when the user cancels.
+    virtual QStringList GetOpenFileNames(QWidget* parent, const QString& title, const QString& initialPath,
+                                         const QStringList& filters) = 0;
+    // Yes / No with a question icon; true for Yes.
+    virtual bool Question(QWidget* parent, const QString& caption, const QString& text) = 0;
+    // OK with a warning icon.
+    virtual void Warning(QWidget* parent, const QString& caption, const QString& text) = 0;
+    // OK with an error icon.
+    virtual void Error(QWidget* parent, const QString& caption, const QString& text) = 0;
+};
+
+// QFileDialog and QMessageBox.
+class TQtDialogs : public TDialogs {
+public:
+    QStringList GetOpenFileNames(QWidget* parent, const QString& title, const QString& initialPath,
+                                 const QStringList& filters) override;
+    bool Question(QWidget* parent, const QString& caption, const QString& text) override;
+    void Warning(QWidget* parent, const QString& caption, const QString& text) override;
+    void Error(QWidget* parent, const QString& caption, const QString& text) override;
+};

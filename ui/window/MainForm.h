@@ -1,0 +1,136 @@
+// The program's only window: the file list, the run control, the progress
+// panel and the result pages.
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RunState.h"
+
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class TCadenceViewerPage;
+class TDialogs;
+class TSequenceViewerPage;
+
+namespace Telvarin {
+class TTelvarinReader;
+}
+
+// The window's caption and the analysis step size.
+inline constexpr const char* MainFormCaption = "Telvarin v0.2 BETA";
+inline constexpr unsigned RunStepSize = 20;
+
+class TMainForm : public QWidget {
+    Q_OBJECT
+public:
+    // dialogs must outlive the window; nullptr gives the Qt dialogs.
+    explicit TMainForm(TDialogs* dialogs = nullptr, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    TRunState GetRunState() const { return RunState; }
+    bool IsPauseRequested() const { return PauseRequested; }
+    bool IsRunLoopActive() const { return RunLoopActive; }
+    const Telvarin::TTelvarinReader* GetEngine() const { return Engine.get(); }
+    const std::vector<std::uint64_t>& GetFileSizes() const { return FileSizes; }
+    const std::vector<std::uint64_t>& GetFileStarts() const { return FileStarts; }
+    QStringList FileNames() const;
+
+    // Moves to a new state if the transition table allows it and sets the
+    // controls; ends the program with exit code 1 otherwise.
+    void SetRunState(TRunState newState);
+    // FileListBox and its six buttons.
+    void EnableFileControls(bool enabled);
+
+    // Removes the previous run's results before a fresh run.
+    void ResetResults();
+    // Measures every listed file into FileSizes / FileStarts and names.
+    // False after a message box: the run must not start.
+    bool BuildFileList(std::vector<std::string>& names);
+    // Progress bar and status line; with full also the totals, the Summary,
+    // the cadence grid's size and the result tabs.
+    void UpdateProgress(int fileIndex, std::uint64_t filePosition, bool full);
+
+public slots:
+    void FileAddBitBtnClick();
+    void FileUpBitBtnClick();
+    void FileDownBitBtnClick();
+    void FileSortBitBtnClick();
+    void FileRemoveBitBtnClick();
+    void FileClearBitBtnClick();
+    void ControlStartBitBtnClick();
+    void ControlPauseBitBtnClick();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateControls();
+    QWidget* CreateMainPage();
+    QWidget* CreateSummaryPage();
+    int SelectedIndex() const;
+    void SelectRow(int row);
+    void AddFolder(const QString& chosenPath);
+    void AppendFiles(const QStringList& paths);
+    void StartFreshRun();
+    void RunLoop();
+    void EndOfStream();
+    void StepFailed(const char* what);
+    void ConstructionFailed(const std::string& statusText);
+    void DeleteEngine();
+    void StopForClose();
+    void SetStatus(const std::string& text);
+    void SetLines(QPlainTextEdit* memo, const std::vector<std::string>& lines);
+    int FileCount() const;
+
+    TDialogs* Dialogs;
+    std::unique_ptr<TDialogs> OwnDialogs;
+
+    TRunState RunState = stEmpty;
+    bool PauseRequested = false;
+    bool RunLoopActive = false;  // the Start handler is on the stack
+    bool CloseRequested = false; // the window was closed during a run
+    std::unique_ptr<Telvarin::TTelvarinReader> Engine;
+    std::uint32_t StartTick = 0;
+    std::vector<std::uint64_t> FileSizes;
+    std::vector<std::uint64_t> FileStarts;
+    QString OpenDialogInitialPath;
+
+    QTabWidget* PageControl = nullptr;
+    QWidget* MainTab = nullptr;
+    QWidget* SummaryTab = nullptr;
+    QWidget* SequenceTab = nullptr;
+    QWidget* CadenceTab = nullptr;
+    QListWidget* FileListBox = nullptr;
+    QPushButton* FileAddBitBtn = nullptr;
+    QPushButton* FileUpBitBtn = nullptr;
+    QPushButton* FileSortBitBtn = nullptr;
+    QPushButton* FileDownBitBtn = nullptr;
+    QPushButton* FileRemoveBitBtn = nullptr;
+    QPushButton* FileClearBitBtn = nullptr;
+    QPushButton* ControlStartBitBtn = nullptr;
+    QPushButton* ControlPauseBitBtn = nullptr;
+    QProgressBar* ControlProgressBar = nullptr;
+    QLabel* ControlFileLabel = nullptr;
+    QLabel* ControlTotalLabel = nullptr;
+    QLabel* ControlProgressiveLabel = nullptr;
+    QLabel* ControlSizeLabel = nullptr;
+    QLabel* ControlAspectRatioLabel = nullptr;
+    QLabel* ControlFrameRateLabel = nullptr;
+    QLabel* ControlErrorLabel = nullptr;
+    QPlainTextEdit* SummaryMemo = nullptr;
+    QPlainTextEdit* SummaryErrorMemo = nullptr;
+    TSequenceViewerPage* SequenceViewer = nullptr;
+    TCadenceViewerPage* CadenceViewer = nullptr;
+};
+
+// The system's millisecond tick count, wrapping at 2^32.
+std::uint32_t TickCount();
