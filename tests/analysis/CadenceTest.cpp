@@ -1,5 +1,6 @@
 // Display order and cadence of hand-filled sequences.
 #include <cstdint>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -97,6 +98,11 @@ struct DisplayOrderCase {
     std::vector<std::uint32_t> TemporalReferences; // stream order
     std::vector<std::size_t> Display;              // stream indices in display order
 };
+
+void PrintTo(const DisplayOrderCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
 
 class AnalyseCadenceOrder : public ::testing::TestWithParam<DisplayOrderCase> {};
 
