@@ -1,0 +1,134 @@
+// Throughput of the engine over a long generated stream held in the page
+// cache: the whole analysis, and below it the byte source alone.
+//
+// The stream is TELVARIN_BENCH_STREAM when that names a file; otherwise a
+// 300 MiB stream is generated once to the temporary folder and reused.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "StreamGenerator.h"
+#include "analysis/TelvarinReader.h"
+#include "stream/FileReader.h"
+
+namespace {
+
+constexpr std::uint64_t BenchStreamBytes = std::uint64_t{300} << 20;
+constexpr std::size_t WarmReadBytes = std::size_t{1} << 20;
+
+// Reads the file once so that the runs measure the engine, not the disk.
+void WarmCache(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> block(WarmReadBytes);
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+    }
+}
+
+const std::string& StreamPath()
+{
+    static const std::string path = [] {
+        if (const char* given = std::getenv("TELVARIN_BENCH_STREAM"); given && *given) {
+            if (!std::filesystem::is_regular_file(given))
+                throw std::runtime_error(std::string("TELVARIN_BENCH_STREAM is not a file: ") + given);
+            WarmCache(given);
+            return std::string(given);
+        }
+        const std::filesystem::path generated = std::filesystem::temp_directory_path() / "telvarin-bench-300M.m2v";
+        std::error_code error;
+        if (std::filesystem::file_size(generated, error) != BenchStreamBytes || error) {
+            Telvarin::TGeneratorOptions options;
+            options.TotalBytes = BenchStreamBytes;
+            Telvarin::GenerateStream(generated.string(), options);
+        }
+        WarmCache(generated.string());
+        return generated.string();
+    }();
+    return path;
+}
+
+std::int64_t StreamBytes()
+{
+    return static_cast<std::int64_t>(std::filesystem::file_size(StreamPath()));
+}
+
+// The whole analysis, as a run of the window or of telvarin-report does it.
+void BM_Analysis(benchmark::State& state)
+{
+    const std::vector<std::string> files = {StreamPath()};
+    std::uint32_t sequences = 0;
+    for (auto _ : state) {
+        Telvarin::TTelvarinReader engine(files, Telvarin::DefaultStepSize);
+        while (!engine.Step()) {
+        }
+        sequences = engine.Statistics.Sequences;
+        benchmark::DoNotOptimize(sequences);
+    }
+    state.SetBytesProcessed(state.iterations() * StreamBytes());
+    state.counters["sequences"] = sequences;
+}
+BENCHMARK(BM_Analysis)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Only the start-code scan of the byte source, to the end of the file.
+void BM_FindStartCode(benchmark::State& state)
+{
+    const std::vector<std::string> files = {StreamPath()};
+    std::int64_t codes = 0;
+    for (auto _ : state) {
+        Telvarin::TFileReader reader(files);
+        codes = 0;
+        try {
+            for (;;) {
+                reader.FindStartCode();
+                ++codes;
+            }
+        }
+        catch (const Telvarin::file_eof_error&) {
+        }
+        benchmark::DoNotOptimize(codes);
+    }
+    state.SetBytesProcessed(state.iterations() * StreamBytes());
+    state.counters["start_codes"] = static_cast<double>(codes);
+}
+BENCHMARK(BM_FindStartCode)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Only GetByte(), every byte of the file.
+void BM_GetByte(benchmark::State& state)
+{
+    const std::vector<std::string> files = {StreamPath()};
+    for (auto _ : state) {
+        Telvarin::TFileReader reader(files);
+        std::uint32_t sum = 0;
+        try {
+            for (;;)
+                sum += reader.GetByte();
+        }
+        catch (const Telvarin::file_eof_error&) {
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(state.iterations() * StreamBytes());
+}
+BENCHMARK(BM_GetByte)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reading the file in large blocks: the floor for any reader.
+void BM_ReadFile(benchmark::State& state)
+{
+    std::vector<char> block(WarmReadBytes);
+    for (auto _ : state) {
+        std::ifstream in(StreamPath(), std::ios::binary);
+        while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0)
+            benchmark::DoNotOptimize(block.data());
+    }
+    state.SetBytesProcessed(state.iterations() * StreamBytes());
+}
+BENCHMARK(BM_ReadFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

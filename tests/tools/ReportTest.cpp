@@ -1,0 +1,574 @@
+// The command-line report: its texts against the window's shared text
+// builders, its exit codes, --json and --pictures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "JsonCheck.h"
+#include "Report.h"
+#include "StreamBuilder.h"
+#include "analysis/TelvarinReader.h"
+#include "text/ProgressText.h"
+
+namespace Telvarin::Test {
+namespace {
+
+constexpr std::uint32_t FixedElapsedMs = 1234;
+constexpr const char* FixedElapsed = "1.234 seconds";
+
+std::function<TElapsedClock()> FixedClock()
+{
+    return [] { return TElapsedClock([] { return FixedElapsedMs; }); };
+}
+
+struct TRun {
+    int Code = -1;
+    std::string Out;
+    std::string Err;
+    std::vector<std::string> Lines() const
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(Out);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+};
+
+TRun Report(const std::vector<std::string>& arguments)
+{
+    std::ostringstream out, err;
+    TRun run;
+    run.Code = RunReport(arguments, out, err, false, FixedClock());
+    run.Out = out.str();
+    run.Err = err.str();
+    return run;
+}
+
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// count frame pictures, I first, one slice each.
+StreamBuilder& Frames(StreamBuilder& b, int count, const PictureCodingExtensionFields& extension = {})
+{
+    for (int i = 0; i < count; ++i) {
+        PictureHeaderFields header;
+        header.temporal_reference = static_cast<std::uint32_t>(i);
+        header.picture_coding_type = i == 0 ? 1 : 2;
+        b.Picture(header, extension);
+    }
+    return b;
+}
+
+// The lines the window's texts give for the same files, built from a
+// separate engine run with the shared builders.
+std::vector<std::string> WindowLines(const std::vector<std::string>& files, const std::string& status)
+{
+    TTelvarinReader engine(files, DefaultStepSize);
+    try {
+        while (!engine.Step()) {
+        }
+    }
+    catch (const std::exception&) {
+    }
+    const TSummaryTexts texts = BuildSummaryTexts(engine.Statistics);
+    std::vector<std::string> lines = {
+        "Status: " + status,
+        "Total: " + texts.TotalLabel,
+        texts.ProgressiveLabel.empty() ? "Progressive:" : "Progressive: " + texts.ProgressiveLabel,
+        texts.SizeLabel.value_or("").empty() ? "Size:" : "Size: " + *texts.SizeLabel,
+        texts.AspectRatioLabel.value_or("").empty() ? "Aspect Ratio:" : "Aspect Ratio: " + *texts.AspectRatioLabel,
+        texts.FrameRateLabel.value_or("").empty() ? "Frame Rate:" : "Frame Rate: " + *texts.FrameRateLabel,
+    };
+    if (texts.ErrorLabelVisible)
+        lines.push_back(texts.ErrorLabel);
+    lines.push_back("");
+    lines.push_back("Details");
+    lines.insert(lines.end(), texts.SummaryLines.begin(), texts.SummaryLines.end());
+    lines.push_back("");
+    lines.push_back("Cummulative Stream Errors/Glitches");
+    lines.insert(lines.end(), texts.FaultLines.begin(), texts.FaultLines.end());
+    return lines;
+}
+
+TEST(ReportText, CleanStreamGivesTheWindowTextsLineForLine)
+{
+    StreamBuilder b;
+    b.Sequence();
+    Frames(b, 3);
+    b.Sequence();
+    Frames(b, 3);
+    b.SequenceEnd();
+    TempDir dir;
+    const std::vector<std::string> files = WriteSplit(dir, b.Data(), {b.Size() / 2});
+
+    const TRun run = Report(files);
+    EXPECT_EQ(run.Code, ReportExitComplete);
+    EXPECT_EQ(run.Err, "");
+    const std::vector<std::string> expected = {
+        "Status: Complete: Total time 1.234 seconds",
+        "Total: 2 Sequences, 6 Pictures",
+        "Progressive: 0.0% of Sequences, 0.0% of Frames",
+        "Size: 720x480",
+        "Aspect Ratio: 4:3",
+        "Frame Rate: 29.97 fps",
+        "",
+        "Details",
+        "Sequences: 2 without errors, 2 total",
+        "Pictures:  6 without errors, 6 total",
+        "Frames:    6 without errors, 6 total",
+        "",
+        "Progressive Sequences: 0 without errors",
+        "Progressive Frames:    0 without errors",
+        "0.0% of Sequences without errors are progressive",
+        "0.0% of Frames without errors are progressive",
+        "",
+        "Size 720x480: 2 Sequences without errors (100.0%)",
+        "4:3 Aspect Ratio: 2 Sequences without errors (100.0%)",
+        "Frame Rate 29.97 fps: 2 Sequences without errors (100.0%)",
+        "",
+        "Cummulative Stream Errors/Glitches",
+        "None",
+    };
+    EXPECT_EQ(run.Lines(), expected);
+    EXPECT_EQ(run.Lines(), WindowLines(files, CompleteText(FixedElapsed, 2, 2)));
+}
+
+TEST(ReportText, MixedStreamShowsMultipleCategoriesErrorsAndFaultMemo)
+{
+    StreamBuilder b;
+    b.Sequence();
+    Frames(b, 2);
+    SequenceHeaderFields pal;
+    pal.horizontal_size_value = 704;
+    pal.vertical_size_value = 576;
+    pal.aspect_ratio_information = 3;
+    pal.frame_rate_code = 3;
+    pal.constrained_parameters_flag = 1; // glitch only
+    SequenceExtensionFields progressive;
+    progressive.progressive_sequence = 1;
+    PictureCodingExtensionFields progressiveFrame;
+    progressiveFrame.progressive_frame = 1;
+    progressiveFrame.frame_pred_frame_dct = 1;
+    progressiveFrame.chroma_420_type = 1;
+    progressiveFrame.top_field_first = 0;
+    b.Sequence(pal, progressive);
+    Frames(b, 2, progressiveFrame);
+    SequenceHeaderFields broken;
+    broken.marker_bit = 0; // error
+    b.Sequence(broken);
+    Frames(b, 1);
+    b.SequenceEnd();
+    TempDir dir;
+    const std::vector<std::string> files = WriteSplit(dir, b.Data());
+
+    const TRun run = Report(files);
+    EXPECT_EQ(run.Code, ReportExitComplete);
+    const std::vector<std::string> lines = run.Lines();
+    EXPECT_EQ(lines, WindowLines(files, CompleteText(FixedElapsed, 1, 1)));
+    const std::vector<std::string> control(lines.begin(), lines.begin() + 7);
+    const std::vector<std::string> expectedControl = {
+        "Status: Complete: Total time 1.234 seconds",
+        "Total: 3 Sequences, 5 Pictures",
+        "Progressive: 50.0% of Sequences, 50.0% of Frames",
+        "Size: multiple (see Summary)",
+        "Aspect Ratio: multiple (see Summary)",
+        "Frame Rate: multiple (see Summary)",
+        "STREAM ERRORS",
+    };
+    EXPECT_EQ(control, expectedControl);
+    // Frame rates in the window's table order, not in count order.
+    const auto ntsc = std::find(lines.begin(), lines.end(), "Frame Rate 29.97 fps: 1 Sequences without errors (50.0%)");
+    const auto pal25 = std::find(lines.begin(), lines.end(), "Frame Rate 25 fps: 1 Sequences without errors (50.0%)");
+    ASSERT_NE(ntsc, lines.end());
+    ASSERT_NE(pal25, lines.end());
+    EXPECT_LT(ntsc, pal25);
+    const std::vector<std::string> faults(lines.end() - 3, lines.end());
+    const std::vector<std::string> expectedFaults = {
+        "Cummulative Stream Errors/Glitches",
+        "sequence_header: marker_bit not set",
+        "sequence_header G: constrained_parameters_flag set",
+    };
+    EXPECT_EQ(faults, expectedFaults);
+}
+
+// How runs end: the status line and the exit code.
+struct TEndCase {
+    const char* Name;
+    int Code;
+    std::string Status;
+    bool HasDetails;
+};
+
+TEST(ReportText, StatusLineAndExitCodeFollowTheWayTheRunEnds)
+{
+    TempDir dir;
+    StreamBuilder endless;
+    endless.Sequence();
+    Frames(endless, 2);
+    endless.Sequence();
+    Frames(endless, 2);
+
+    StreamBuilder noHeader;
+    noHeader.Bytes({1, 2, 3, 0, 0, 1, 0xB5, 9, 9});
+
+    StreamBuilder endInSecond;
+    endInSecond.Sequence();
+    Frames(endInSecond, 2);
+    const std::size_t firstCut = endInSecond.Size();
+    endInSecond.SequenceEnd();
+    const std::size_t secondCut = endInSecond.Size();
+    endInSecond.Sequence(); // third file: never read
+    Frames(endInSecond, 1);
+
+    StreamBuilder endInFirst;
+    endInFirst.Sequence();
+    Frames(endInFirst, 1).SequenceEnd();
+    const std::size_t onlyCut = endInFirst.Size();
+    endInFirst.Sequence();
+
+    const std::vector<std::pair<TEndCase, std::vector<std::string>>> cases = {
+        {{"no end code", ReportExitError, "ERROR: Ran out of files before reaching end (Total time 1.234 seconds)",
+          true},
+         WriteSplit(dir, endless.Data())},
+        {{"no sequence header", ReportExitError, "ERROR: No sequence_header found (Total time 1.234 seconds)", false},
+         WriteSplit(dir, noHeader.Data())},
+        {{"empty first file", ReportExitError, "ERROR: Encountered empty file (Total time 1.234 seconds)", false},
+         {dir.Write("empty.m2v", {})}},
+        {{"end code in the second of three", ReportExitComplete,
+          "Complete: Total time 1.234 seconds (only used first 2 files)", true},
+         WriteSplit(dir, endInSecond.Data(), {firstCut, secondCut})},
+        {{"end code in the first of two", ReportExitComplete,
+          "Complete: Total time 1.234 seconds (only used first file)", true},
+         WriteSplit(dir, endInFirst.Data(), {onlyCut})},
+    };
+    for (const auto& [c, files] : cases) {
+        SCOPED_TRACE(c.Name);
+        const TRun run = Report(files);
+        EXPECT_EQ(run.Code, c.Code);
+        EXPECT_EQ(run.Err, "");
+        const std::vector<std::string> lines = run.Lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], "Status: " + c.Status);
+        EXPECT_EQ(std::find(lines.begin(), lines.end(), "Details") != lines.end(), c.HasDetails);
+        if (c.HasDetails) {
+            EXPECT_EQ(lines, WindowLines(files, c.Status));
+        }
+        else {
+            EXPECT_EQ(lines.size(), 1u);
+        }
+    }
+}
+
+TEST(ReportText, EndlessStreamStillReportsTheSequencesClosedBeforeTheEnd)
+{
+    StreamBuilder b;
+    for (int i = 0; i < 3; ++i) {
+        b.Sequence();
+        Frames(b, 2);
+    }
+    TempDir dir;
+    const TRun run = Report(WriteSplit(dir, b.Data()));
+    EXPECT_EQ(run.Code, ReportExitError);
+    const std::vector<std::string> lines = run.Lines();
+    ASSERT_GE(lines.size(), 2u);
+    // The third sequence never closes.
+    EXPECT_EQ(lines[1], "Total: 2 Sequences, 4 Pictures");
+}
+
+struct TUsageCase {
+    const char* Name;
+    std::vector<std::string> Arguments;
+    int Code;
+    bool StdoutEmpty;
+    std::string ErrStart;
+};
+
+TEST(ReportUsage, ExitCodesAndStreamsForUsageErrorsHelpAndVersion)
+{
+    TempDir dir;
+    StreamBuilder b;
+    b.Sequence();
+    Frames(b, 1).SequenceEnd();
+    const std::string good = dir.Write("good.m2v", b.Data());
+    const std::string missing = (dir.Path() / "missing.m2v").string();
+    const std::vector<TUsageCase> cases = {
+        {"no arguments", {}, ReportExitUsage, true, "telvarin-report: no files listed"},
+        {"unknown option", {"--bogus", good}, ReportExitUsage, true, "telvarin-report: unknown option --bogus"},
+        {"json with pictures", {"--json", "--pictures", good}, ReportExitUsage, true, "telvarin-report: --json"},
+        {"only options", {"--json"}, ReportExitUsage, true, "telvarin-report: no files listed"},
+        {"missing file", {good, missing}, ReportExitUsage, true, "Unable to open " + missing + "\n"},
+        {"folder", {dir.Path().string()}, ReportExitUsage, true, "Unable to open " + dir.Path().string() + "\n"},
+        {"help", {"--help"}, ReportExitComplete, false, ""},
+        {"version", {"--version"}, ReportExitComplete, false, ""},
+        {"good file", {good}, ReportExitComplete, false, ""},
+        {"dash dash", {"--", good}, ReportExitComplete, false, ""},
+    };
+    for (const TUsageCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TRun run = Report(c.Arguments);
+        EXPECT_EQ(run.Code, c.Code);
+        EXPECT_EQ(run.Out.empty(), c.StdoutEmpty);
+        EXPECT_EQ(run.Err.substr(0, c.ErrStart.size()), c.ErrStart);
+        if (c.ErrStart.empty()) {
+            EXPECT_EQ(run.Err, "");
+        }
+    }
+    EXPECT_EQ(Report({"--version"}).Out, "telvarin-report 0.2\n");
+    // A missing file is found before any analysis starts.
+    EXPECT_EQ(Report({missing, good}).Err, "Unable to open " + missing + "\n");
+}
+
+TEST(ReportJson, StringsAreEscapedAndInvalidUtf8Replaced)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"plain", "\"plain\""},
+        {"a\"b\\c", "\"a\\\"b\\\\c\""},
+        {std::string("\n\t\r\x01\x1f\x7f", 6), "\"\\n\\t\\r\\u0001\\u001f\\u007f\""},
+        {std::string("nul\0x", 5), "\"nul\\u0000x\""},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xAC", "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xAC\""},
+        {"lone\x80", "\"lone\xEF\xBF\xBD\""},
+        {"overlong\xC0\x80", "\"overlong\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        {"surrogate\xED\xA0\x80", "\"surrogate\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        {"cut\xE2\x82", "\"cut\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        {"big\xF4\x90\x80\x80", "\"big\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        {"latin1 \xE9t\xE9", "\"latin1 \xEF\xBF\xBDt\xEF\xBF\xBD\""},
+    };
+    for (const auto& [raw, json] : cases) {
+        SCOPED_TRACE(raw);
+        EXPECT_EQ(JsonString(raw), json);
+        EXPECT_NO_THROW(ParseJson(JsonString(raw)));
+    }
+    EXPECT_EQ(ParseJson(JsonString(std::string("a\0\n\"", 4))).String, std::string("a\0\n\"", 4));
+}
+
+TEST(ReportJson, DocumentParsesAndCarriesCountersHistogramsFaultsAndStatus)
+{
+    StreamBuilder b;
+    b.Sequence();
+    Frames(b, 3);
+    b.Sequence();
+    PictureHeaderFields pGlitch;
+    pGlitch.picture_coding_type = 1;
+    b.Picture(pGlitch);
+    PictureHeaderFields fcode;
+    fcode.picture_coding_type = 2;
+    fcode.forward_f_code = 3; // glitch
+    fcode.temporal_reference = 1;
+    b.Picture(fcode);
+    b.SequenceEnd();
+    TempDir dir;
+    // A file name with a control character and a byte that is not UTF-8.
+    const std::string odd = dir.Write(std::string("odd\x01name\xFF.m2v"), b.Data());
+
+    const TRun run = Report({"--json", odd});
+    EXPECT_EQ(run.Code, ReportExitComplete);
+    JsonValue doc;
+    ASSERT_NO_THROW(doc = ParseJson(run.Out)) << run.Out;
+    EXPECT_EQ(doc["status"].String, "Complete: Total time 1.234 seconds");
+    EXPECT_TRUE(doc["completed"].Bool);
+    EXPECT_EQ(doc["FilesUsed"].Number, 1);
+    EXPECT_EQ(doc["version"].String, "0.2");
+    ASSERT_EQ(doc["files"].Array.size(), 1u);
+    EXPECT_NE(doc["files"][0].String.find("odd\x01name\xEF\xBF\xBD.m2v"), std::string::npos);
+    EXPECT_EQ(doc["Sequences"].Number, 2);
+    EXPECT_EQ(doc["Pictures"].Number, 5);
+    EXPECT_EQ(doc["Frames"].Number, 5);
+    EXPECT_EQ(doc["SequencesWithoutErrors"].Number, 2);
+    ASSERT_EQ(doc["AspectRatios"].Array.size(), 5u);
+    EXPECT_EQ(doc["AspectRatios"][2].Number, 2);
+    ASSERT_EQ(doc["FrameRates"].Array.size(), 9u);
+    EXPECT_EQ(doc["FrameRates"][4].Number, 2);
+    const JsonValue& sizes = doc["Sizes"]["Entries"];
+    ASSERT_EQ(sizes.Array.size(), 1u);
+    EXPECT_EQ(sizes[0]["horizontal_size"].Number, 720);
+    EXPECT_EQ(sizes[0]["vertical_size"].Number, 480);
+    EXPECT_EQ(sizes[0]["count"].Number, 2);
+    EXPECT_EQ(doc["Sizes"]["OtherCount"].Number, 0);
+
+    // Two cadences: three I/P frames, and two frames.
+    const JsonValue& cadences = doc["Cadences"]["Entries"];
+    ASSERT_EQ(cadences.Array.size(), 2u);
+    for (const JsonValue& cadence : cadences.Array) {
+        ASSERT_EQ(cadence["positions"].Array.size(), 32u);
+        EXPECT_EQ(cadence["count"].Number, 1);
+        EXPECT_FALSE(cadence["progressive_sequence"].Bool);
+        const JsonValue& first = cadence["positions"][0];
+        EXPECT_EQ(first["picture_coding_type"].Number, 1);
+        EXPECT_EQ(first["picture_structure"].Number, 3);
+        EXPECT_TRUE(first["top_field_first"].Bool);
+        EXPECT_FALSE(first["repeat_first_field"].Bool);
+        EXPECT_EQ(cadence["positions"][1]["picture_coding_type"].Number, 2);
+        EXPECT_EQ(cadence["positions"][31]["picture_coding_type"].Number, 0); // no picture there
+    }
+
+    const JsonValue& sequenceFaults = doc["SequenceFaults"];
+    EXPECT_EQ(sequenceFaults["value"].String, "0800");
+    ASSERT_EQ(sequenceFaults["bits"].Array.size(), 1u);
+    EXPECT_EQ(sequenceFaults["bits"][0]["name"].String, "sqPictureGlitches");
+    EXPECT_EQ(sequenceFaults["bits"][0]["message"].String, "general G: pictures with stream glitches in sequence");
+    const JsonValue& pictureFaults = doc["PictureFaults"];
+    EXPECT_EQ(pictureFaults["value"].String, "00100000");
+    ASSERT_EQ(pictureFaults["bits"].Array.size(), 1u);
+    EXPECT_EQ(pictureFaults["bits"][0]["bit"].String, "00100000");
+    EXPECT_EQ(pictureFaults["bits"][0]["name"].String, "pcForwardFCode");
+    EXPECT_EQ(pictureFaults["bits"][0]["message"].String, "picture_header G: forward_f_code not 0x7");
+}
+
+TEST(ReportJson, FailedConstructionGivesZeroCountsAndTheErrorStatus)
+{
+    TempDir dir;
+    const TRun run = Report({"--json", dir.Write("none.m2v", {0, 0, 1, 0xB5, 1})});
+    EXPECT_EQ(run.Code, ReportExitError);
+    const JsonValue doc = ParseJson(run.Out);
+    EXPECT_EQ(doc["status"].String, "ERROR: No sequence_header found (Total time 1.234 seconds)");
+    EXPECT_FALSE(doc["completed"].Bool);
+    EXPECT_EQ(doc["Sequences"].Number, 0);
+    EXPECT_EQ(doc["FilesUsed"].Number, 0);
+    EXPECT_TRUE(doc["Cadences"]["Entries"].Array.empty());
+    EXPECT_TRUE(doc["SequenceFaults"]["bits"].Array.empty());
+}
+
+std::vector<std::string> Fields(const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab - start));
+        if (tab == std::string::npos)
+            return fields;
+        start = tab + 1;
+    }
+}
+
+std::size_t Column(const std::vector<std::string>& header, const std::string& name)
+{
+    const auto found = std::find(header.begin(), header.end(), name);
+    if (found == header.end())
+        throw std::out_of_range("no column " + name);
+    return static_cast<std::size_t>(found - header.begin());
+}
+
+TEST(ReportPictures, EveryRecordWithItsColumnsAndItsLocationInTheFiles)
+{
+    // Sequences of 3, 25 and 2 pictures, split across three files, one cut
+    // inside a picture's start code and one inside a sequence header.
+    struct TPlaced {
+        std::size_t Sequence;
+        std::size_t Offset;
+        std::uint32_t temporal_reference;
+    };
+    std::vector<std::size_t> sequenceOffsets;
+    std::vector<TPlaced> pictures;
+    StreamBuilder b;
+    b.Bytes({0x12, 0x34});
+    const int counts[] = {3, 25, 2};
+    for (std::size_t s = 0; s < 3; ++s) {
+        sequenceOffsets.push_back(b.Size());
+        b.Sequence();
+        for (int i = 0; i < counts[s]; ++i) {
+            PictureHeaderFields header;
+            header.temporal_reference = static_cast<std::uint32_t>(i);
+            header.picture_coding_type = i == 0 ? 1 : 3;
+            pictures.push_back({s, b.Size(), header.temporal_reference});
+            b.Picture(header);
+        }
+    }
+    b.SequenceEnd();
+    const std::vector<std::size_t> cuts = {pictures[1].Offset + 2, sequenceOffsets[2] + 1};
+    TempDir dir;
+    const std::vector<std::string> files = WriteSplit(dir, b.Data(), cuts);
+    const auto location = [&](std::size_t offset) {
+        const auto file = static_cast<std::size_t>(std::upper_bound(cuts.begin(), cuts.end(), offset) - cuts.begin());
+        return std::pair<std::string, std::string>{std::to_string(file),
+                                                   std::to_string(offset - (file ? cuts[file - 1] : 0))};
+    };
+
+    const TRun run = Report(Concat({"--pictures"}, files));
+    EXPECT_EQ(run.Code, ReportExitComplete);
+    const std::vector<std::string> lines = run.Lines();
+    ASSERT_GE(lines.size(), 2u + 3u + pictures.size());
+    const std::vector<std::string> sequenceHeader = Fields(lines[0]);
+    const std::vector<std::string> pictureHeader = Fields(lines[1]);
+    EXPECT_EQ(sequenceHeader[0], "#sequence");
+    EXPECT_EQ(pictureHeader[0], "#picture");
+
+    std::size_t sequenceRows = 0, pictureRows = 0;
+    std::size_t line = 2;
+    for (; line < lines.size() && !lines[line].empty(); ++line) {
+        const std::vector<std::string> f = Fields(lines[line]);
+        if (f[0] == "sequence") {
+            SCOPED_TRACE("sequence row " + std::to_string(sequenceRows));
+            ASSERT_EQ(f.size(), sequenceHeader.size());
+            ASSERT_LT(sequenceRows, 3u);
+            EXPECT_EQ(f[Column(sequenceHeader, "SequenceNumber")], std::to_string(sequenceRows));
+            EXPECT_EQ(f[Column(sequenceHeader, "Pictures")], std::to_string(counts[sequenceRows]));
+            EXPECT_EQ(f[Column(sequenceHeader, "horizontal_size")], "720");
+            EXPECT_EQ(f[Column(sequenceHeader, "progressive_sequence")], "false");
+            EXPECT_EQ(f[Column(sequenceHeader, "HeaderBytes")].substr(0, 8), "000001B3");
+            EXPECT_EQ(f[Column(sequenceHeader, "Faults")], "0000");
+            const auto [file, offset] = location(sequenceOffsets[sequenceRows]);
+            EXPECT_EQ(f[Column(sequenceHeader, "StartFileIndex")], file);
+            EXPECT_EQ(f[Column(sequenceHeader, "StartFileOffset")], offset);
+            ++sequenceRows;
+        }
+        else {
+            SCOPED_TRACE("picture row " + std::to_string(pictureRows));
+            ASSERT_EQ(f[0], "picture");
+            ASSERT_EQ(f.size(), pictureHeader.size());
+            ASSERT_LT(pictureRows, pictures.size());
+            const TPlaced& placed = pictures[pictureRows];
+            // Picture rows follow the row of their sequence.
+            EXPECT_EQ(sequenceRows, placed.Sequence + 1);
+            EXPECT_EQ(f[Column(pictureHeader, "SequenceNumber")], std::to_string(placed.Sequence));
+            std::size_t index = 0;
+            for (std::size_t k = pictureRows; k > 0 && pictures[k - 1].Sequence == placed.Sequence; --k)
+                ++index;
+            EXPECT_EQ(f[Column(pictureHeader, "PictureIndex")], std::to_string(index));
+            EXPECT_EQ(f[Column(pictureHeader, "temporal_reference")], std::to_string(placed.temporal_reference));
+            EXPECT_EQ(f[Column(pictureHeader, "picture_coding_type")], index == 0 ? "1" : "3");
+            EXPECT_EQ(f[Column(pictureHeader, "picture_structure")], "3");
+            EXPECT_EQ(f[Column(pictureHeader, "top_field_first")], "true");
+            EXPECT_EQ(f[Column(pictureHeader, "f_code[0][0]")], "15");
+            EXPECT_EQ(f[Column(pictureHeader, "HeaderBytes")].substr(0, 8), "00000100");
+            EXPECT_EQ(f[Column(pictureHeader, "Faults")], "00000000");
+            const auto [file, offset] = location(placed.Offset);
+            EXPECT_EQ(f[Column(pictureHeader, "StartFileIndex")], file);
+            EXPECT_EQ(f[Column(pictureHeader, "StartFileOffset")], offset);
+            ++pictureRows;
+        }
+    }
+    EXPECT_EQ(sequenceRows, 3u);
+    EXPECT_EQ(pictureRows, pictures.size());
+    // The usual report follows after an empty line.
+    ASSERT_LT(line + 1, lines.size());
+    EXPECT_EQ(lines[line + 1], "Status: Complete: Total time 1.234 seconds");
+}
+
+TEST(ReportPictures, SequencesClosedBeforeAFailureAreListed)
+{
+    StreamBuilder b;
+    b.Sequence();
+    Frames(b, 2);
+    b.Sequence();
+    Frames(b, 1); // never closed
+    TempDir dir;
+    const TRun run = Report(Concat({"--pictures"}, WriteSplit(dir, b.Data())));
+    EXPECT_EQ(run.Code, ReportExitError);
+    const std::vector<std::string> lines = run.Lines();
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[2].substr(0, 11), "sequence\t0\t");
+    EXPECT_EQ(lines[3].substr(0, 12), "picture\t0\t0\t");
+    EXPECT_EQ(lines[4].substr(0, 12), "picture\t0\t1\t");
+    EXPECT_EQ(lines[5], "");
+}
+
+} // namespace
+} // namespace Telvarin::Test
