@@ -1,0 +1,237 @@
+// Whole-engine fuzz target: arbitrary bytes, split into one to three files,
+// analysed from construction through Step() until the end of the stream or
+// an input failure, with everything the window reads read after each step.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "FuzzCheck.h"
+#include "FuzzInput.h"
+#include "ScratchFiles.h"
+#include "analysis/TelvarinReader.h"
+#include "syntax/Faults.h"
+
+#ifdef TELVARIN_FUZZ_TEXTS
+#include "text/ProgressText.h"
+#endif
+
+using namespace Telvarin;
+
+namespace {
+
+constexpr std::uint8_t SequenceHeaderCode[] = {0x00, 0x00, 0x01, 0xB3};
+constexpr std::uint8_t PictureStartCode[] = {0x00, 0x00, 0x01, 0x00};
+constexpr std::uint8_t ExtensionStartCode[] = {0x00, 0x00, 0x01, 0xB5};
+constexpr std::size_t SequenceExtensionTail = 10; // 00 00 01 B5, e, x1..x5
+constexpr std::size_t SmallestSequenceHeaderBytes = 4 + 8 + SequenceExtensionTail;
+constexpr std::size_t SmallestPictureHeaderBytes = 4 + 4 + 4 + 5;
+constexpr std::size_t StartCodeLength = 4;
+constexpr std::uint16_t SequenceBitsUsed = 0x0FFF;
+constexpr std::uint32_t PictureBitsUsed = 0x003FFFFF;
+constexpr std::uint32_t TopField = 1;
+constexpr std::uint32_t BottomField = 2;
+
+// Keeps the compiler from dropping reads whose values nothing else uses.
+volatile std::uint64_t Sink;
+
+bool StartsWith(const std::vector<std::uint8_t>& bytes, const std::uint8_t (&prefix)[StartCodeLength])
+{
+    return bytes.size() >= StartCodeLength && std::memcmp(bytes.data(), prefix, StartCodeLength) == 0;
+}
+
+void CheckPicture(const TPictureHeader& picture)
+{
+    FUZZ_CHECK(StartsWith(picture.HeaderBytes, PictureStartCode));
+    FUZZ_CHECK(picture.HeaderBytes.size() >= SmallestPictureHeaderBytes);
+    FUZZ_CHECK(picture.extension_start_code_identifier == 8);
+    FUZZ_CHECK((picture.Faults & ~PictureBitsUsed) == 0);
+    // A lone-field mark goes only on a field of that parity.
+    FUZZ_CHECK(!(picture.Faults & pcTopFieldAlone) || picture.picture_structure == TopField);
+    FUZZ_CHECK(!(picture.Faults & pcBottomFieldAlone) || picture.picture_structure == BottomField);
+}
+
+void CheckSequence(const TSequenceHeader& sequence)
+{
+    FUZZ_CHECK(StartsWith(sequence.HeaderBytes, SequenceHeaderCode));
+    FUZZ_CHECK(sequence.HeaderBytes.size() >= SmallestSequenceHeaderBytes);
+    FUZZ_CHECK(std::memcmp(sequence.HeaderBytes.data() + sequence.HeaderBytes.size() - SequenceExtensionTail,
+                           ExtensionStartCode, StartCodeLength) == 0);
+    FUZZ_CHECK(sequence.extension_start_code_identifier == 1);
+    FUZZ_CHECK((sequence.Faults & ~SequenceBitsUsed) == 0);
+    FUZZ_CHECK(((sequence.Faults & sqNoPictures) != 0) == sequence.Pictures.empty());
+
+    bool anyErrors = false;
+    bool anyGlitchesOnly = false;
+    for (const TPictureHeader& picture : sequence.Pictures) {
+        CheckPicture(picture);
+        anyErrors = anyErrors || PictureHasErrors(picture.Faults);
+        anyGlitchesOnly = anyGlitchesOnly || PictureHasGlitchesOnly(picture.Faults);
+    }
+    FUZZ_CHECK(((sequence.Faults & sqPictureErrors) != 0) == anyErrors);
+    FUZZ_CHECK(((sequence.Faults & sqPictureGlitches) != 0) == anyGlitchesOnly);
+}
+
+template <typename T> std::uint64_t CheckHistogram(const THistogram<T>& histogram)
+{
+    FUZZ_CHECK(histogram.Entries.size() <= histogram.MaxSize);
+    std::uint64_t total = histogram.OtherCount;
+    std::uint32_t previous = CounterLimit;
+    for (auto entry = histogram.Entries.begin(); entry != histogram.Entries.end(); ++entry) {
+        FUZZ_CHECK(entry->second >= 1);
+        FUZZ_CHECK(entry->second <= previous);
+        previous = entry->second;
+        total += entry->second;
+        for (auto other = std::next(entry); other != histogram.Entries.end(); ++other)
+            FUZZ_CHECK(!(other->first == entry->first));
+    }
+    return total;
+}
+
+void CheckStatistics(const TStatistics& statistics)
+{
+    FUZZ_CHECK(statistics.SequencesWithoutErrors <= statistics.Sequences);
+    FUZZ_CHECK(statistics.PicturesWithoutErrors <= statistics.Pictures);
+    FUZZ_CHECK(statistics.Frames <= statistics.Pictures);
+    FUZZ_CHECK(statistics.FramesWithoutErrors <= statistics.PicturesWithoutErrors);
+    FUZZ_CHECK(statistics.ProgressiveSequences <= statistics.SequencesWithoutErrors);
+    FUZZ_CHECK(statistics.ProgressiveFrames <= statistics.PicturesWithoutErrors);
+    FUZZ_CHECK((statistics.SequenceFaults & ~SequenceBitsUsed) == 0);
+    FUZZ_CHECK((statistics.PictureFaults & ~PictureBitsUsed) == 0);
+
+    std::uint64_t aspectRatios = 0;
+    for (std::uint32_t count : statistics.AspectRatios)
+        aspectRatios += count;
+    std::uint64_t frameRates = 0;
+    for (std::uint32_t count : statistics.FrameRates)
+        frameRates += count;
+    FUZZ_CHECK(aspectRatios == statistics.SequencesWithoutErrors);
+    FUZZ_CHECK(frameRates == statistics.SequencesWithoutErrors);
+    FUZZ_CHECK(CheckHistogram(statistics.Sizes) == statistics.SequencesWithoutErrors);
+    FUZZ_CHECK(CheckHistogram(statistics.Cadences) <= statistics.SequencesWithoutErrors);
+}
+
+// Reads what the progress panel, the Summary, the viewers and the cadence
+// grid read after a step.
+void ReadAsWindow(const TTelvarinReader& engine)
+{
+    std::uint64_t sum = static_cast<std::uint64_t>(engine.CurrentFileIndex()) + engine.CurrentFilePosition();
+    const TStatistics& statistics = engine.Statistics;
+    sum += statistics.Sequences + statistics.Pictures + statistics.Frames + statistics.SequencesWithoutErrors +
+           statistics.PicturesWithoutErrors + statistics.FramesWithoutErrors + statistics.ProgressiveSequences +
+           statistics.ProgressiveFrames + statistics.SequenceFaults + statistics.PictureFaults;
+    for (const auto& [size, count] : statistics.Sizes.Entries)
+        sum += size.first + size.second + count;
+    sum += statistics.Sizes.OtherCount + statistics.Cadences.OtherCount;
+    for (const auto& [cadence, count] : statistics.Cadences.Entries)
+        sum += cadence.CodingTypeBit0 + cadence.CodingTypeBit1 + cadence.StructureBit0 + cadence.StructureBit1 +
+               cadence.ProgressiveFrame + cadence.RepeatFirstField + cadence.TopFieldFirst +
+               cadence.ProgressiveSequence + count;
+    for (const TSequenceHeader& sequence : engine.Sequences) {
+        sum += sequence.SequenceNumber + sequence.horizontal_size + sequence.vertical_size + sequence.bit_rate;
+        for (std::uint8_t byte : sequence.HeaderBytes)
+            sum += byte;
+        for (const TPictureHeader& picture : sequence.Pictures) {
+            sum += picture.temporal_reference + picture.picture_structure + picture.Faults;
+            for (std::uint8_t byte : picture.HeaderBytes)
+                sum += byte;
+        }
+    }
+#ifdef TELVARIN_FUZZ_TEXTS
+    const TSummaryTexts texts = BuildSummaryTexts(statistics);
+    sum += texts.SummaryLines.size() + texts.FaultLines.size() + static_cast<std::uint64_t>(texts.CadenceRowCount);
+    for (const TSequenceHeader& sequence : engine.Sequences) {
+        sum += ListSequenceFaults(sequence.Faults).size();
+        for (const TPictureHeader& picture : sequence.Pictures)
+            sum += ListPictureFaults(picture.Faults).size();
+    }
+#endif
+    Sink = Sink + sum;
+}
+
+bool IsEndOfInput(const std::exception& error)
+{
+    return dynamic_cast<const file_eof_error*>(&error) != nullptr ||
+           dynamic_cast<const file_empty_error*>(&error) != nullptr;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    Fuzz::TEngineInput input;
+    if (size > Fuzz::EngineMaxInput || !Fuzz::DecodeEngineInput(data, size, input))
+        return 0;
+
+    static const char* const ScratchNames[Fuzz::EngineMaxFiles] = {"engine-0.m2v", "engine-1.m2v", "engine-2.m2v"};
+    std::vector<std::string> names;
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < input.FileCount; ++i) {
+        const std::size_t end = i + 1 < input.FileCount ? input.Cuts[i] : input.StreamSize;
+        names.push_back(Fuzz::WriteScratchFile(ScratchNames[i], input.Stream + begin, end - begin));
+        begin = end;
+    }
+
+    if (input.StepSize == 0) {
+        try {
+            TTelvarinReader engine(names, input.StepSize);
+            FUZZ_CHECK(!"step size 0 accepted");
+        }
+        catch (const std::invalid_argument& error) {
+            FUZZ_CHECK(std::string(error.what()) == "step size 0");
+        }
+        return 0;
+    }
+
+    std::unique_ptr<TTelvarinReader> engine;
+    try {
+        engine = std::make_unique<TTelvarinReader>(names, input.StepSize);
+    }
+    catch (const std::exception& error) {
+        // No sequence_header_code, or an empty file on the way to it. Any
+        // other exception is a finding.
+        FUZZ_CHECK(IsEndOfInput(error));
+        return 0;
+    }
+    FUZZ_CHECK(engine->CurrentFileIndex() >= 0);
+    FUZZ_CHECK(engine->Sequences.empty());
+    FUZZ_CHECK(engine->Statistics.Sequences == 0);
+
+    // Every sequence closed by a step that goes on takes at least one start
+    // code, so more steps than this mean the engine no longer advances.
+    const std::size_t maxSteps = input.StreamSize / StartCodeLength + 2;
+    std::uint64_t closed = 0;
+    bool finished = false;
+    for (std::size_t steps = 0; !finished; ++steps) {
+        FUZZ_CHECK(steps <= maxSteps);
+        bool end = false;
+        bool threw = false;
+        try {
+            end = engine->Step();
+        }
+        catch (const std::exception& error) {
+            FUZZ_CHECK(IsEndOfInput(error));
+            threw = true;
+        }
+        finished = end || threw;
+
+        FUZZ_CHECK(engine->Sequences.size() <= input.StepSize);
+        FUZZ_CHECK(finished || engine->Sequences.size() == input.StepSize);
+        FUZZ_CHECK(engine->CurrentFileIndex() >= 0);
+        FUZZ_CHECK(static_cast<std::size_t>(engine->CurrentFileIndex()) < input.FileCount);
+        FUZZ_CHECK(engine->CurrentFilePosition() >= 0);
+        for (std::size_t i = 0; i < engine->Sequences.size(); ++i) {
+            const TSequenceHeader& sequence = engine->Sequences[i];
+            FUZZ_CHECK(sequence.SequenceNumber == closed + i);
+            FUZZ_CHECK((sequence.Faults & ~engine->Statistics.SequenceFaults) == 0);
+            CheckSequence(sequence);
+        }
+        closed += engine->Sequences.size();
+        FUZZ_CHECK(engine->Statistics.Sequences == closed);
+        CheckStatistics(engine->Statistics);
+        ReadAsWindow(*engine);
+    }
+    return 0;
+}
