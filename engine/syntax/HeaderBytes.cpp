@@ -1,7 +1,5 @@
 #include "HeaderBytes.h"
 
-#include "stream/FileReader.h"
-
 namespace Telvarin {
 
 namespace {
@@ -9,13 +7,6 @@ namespace {
 constexpr unsigned IdentifierShift = 4; // extension_start_code_identifier: bits 7..4
 
 } // namespace
-
-std::uint8_t THeaderBytes::Read()
-{
-    const std::uint8_t byte = Reader.GetByte();
-    Copy.push_back(byte);
-    return byte;
-}
 
 void THeaderBytes::AppendStartCode(std::uint8_t value)
 {

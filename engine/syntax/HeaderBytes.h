@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace Telvarin {
+#include "stream/FileReader.h"
 
-class TFileReader;
+namespace Telvarin {
 
 // Start-code values and the 32-bit start code (ISO/IEC 13818-2, 6.2.1).
 inline constexpr std::uint8_t PictureStartCodeValue = 0x00;
@@ -24,7 +24,12 @@ public:
     THeaderBytes(TFileReader& reader, std::vector<std::uint8_t>& copy) : Reader(reader), Copy(copy) {}
 
     // The next byte of the stream, appended to the copy.
-    std::uint8_t Read();
+    std::uint8_t Read()
+    {
+        const std::uint8_t byte = Reader.GetByte();
+        Copy.push_back(byte);
+        return byte;
+    }
     // Appends a byte that was not read here (a start code the caller consumed).
     void Append(std::uint8_t byte) { Copy.push_back(byte); }
     // Appends 00 00 01 value.
