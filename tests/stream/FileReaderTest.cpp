@@ -258,6 +258,32 @@ TEST(FileReaderTest, ReadFailureBecomesFileReadError)
     EXPECT_TRUE(reader.IsOpen());
 }
 
+TEST(FileReaderTest, ShortReadsOfTheSystemStillGiveFullLogicalReads)
+{
+    // Files of the proc file system hand out about one page per read() call
+    // and report a size of 0; the logical reads must still be BufferSize
+    // long and the end found only by a read that returns nothing.
+    TFileReader reader({"/proc/self/smaps"});
+    std::int64_t count = 0;
+    std::int64_t shortPositions = 0;
+    try {
+        for (;;) {
+            reader.GetByte();
+            ++count;
+            if (reader.CurrentFilePosition() % ReadSize != 0)
+                ++shortPositions;
+            ASSERT_EQ(reader.NextByteOffset(), count);
+        }
+    }
+    catch (const file_eof_error&) {
+    }
+    EXPECT_GT(count, 2 * ReadSize);
+    EXPECT_EQ(reader.CurrentFilePosition(), count);
+    EXPECT_EQ(reader.CurrentFileReads(), static_cast<std::uint32_t>((count + ReadSize - 1) / ReadSize + 1));
+    // Only the last, partial read leaves the position off the grid.
+    EXPECT_LE(shortPositions, count % ReadSize);
+}
+
 TEST(FileReaderTest, OpenCloseAndReadingAfterClose)
 {
     TempDir dir;
