@@ -1,0 +1,54 @@
+#include "FakeDialogs.h"
+
+#include <cstdio>
+
+QStringList TFakeDialogs::GetOpenFileNames(QWidget*, const QString& title, const QString& initialPath,
+                                           const QStringList& filters)
+{
+    Calls.push_back({QStringLiteral("Open"), title, QString()});
+    LastFilters = filters;
+    LastInitialPath = initialPath;
+    if (OpenAnswers.empty()) {
+        ++Unexpected;
+        return {};
+    }
+    QStringList answer = OpenAnswers.front();
+    OpenAnswers.pop_front();
+    return answer;
+}
+
+bool TFakeDialogs::Question(QWidget*, const QString& caption, const QString& text)
+{
+    Calls.push_back({QStringLiteral("Question"), caption, text});
+    if (QuestionAnswers.empty()) {
+        ++Unexpected;
+        return false;
+    }
+    const bool answer = QuestionAnswers.front();
+    QuestionAnswers.pop_front();
+    return answer;
+}
+
+void TFakeDialogs::Warning(QWidget*, const QString& caption, const QString& text)
+{
+    Calls.push_back({QStringLiteral("Warning"), caption, text});
+    if (Echo)
+        std::printf("Warning|%s|%s\n", qPrintable(caption), qPrintable(text));
+}
+
+void TFakeDialogs::Error(QWidget*, const QString& caption, const QString& text)
+{
+    Calls.push_back({QStringLiteral("Error"), caption, text});
+    if (Echo)
+        std::printf("Error|%s|%s\n", qPrintable(caption), qPrintable(text));
+}
+
+std::vector<TFakeDialogs::TCall> TFakeDialogs::CallsOf(const QString& kind) const
+{
+    std::vector<TCall> result;
+    for (const TCall& call : Calls) {
+        if (call.Kind == kind)
+            result.push_back(call);
+    }
+    return result;
+}

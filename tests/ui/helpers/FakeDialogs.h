@@ -1,0 +1,40 @@
+// A replacement for the window's dialogs: answers are queued in advance and
+// every call is recorded.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <vector>
+
+#include "Dialogs.h"
+
+class TFakeDialogs : public TDialogs {
+public:
+    struct TCall {
+        QString Kind; // "Open", "Question", "Warning", "Error"
+        QString Caption;
+        QString Text;
+    };
+
+    // Answers, used front first. An open-file call with no queued answer
+    // cancels; a question with none answers No. Both count as unexpected.
+    std::deque<QStringList> OpenAnswers;
+    std::deque<bool> QuestionAnswers;
+
+    std::vector<TCall> Calls;
+    QStringList LastFilters;
+    QString LastInitialPath;
+    int Unexpected = 0;
+    // Echo every message box to standard output (for child processes).
+    bool Echo = false;
+
+    QStringList GetOpenFileNames(QWidget* parent, const QString& title, const QString& initialPath,
+                                 const QStringList& filters) override;
+    bool Question(QWidget* parent, const QString& caption, const QString& text) override;
+    void Warning(QWidget* parent, const QString& caption, const QString& text) override;
+    void Error(QWidget* parent, const QString& caption, const QString& text) override;
+
+    // Calls of one kind.
+    std::vector<TCall> CallsOf(const QString& kind) const;
+};
