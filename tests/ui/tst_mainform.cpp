@@ -227,6 +227,7 @@ void TestMainForm::addAsksOnlyForOneFile()
     QCOMPARE(dialogs.LastInitialPath, QCoreApplication::applicationFilePath());
 
     QCOMPARE(Window->Form.FileNames(), QStringList{"/v/one.m2v"});
+    QCOMPARE(Window->List()->visualItemRect(Window->List()->item(0)).height(), 16);
     QCOMPARE(Window->Form.GetRunState(), stStopped);
     QVERIFY(Window->Button("ControlStartBitBtn")->isEnabled());
     QCOMPARE(Window->Button("ControlStartBitBtn")->text(), QStringLiteral("Start"));

@@ -1,6 +1,7 @@
 // Runs driven through the window: Start, Pause, Resume, Reset, the end of
 // the stream, the failures and closing the window during a run.
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -99,6 +100,7 @@ private slots:
     void fileListIsFrozenDuringAFreshStart();
     void closingDuringARunStopsIt();
     void closingDuringARunEndsTheProgram();
+    void destroyingTheWindowDuringARun();
 
 private:
     std::unique_ptr<TWindowDriver> Window;
@@ -430,6 +432,31 @@ void TestRunControl::closingDuringARunEndsTheProgram()
     QVERIFY2(match.hasMatch(), qPrintable(output));
     const int sequences = match.captured(1).toInt();
     QVERIFY2(sequences >= 40 && sequences < LongRun, qPrintable(output));
+}
+
+// The run loop touches nothing of a window destroyed during its message pass.
+void TestRunControl::destroyingTheWindowDuringARun()
+{
+    const std::string path = Dir.Write("long.m2v", Sequences(LongRun).Data());
+    TFakeDialogs dialogs;
+    auto* form = new TMainForm(&dialogs);
+    form->show();
+    dialogs.OpenAnswers.push_back({QString::fromStdString(path)});
+    dialogs.QuestionAnswers.push_back(false);
+    form->FileAddBitBtnClick();
+    QPointer<TMainForm> watched(form);
+    QTimer destroyer;
+    destroyer.setInterval(0);
+    connect(&destroyer, &QTimer::timeout, [&] {
+        if (watched && watched->GetRunState() == stRunning && watched->GetEngine()->Statistics.Sequences >= 20) {
+            destroyer.stop();
+            delete watched.data();
+        }
+    });
+    destroyer.start();
+    form->ControlStartBitBtnClick(); // returns once the window is gone
+    QVERIFY(watched.isNull());
+    QVERIFY(!destroyer.isActive());
 }
 
 int main(int argc, char** argv)

@@ -111,15 +111,21 @@ std::string ToStd(const QString& text)
     return text.toStdString();
 }
 
-// Sets the flag while the Start handler runs the loop.
+// Sets a flag of the window while the Start handler runs the loop, and
+// clears it on the way out unless the window is gone by then.
 class TFlagScope {
 public:
-    explicit TFlagScope(bool& flag) : Flag(flag) { Flag = true; }
-    ~TFlagScope() { Flag = false; }
+    TFlagScope(QObject* owner, bool& flag) : Owner(owner), Flag(flag) { Flag = true; }
+    ~TFlagScope()
+    {
+        if (Owner)
+            Flag = false;
+    }
     TFlagScope(const TFlagScope&) = delete;
     TFlagScope& operator=(const TFlagScope&) = delete;
 
 private:
+    QPointer<QObject> Owner;
     bool& Flag;
 };
 
@@ -633,7 +639,7 @@ void TMainForm::StartFreshRun()
     DeleteEngine();
     UpdateProgress(0, 0, false);
     {
-        TFlagScope active(RunLoopActive);
+        TFlagScope active(this, RunLoopActive);
         QPointer<TMainForm> alive(this);
         QCoreApplication::processEvents();
         if (!alive)
@@ -672,7 +678,7 @@ void TMainForm::ConstructionFailed(const std::string& what)
 
 void TMainForm::RunLoop()
 {
-    TFlagScope active(RunLoopActive);
+    TFlagScope active(this, RunLoopActive);
     QPointer<TMainForm> alive(this);
     for (;;) {
         const std::int64_t position = Engine->CurrentFilePosition();
