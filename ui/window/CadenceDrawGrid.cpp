@@ -151,13 +151,16 @@ void TCadenceDrawGrid::paintEvent(QPaintEvent*)
     for (int r = TopRow(); r < Rows && RowTop(r) < height; ++r)
         rows.push_back(r);
 
-    // Grid lines in the pixel after every cell.
-    painter.setPen(GridLineColor);
+    // Grid lines in the pixel after every cell, as far as the cells go.
     int gridRight = 0;
-    for (int c = 0; c < ColCount(); ++c) {
-        gridRight += ColWidth(c);
-        painter.drawLine(gridRight, 0, gridRight, height);
-        gridRight += GridLineWidth;
+    for (int c = 0; c < ColCount(); ++c)
+        gridRight += ColWidth(c) + GridLineWidth;
+    const int gridBottom = rows.empty() ? 0 : RowTop(rows.back()) + RowHeight(rows.back());
+    painter.setPen(GridLineColor);
+    for (int c = 0, x = 0; c < ColCount(); ++c) {
+        x += ColWidth(c);
+        painter.drawLine(x, 0, x, gridBottom);
+        x += GridLineWidth;
     }
     for (int r : rows) {
         const int bottom = RowTop(r) + RowHeight(r);

@@ -25,11 +25,13 @@ constexpr int KeyGroupTop = GridHeight + 4;
 constexpr int KeyGroupWidth = 616;
 constexpr int KeyGroupHeight = 104;
 constexpr int KeyImageTop = 20;
-constexpr int PlainKeyLeft = 96;
-constexpr int ColourKeyLeft = 260;
+constexpr int PlainKeyLeft = 110;
+constexpr int ColourKeyLeft = 300;
 constexpr int KeyLabelGap = 4;
 constexpr int KeyLabelHeight = 14;
-constexpr int KeyTextWidth = 140;
+constexpr int KeyTextWidth = 180;
+constexpr int TopLabelWidth = 100;
+constexpr int GridFontPixels = 11;  // two-digit position numbers fit a 15-pixel column
 constexpr int BottomLabelDrop = 10; // "} Bottom Field" stands a little lower
 constexpr int KeyBands = 3;
 
@@ -98,6 +100,9 @@ TCadenceViewerPage::TCadenceViewerPage(QWidget* parent) : QWidget(parent), Impl(
     auto* grid = new TCadenceDrawGrid(this);
     grid->setObjectName(QStringLiteral("CadenceDrawGrid"));
     grid->setGeometry(0, 0, GridWidth, GridHeight);
+    QFont gridFont = grid->font();
+    gridFont.setPixelSize(GridFontPixels);
+    grid->setFont(gridFont);
     grid->SetColWidth(0, CadenceGridCountColumnWidth);
     grid->SetRowHeight(0, CadenceGridHeaderRowHeight);
     grid->SetRowCount(CadenceGridStartRows);
@@ -125,8 +130,9 @@ TCadenceViewerPage::TCadenceViewerPage(QWidget* parent) : QWidget(parent), Impl(
         const TBand& band = bands[static_cast<std::size_t>(b)];
         const int top = KeyImageTop + band.Top;
         const int middle = KeyImageTop + (band.Top + band.Bottom - KeyLabelHeight) / 2;
-        MakeKeyLabel(key, topNames[static_cast<std::size_t>(b)], "Top Field {",
-                     PlainKeyLeft - KeyLabelGap - KeyTextWidth, top, Qt::AlignRight);
+        QLabel* topLabel = MakeKeyLabel(key, topNames[static_cast<std::size_t>(b)], "Top Field {",
+                                        PlainKeyLeft - KeyLabelGap - TopLabelWidth, top, Qt::AlignRight);
+        topLabel->resize(TopLabelWidth, KeyLabelHeight);
         MakeKeyLabel(key, bottomNames[static_cast<std::size_t>(b)], "} Bottom Field",
                      PlainKeyLeft + CadenceKeyWidth + KeyLabelGap, top + BottomLabelDrop, Qt::AlignLeft);
         MakeKeyLabel(key, colourNames[static_cast<std::size_t>(b)], colourTexts[static_cast<std::size_t>(b)],

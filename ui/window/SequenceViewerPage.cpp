@@ -34,12 +34,14 @@ constexpr int PictureListItemsShown = 12;
 constexpr int RowTop = 20;
 constexpr int RowHeight = 20;
 constexpr int LabelHeight = 16;
-constexpr int LeftCaptionRight = 250;
-constexpr int LeftValueLeft = 256;
-constexpr int RightCaptionRight = 478;
-constexpr int RightValueLeft = 484;
-constexpr int CaptionWidth = 110;
-constexpr int ValueWidth = 118;
+constexpr int LeftCaptionLeft = 164;
+constexpr int LeftCaptionWidth = 86;
+constexpr int LeftValueLeft = 254;
+constexpr int LeftValueWidth = 90;
+constexpr int RightCaptionLeft = 346;
+constexpr int RightCaptionWidth = 124;
+constexpr int RightValueLeft = 474;
+constexpr int RightValueWidth = 130;
 constexpr int MemoLeft = 8;
 constexpr int MemoTop = 88;
 constexpr int MemoWidth = 593;
@@ -81,11 +83,15 @@ QLabel* MakeLabel(QWidget* parent, const char* objectName, const QString& text, 
 QLabel* MakeField(QWidget* group, const char* caption, const char* valueName, int column, int row)
 {
     const int top = RowTop + row * RowHeight;
-    const int captionRight = column == 0 ? LeftCaptionRight : RightCaptionRight;
-    const int valueLeft = column == 0 ? LeftValueLeft : RightValueLeft;
-    MakeLabel(group, nullptr, QString::fromLatin1(caption),
-              QRect(captionRight - CaptionWidth, top, CaptionWidth, LabelHeight), Qt::AlignRight);
-    return MakeLabel(group, valueName, QString(), QRect(valueLeft, top, ValueWidth, LabelHeight), Qt::AlignLeft);
+    const bool left = column == 0;
+    MakeLabel(
+        group, nullptr, QString::fromLatin1(caption),
+        QRect(left ? LeftCaptionLeft : RightCaptionLeft, top, left ? LeftCaptionWidth : RightCaptionWidth, LabelHeight),
+        Qt::AlignRight);
+    return MakeLabel(
+        group, valueName, QString(),
+        QRect(left ? LeftValueLeft : RightValueLeft, top, left ? LeftValueWidth : RightValueWidth, LabelHeight),
+        Qt::AlignLeft);
 }
 
 QLabel* MakeErrorLabel(QWidget* group, const char* objectName)
