@@ -240,7 +240,7 @@ TEST(ReportText, StatusLineAndExitCodeFollowTheWayTheRunEnds)
         {{"no sequence header", ReportExitError, "ERROR: No sequence_header found (Total time 1.234 seconds)", false},
          WriteSplit(dir, noHeader.Data())},
         {{"empty first file", ReportExitError, "ERROR: Encountered empty file (Total time 1.234 seconds)", false},
-         {dir.Write("empty.m2v", {})}},
+         Concat({dir.Write("empty.m2v", {})}, WriteSplit(dir, endInFirst.Data()))},
         {{"end code in the second of three", ReportExitComplete,
           "Complete: Total time 1.234 seconds (only used first 2 files)", true},
          WriteSplit(dir, endInSecond.Data(), {firstCut, secondCut})},
@@ -298,6 +298,7 @@ TEST(ReportUsage, ExitCodesAndStreamsForUsageErrorsHelpAndVersion)
     Frames(b, 1).SequenceEnd();
     const std::string good = dir.Write("good.m2v", b.Data());
     const std::string missing = (dir.Path() / "missing.m2v").string();
+    const std::string empty = dir.Write("empty.m2v", {});
     const std::vector<TUsageCase> cases = {
         {"no arguments", {}, ReportExitUsage, true, "telvarin-report: no files listed"},
         {"unknown option", {"--bogus", good}, ReportExitUsage, true, "telvarin-report: unknown option --bogus"},
@@ -305,6 +306,7 @@ TEST(ReportUsage, ExitCodesAndStreamsForUsageErrorsHelpAndVersion)
         {"only options", {"--json"}, ReportExitUsage, true, "telvarin-report: no files listed"},
         {"missing file", {good, missing}, ReportExitUsage, true, "Unable to open " + missing + "\n"},
         {"folder", {dir.Path().string()}, ReportExitUsage, true, "Unable to open " + dir.Path().string() + "\n"},
+        {"only empty files", {empty, empty}, ReportExitUsage, true, "All files selected have zero size\n"},
         {"help", {"--help"}, ReportExitComplete, false, ""},
         {"version", {"--version"}, ReportExitComplete, false, ""},
         {"good file", {good}, ReportExitComplete, false, ""},
@@ -323,6 +325,21 @@ TEST(ReportUsage, ExitCodesAndStreamsForUsageErrorsHelpAndVersion)
     EXPECT_EQ(Report({"--version"}).Out, "telvarin-report 0.2\n");
     // A missing file is found before any analysis starts.
     EXPECT_EQ(Report({missing, good}).Err, "Unable to open " + missing + "\n");
+}
+
+TEST(ReportUsage, ProgressLineOnlyWhenAskedFor)
+{
+    TempDir dir;
+    StreamBuilder b;
+    b.Sequence();
+    Frames(b, 1).SequenceEnd();
+    const std::string file = dir.Write("progress.m2v", b.Data());
+    std::ostringstream out, err;
+    EXPECT_EQ(RunReport({file}, out, err, true, FixedClock()), ReportExitComplete);
+    EXPECT_NE(err.str().find(ReadingText(file)), std::string::npos);
+    // The line is wiped at the end, and stdout holds the same report.
+    EXPECT_EQ(err.str().substr(err.str().size() - 4), "\r\x1b[K");
+    EXPECT_EQ(out.str(), Report({file}).Out);
 }
 
 TEST(ReportJson, StringsAreEscapedAndInvalidUtf8Replaced)

@@ -229,6 +229,17 @@ std::optional<std::string> FirstUnopenableFile(const std::vector<std::string>& f
     return std::nullopt;
 }
 
+bool AllFilesEmpty(const std::vector<std::string>& files)
+{
+    for (const std::string& file : files) {
+        std::error_code error;
+        const std::uintmax_t bytes = std::filesystem::file_size(file, error);
+        if (error || bytes > 0)
+            return false;
+    }
+    return true;
+}
+
 TElapsedClock SteadyElapsedClock()
 {
     const auto start = std::chrono::steady_clock::now();
@@ -536,6 +547,10 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
     }
     if (const std::optional<std::string> unopenable = FirstUnopenableFile(options.Files)) {
         err << UnableToOpenText(*unopenable) << "\n";
+        return ReportExitUsage;
+    }
+    if (AllFilesEmpty(options.Files)) {
+        err << ZeroSizeText << "\n";
         return ReportExitUsage;
     }
 

@@ -22,7 +22,7 @@ inline constexpr const char* ReportVersion = "0.2";
 
 inline constexpr int ReportExitComplete = 0; // the run completed
 inline constexpr int ReportExitError = 1;    // the run ended with an "ERROR: " status
-inline constexpr int ReportExitUsage = 2;    // bad arguments or a file that cannot be opened
+inline constexpr int ReportExitUsage = 2;    // bad arguments, or files the window refuses to start on
 
 struct TReportOptions {
     std::vector<std::string> Files;
