@@ -235,6 +235,15 @@ private slots:
         Choose(Pictures(), 7);
         Choose(Sequences(), 0);
         QCOMPARE(Pictures()->currentIndex(), 7);
+
+        // The keyboard runs the same handlers.
+        QTest::keyClick(Sequences(), Qt::Key_Down);
+        QCOMPARE(Sequences()->currentIndex(), 1);
+        QCOMPARE(Pictures()->count(), 12);
+        QCOMPARE(Pictures()->currentIndex(), 7);
+        QTest::keyClick(Pictures(), Qt::Key_Down);
+        QCOMPARE(Memo("PictureMemo")->toPlainText().section('\n', 0, 0),
+                 QStringLiteral("temporal_reference               = 8"));
     }
 
     void FaultMarksAndLabels()
