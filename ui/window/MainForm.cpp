@@ -22,7 +22,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "CadenceViewerPage.h"
 #include "Dialogs.h"
@@ -128,6 +131,24 @@ private:
     QPointer<QObject> Owner;
     bool& Flag;
 };
+
+// Opens the file read-only without waiting (a named pipe without a writer
+// would block an ordinary open) and takes its size. Only regular files can
+// be measured: folders, pipes and devices count as files that cannot be
+// opened.
+bool MeasureFile(const QString& path, std::uint64_t& bytes)
+{
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    struct stat status {};
+    const bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    ::close(descriptor);
+    if (!regular)
+        return false;
+    bytes = static_cast<std::uint64_t>(status.st_size);
+    return true;
+}
 
 } // namespace
 
@@ -521,14 +542,12 @@ bool TMainForm::BuildFileList(std::vector<std::string>& names)
     std::uint64_t totalBytes = 0;
     for (int i = 0; i < FileCount(); ++i) {
         const QString path = FileListBox->item(i)->text();
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
+        std::uint64_t bytes = 0;
+        if (!MeasureFile(path, bytes)) {
             Dialogs->Warning(this, QString::fromLatin1(Telvarin::ErrorCaption),
                              FromStd(Telvarin::UnableToOpenText(ToStd(path))));
             return false;
         }
-        const std::uint64_t bytes = static_cast<std::uint64_t>(std::max<qint64>(file.size(), 0));
-        file.close();
         const std::uint64_t units = Telvarin::FileSizeUnits(bytes);
         try {
             names.push_back(QFile::encodeName(path).toStdString());
