@@ -1,14 +1,19 @@
-// Keeps one large array allocation alive across fuzz inputs.
+// Keeps a few large allocations alive across fuzz inputs.
 //
-// TFileReader allocates its read-ahead block (about 1 MiB) once per reader,
-// that is once per fuzz input. Under AddressSanitizer every such block is
-// mapped, shadow-poisoned and unmapped again, which costs far more than
-// analysing a small input. This replaces the array forms of operator new and
-// delete with a cache of one block: while the block is handed out, the bytes
-// past the requested size stay poisoned (overflows are still reported), and
-// while it is free the whole block is poisoned (uses after delete[] are still
-// reported, as use-after-poison). Every other allocation goes to malloc, which
-// AddressSanitizer checks as usual. The fuzz targets run single-threaded.
+// The engine allocates some large blocks for every run, that is for every
+// fuzz input: TFileReader's read-ahead block (about 1 MiB, new[]) and the
+// reserved picture list of each sequence (up to about 180 KiB). Under
+// AddressSanitizer every allocation above 128 KiB is mapped, shadow-poisoned
+// and unmapped again, which costs far more than analysing a small input.
+//
+// This replaces the global operator new and delete (scalar and array) with a
+// cache of a few such blocks. While a block is handed out, the bytes past the
+// requested size stay poisoned, so overflows are still reported; while it is
+// free the whole block is poisoned, so uses after delete are still reported
+// (as use-after-poison). Every other allocation goes to malloc, which
+// AddressSanitizer checks as usual. What is lost is only its check that new
+// and delete, or new[] and delete[], are paired. The fuzz targets run
+// single-threaded.
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -16,12 +21,16 @@
 
 namespace {
 
-constexpr std::size_t LargeBlockThreshold = 256u << 10;
+constexpr std::size_t LargeBlockThreshold = 64u << 10;
 constexpr std::size_t RedzoneBytes = 4096;
+constexpr std::size_t Slots = 8;
 
-void* CachedBlock = nullptr;
-std::size_t CachedCapacity = 0;
-bool CachedInUse = false;
+struct TSlot {
+    void* Block = nullptr;
+    std::size_t Capacity = 0;
+    bool InUse = false;
+};
+TSlot Cache[Slots];
 
 void* Allocate(std::size_t size)
 {
@@ -31,33 +40,95 @@ void* Allocate(std::size_t size)
     return block;
 }
 
-} // namespace
-
-void* operator new[](std::size_t size)
+void* New(std::size_t size)
 {
-    if (size < LargeBlockThreshold || CachedInUse || (CachedBlock != nullptr && size > CachedCapacity))
+    if (size < LargeBlockThreshold)
         return Allocate(size);
-    if (CachedBlock == nullptr) {
-        CachedBlock = Allocate(size + RedzoneBytes);
-        CachedCapacity = size;
+    TSlot* empty = nullptr;
+    for (TSlot& slot : Cache) {
+        if (slot.Block == nullptr) {
+            if (empty == nullptr)
+                empty = &slot;
+        }
+        else if (!slot.InUse && slot.Capacity >= size) {
+            slot.InUse = true;
+            ASAN_POISON_MEMORY_REGION(slot.Block, slot.Capacity + RedzoneBytes);
+            ASAN_UNPOISON_MEMORY_REGION(slot.Block, size);
+            return slot.Block;
+        }
     }
-    CachedInUse = true;
-    ASAN_POISON_MEMORY_REGION(CachedBlock, CachedCapacity + RedzoneBytes);
-    ASAN_UNPOISON_MEMORY_REGION(CachedBlock, size);
-    return CachedBlock;
+    if (empty == nullptr)
+        return Allocate(size);
+    empty->Block = Allocate(size + RedzoneBytes);
+    empty->Capacity = size;
+    empty->InUse = true;
+    ASAN_POISON_MEMORY_REGION(static_cast<char*>(empty->Block) + size, RedzoneBytes);
+    return empty->Block;
 }
 
-void operator delete[](void* block) noexcept
+void Delete(void* block) noexcept
 {
-    if (block != nullptr && block == CachedBlock) {
-        ASAN_POISON_MEMORY_REGION(CachedBlock, CachedCapacity + RedzoneBytes);
-        CachedInUse = false;
+    if (block == nullptr)
         return;
+    for (TSlot& slot : Cache) {
+        if (slot.Block == block) {
+            ASAN_POISON_MEMORY_REGION(slot.Block, slot.Capacity + RedzoneBytes);
+            slot.InUse = false;
+            return;
+        }
     }
     std::free(block);
 }
 
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    return New(size);
+}
+void* operator new[](std::size_t size)
+{
+    return New(size);
+}
+void operator delete(void* block) noexcept
+{
+    Delete(block);
+}
+void operator delete[](void* block) noexcept
+{
+    Delete(block);
+}
+void operator delete(void* block, std::size_t) noexcept
+{
+    Delete(block);
+}
 void operator delete[](void* block, std::size_t) noexcept
 {
-    operator delete[](block);
+    Delete(block);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return New(size);
+    }
+    catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return New(size);
+    }
+    catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept
+{
+    Delete(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept
+{
+    Delete(block);
 }

@@ -139,16 +139,26 @@ void ReadAsWindow(const TTelvarinReader& engine)
                 sum += byte;
         }
     }
+    Sink = Sink + sum;
+}
+
+// The Qt-free texts of the progress panel, the Summary and the viewers, built
+// once the run is over: they depend only on what ReadAsWindow reads.
+void BuildWindowTexts(const TTelvarinReader& engine)
+{
 #ifdef TELVARIN_FUZZ_TEXTS
-    const TSummaryTexts texts = BuildSummaryTexts(statistics);
-    sum += texts.SummaryLines.size() + texts.FaultLines.size() + static_cast<std::uint64_t>(texts.CadenceRowCount);
+    const TSummaryTexts texts = BuildSummaryTexts(engine.Statistics);
+    std::uint64_t sum = texts.SummaryLines.size() + texts.FaultLines.size();
+    sum += static_cast<std::uint64_t>(texts.CadenceRowCount);
     for (const TSequenceHeader& sequence : engine.Sequences) {
         sum += ListSequenceFaults(sequence.Faults).size();
         for (const TPictureHeader& picture : sequence.Pictures)
             sum += ListPictureFaults(picture.Faults).size();
     }
-#endif
     Sink = Sink + sum;
+#else
+    (void)engine;
+#endif
 }
 
 bool IsEndOfInput(const std::exception& error)
@@ -233,5 +243,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CheckStatistics(engine->Statistics);
         ReadAsWindow(*engine);
     }
+    BuildWindowTexts(*engine);
     return 0;
 }
