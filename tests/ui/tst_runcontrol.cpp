@@ -88,6 +88,7 @@ private slots:
     void cleanup() { Window.reset(); }
 
     void completedRunShowsEverything();
+    void faultsShowInTheErrorLabelAndMemo();
     void streamEndingInAnEarlierFile_data();
     void streamEndingInAnEarlierFile();
     void noSequenceHeader();
@@ -156,6 +157,44 @@ void TestRunControl::completedRunShowsEverything()
     QCOMPARE(Window->Text("ControlTotalLabel"), QStringLiteral("45 Sequences, 90 Pictures"));
     QVERIFY(Window->TabVisible("SummaryTab"));
     QVERIFY(form.GetEngine() == engine);
+}
+
+void TestRunControl::faultsShowInTheErrorLabelAndMemo()
+{
+    // A glitch only (constrained_parameters_flag) in one run, then a header
+    // error added in the next.
+    SequenceHeaderFields constrained;
+    constrained.constrained_parameters_flag = 1;
+    StreamBuilder glitches = Sequences(2, false);
+    glitches.Sequence(constrained).Picture().SequenceEnd();
+    const std::string path = Dir.Write("faults.m2v", glitches.Data());
+    Window->Add({path});
+    Window->Start();
+    QLabel* label = Window->Label("ControlErrorLabel");
+    QVERIFY(!label->isHidden());
+    QCOMPARE(label->text(), QStringLiteral("STREAM GLITCHES"));
+    QCOMPARE(Window->MemoLines("SummaryErrorMemo"), QStringList{"sequence_header G: constrained_parameters_flag set"});
+    QCOMPARE(Window->MemoLines("SummaryMemo").value(0), QStringLiteral("Sequences: 3 without errors, 3 total"));
+
+    SequenceHeaderFields broken;
+    broken.marker_bit = 0;
+    StreamBuilder errors = Sequences(2, false);
+    errors.Sequence(constrained).Picture().Sequence(broken).Picture().SequenceEnd();
+    Dir.Write("faults.m2v", errors.Data());
+    Window->Start();
+    QVERIFY(!label->isHidden());
+    QCOMPARE(label->text(), QStringLiteral("STREAM ERRORS"));
+    QCOMPARE(
+        Window->MemoLines("SummaryErrorMemo"),
+        (QStringList{"sequence_header: marker_bit not set", "sequence_header G: constrained_parameters_flag set"}));
+    QCOMPARE(Window->MemoLines("SummaryMemo").value(0), QStringLiteral("Sequences: 3 without errors, 4 total"));
+    QCOMPARE(Window->Text("ControlSizeLabel"), QStringLiteral("720x480"));
+
+    // A clean run hides the label again.
+    Dir.Write("faults.m2v", Sequences(2).Data());
+    Window->Start();
+    QVERIFY(label->isHidden());
+    QCOMPARE(Window->MemoLines("SummaryErrorMemo"), QStringList{"None"});
 }
 
 void TestRunControl::streamEndingInAnEarlierFile_data()
