@@ -327,6 +327,23 @@ TEST(ReportUsage, ExitCodesAndStreamsForUsageErrorsHelpAndVersion)
     EXPECT_EQ(Report({missing, good}).Err, "Unable to open " + missing + "\n");
 }
 
+TEST(ReportUsage, AReportThatCannotBeWrittenIsNotASuccess)
+{
+    TempDir dir;
+    StreamBuilder b;
+    b.Sequence();
+    Frames(b, 1).SequenceEnd();
+    const std::string file = dir.Write("unwritten.m2v", b.Data());
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{file}, {"--json", file}, {"--pictures", file}}) {
+        SCOPED_TRACE(arguments.front());
+        std::ostream unwritable(nullptr); // every write fails
+        std::ostringstream err;
+        EXPECT_EQ(RunReport(arguments, unwritable, err, false, FixedClock()), ReportExitError);
+        EXPECT_EQ(err.str(), "telvarin-report: cannot write the report\n");
+    }
+}
+
 TEST(ReportUsage, ProgressLineOnlyWhenAskedFor)
 {
     TempDir dir;

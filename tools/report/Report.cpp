@@ -579,6 +579,11 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
             out << line << '\n';
     }
     out.flush();
+    if (!out) {
+        // A report that did not reach its reader must not pass for a good run.
+        err << ProgramName << ": cannot write the report\n";
+        return ReportExitError;
+    }
     return outcome.Completed ? ReportExitComplete : ReportExitError;
 }
 
