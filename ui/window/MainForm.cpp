@@ -674,7 +674,7 @@ void TMainForm::StartFreshRun()
         Engine = std::make_unique<Telvarin::TTelvarinReader>(names, RunStepSize);
     }
     catch (const Telvarin::file_eof_error&) {
-        ConstructionFailed(std::string());
+        ConstructionFailed(nullptr);
         return;
     }
     catch (const std::exception& e) {
@@ -685,12 +685,12 @@ void TMainForm::StartFreshRun()
     SetRunState(stRunning);
 }
 
-// what is empty when the stream held no sequence_header_code.
-void TMainForm::ConstructionFailed(const std::string& what)
+// what is nullptr when the stream held no sequence_header_code.
+void TMainForm::ConstructionFailed(const char* what)
 {
     UpdateProgress(FileCount(), 0, false);
     const std::string elapsed = ToStd(ControlFileLabel->text());
-    SetStatus(what.empty() ? Telvarin::NoSequenceHeaderText(elapsed) : Telvarin::ErrorText(what, elapsed));
+    SetStatus(what == nullptr ? Telvarin::NoSequenceHeaderText(elapsed) : Telvarin::ErrorText(what, elapsed));
     EnableFileControls(true);
     ControlStartBitBtn->setEnabled(true);
 }

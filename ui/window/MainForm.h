@@ -84,7 +84,7 @@ private:
     void RunLoop();
     void EndOfStream();
     void StepFailed(const char* what);
-    void ConstructionFailed(const std::string& what);
+    void ConstructionFailed(const char* what);
     void DeleteEngine();
     void StopForClose();
     void SetStatus(const std::string& text);
