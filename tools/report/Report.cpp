@@ -32,8 +32,8 @@ constexpr const char* UsageText =
     "  --version    the version\n"
     "  --           ends the options\n"
     "\n"
-    "Exit status: 0 the run completed, 1 it ended with an ERROR status, 2 usage error or a file\n"
-    "that cannot be opened.\n";
+    "Exit status: 0 the run completed, 1 it ended with an ERROR status (or the report could not\n"
+    "be written), 2 usage error, a file that cannot be opened or only empty files.\n";
 
 const char* BoolText(bool value)
 {
