@@ -231,8 +231,9 @@ TEST(EngineFaultTest, FileTruncatedWhileItIsBeingRead)
         });
         EXPECT_EQ(outcome.ErrorType, c.ErrorType) << outcome.Message;
         EXPECT_EQ(outcome.Finished, std::string(c.ErrorType).empty());
-        if (!outcome.Finished)
+        if (!outcome.Finished) {
             EXPECT_EQ(outcome.Message, "Ran out of files before reaching end");
+        }
         if (c.Closed != 0) {
             EXPECT_EQ(outcome.Closed, c.Closed);
             EXPECT_EQ(engine.Statistics.Pictures, c.Pictures);
@@ -377,8 +378,9 @@ TEST(EngineFaultTest, EmptyFileFirstInTheMiddleAndLast)
         TTelvarinReader engine(names, DefaultStepSize);
         const TOutcome outcome = RunToEnd(engine);
         EXPECT_EQ(outcome.ErrorType, c.ErrorType);
-        if (!outcome.ErrorType.empty())
+        if (!outcome.ErrorType.empty()) {
             EXPECT_EQ(outcome.Message, "Encountered empty file");
+        }
         EXPECT_EQ(outcome.Finished, std::string(c.ErrorType).empty());
         EXPECT_EQ(outcome.Closed, c.Closed);
         EXPECT_EQ(outcome.FileIndex, c.FileIndex);

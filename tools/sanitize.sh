@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Sanitizer and fuzz runs, called by tools/test.sh before the regular suite.
+#
+# 1. Builds the whole test suite (engine, texts and, when Qt is there, the
+#    window tests) with AddressSanitizer and UndefinedBehaviorSanitizer in
+#    build-asan and runs it with CTest.
+# 2. Builds the libFuzzer targets with clang in build-fuzz, writes their
+#    seed corpora and runs each target for a bounded time.
+#
+# Any sanitizer report, failed test or fuzz finding makes it exit non-zero.
+#
+# Environment:
+#   TELVARIN_FUZZ_SECONDS  seconds per fuzz target (default 60; 0 runs the
+#                          seed corpora once without fuzzing)
+#   TELVARIN_SANITIZE_JOBS build and test jobs (default: number of cores)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+fuzz_seconds=${TELVARIN_FUZZ_SECONDS:-60}
+jobs=${TELVARIN_SANITIZE_JOBS:-$(nproc)}
+if ! [[ $fuzz_seconds =~ ^[0-9]+$ ]]; then
+  echo "sanitize: TELVARIN_FUZZ_SECONDS must be a whole number of seconds" >&2
+  exit 2
+fi
+
+started=$SECONDS
+section() { echo "== sanitize: $* ($((SECONDS - started)) s)"; }
+
+# ---------------------------------------------------------------------------
+# 1. The test suite under AddressSanitizer + UndefinedBehaviorSanitizer.
+# ---------------------------------------------------------------------------
+sanitize_flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+with_ui=OFF
+if dpkg-query -W -f='${Status}' qt6-base-dev 2>/dev/null | grep -q "install ok installed"; then
+  with_ui=ON
+fi
+
+section "configuring build-asan (window tests: $with_ui)"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS="-O1 $sanitize_flags" \
+  -DCMAKE_EXE_LINKER_FLAGS="$sanitize_flags" \
+  -DTELVARIN_WITH_UI="$with_ui" -DTELVARIN_WITH_TESTS=ON -DTELVARIN_WITH_BENCH=OFF >/dev/null
+section "building build-asan"
+cmake --build build-asan -j"$jobs"
+
+# Leaks are checked everywhere. Qt's platform plugins, fontconfig and glib
+# keep process-lifetime caches that LeakSanitizer reports at exit; those
+# libraries, and only those, are suppressed.
+cat >build-asan/lsan.supp <<'EOF'
+leak:libfontconfig.so
+leak:libglib-2.0.so
+leak:libdbus-1.so
+leak:libQt6DBus.so
+leak:libqoffscreen.so
+leak:libQt6XcbQpa.so
+EOF
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$PWD/build-asan/lsan.supp:print_suppressions=0"
+export QT_QPA_PLATFORM=offscreen
+
+section "running the sanitized suite"
+ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+# ---------------------------------------------------------------------------
+# 2. The fuzz targets.
+# ---------------------------------------------------------------------------
+if ! command -v clang++ >/dev/null; then
+  echo "sanitize: clang++ is missing, so the fuzz targets cannot be built" >&2
+  exit 1
+fi
+fuzz_targets=(fuzz_engine fuzz_sequence_header fuzz_picture_header)
+
+section "configuring build-fuzz"
+cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTELVARIN_WITH_FUZZ=ON -DTELVARIN_WITH_UI=OFF -DTELVARIN_WITH_BENCH=OFF >/dev/null
+section "building the fuzz targets"
+cmake --build build-fuzz -j"$jobs" --target "${fuzz_targets[@]}" make_fuzz_seeds
+
+fuzz_bin=build-fuzz/tests/fuzz
+rm -rf build-fuzz/seeds
+"$fuzz_bin/make_fuzz_seeds" build-fuzz/seeds
+mkdir -p build-fuzz/findings
+
+# Bounded work per input: a larger input than this is not generated, and
+# one input may take at most fuzz_timeout seconds and fuzz_rss_mb of memory.
+fuzz_timeout=30
+fuzz_rss_mb=2048
+declare -A fuzz_max_len=([fuzz_engine]=16384 [fuzz_sequence_header]=4096 [fuzz_picture_header]=4096)
+
+# The sanitizers of the fuzz targets use their own settings.
+unset LSAN_OPTIONS
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:quarantine_size_mb=16"
+
+failed=()
+for target in "${fuzz_targets[@]}"; do
+  corpus_name=${target#fuzz_}
+  corpus=build-fuzz/corpus/$corpus_name
+  mkdir -p "$corpus"
+  section "fuzzing $target for $fuzz_seconds s"
+  args=(-timeout="$fuzz_timeout" -rss_limit_mb="$fuzz_rss_mb" -max_len="${fuzz_max_len[$target]}"
+    -dict=build-fuzz/seeds/mpeg2.dict -artifact_prefix="build-fuzz/findings/$target-" -print_final_stats=1)
+  if ((fuzz_seconds > 0)); then
+    args+=(-max_total_time="$fuzz_seconds")
+  else
+    args+=(-runs=0)
+  fi
+  log=build-fuzz/findings/$target.log
+  if "$fuzz_bin/$target" "${args[@]}" "$corpus" "build-fuzz/seeds/$corpus_name" >"$log" 2>&1; then
+    grep -E "^stat::number_of_executed_units|^Done" "$log" || true
+  else
+    echo "sanitize: $target reported a finding; the input is in build-fuzz/findings/" >&2
+    tail -n 60 "$log" >&2
+    failed+=("$target")
+  fi
+done
+
+if ((${#failed[@]})); then
+  echo "sanitize: findings in ${failed[*]}" >&2
+  exit 1
+fi
+section "done: the sanitized suite passed and the fuzz targets found nothing"
