@@ -43,16 +43,12 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug \
 section "building build-asan"
 cmake --build build-asan -j"$jobs"
 
-# Leaks are checked everywhere. Qt's platform plugins, fontconfig and glib
-# keep process-lifetime caches that LeakSanitizer reports at exit; those
-# libraries, and only those, are suppressed.
+# Leaks are checked everywhere, the window tests included (on the offscreen
+# platform Qt reports none). fontconfig keeps a process-lifetime cache whose
+# size depends on the fonts installed; only allocations made inside it are
+# suppressed.
 cat >build-asan/lsan.supp <<'EOF'
 leak:libfontconfig.so
-leak:libglib-2.0.so
-leak:libdbus-1.so
-leak:libQt6DBus.so
-leak:libqoffscreen.so
-leak:libQt6XcbQpa.so
 EOF
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
