@@ -150,6 +150,35 @@ bool MeasureFile(const QString& path, std::uint64_t& bytes)
     return true;
 }
 
+// Setters that leave a control alone when it already shows the value: a
+// needless set still invalidates the control (and, for the tab widget, lays
+// out and repaints the whole page), and the run loop refreshes every control
+// before each step.
+void SetLabelText(QLabel* label, const QString& text)
+{
+    if (label->text() != text)
+        label->setText(text);
+}
+
+void SetShown(QWidget* control, bool shown)
+{
+    if (control->isHidden() == shown)
+        control->setVisible(shown);
+}
+
+void SetTabShown(QTabWidget* tabs, QWidget* page, bool shown)
+{
+    const int index = tabs->indexOf(page);
+    if (tabs->isTabVisible(index) != shown)
+        tabs->setTabVisible(index, shown);
+}
+
+void SetProgress(QProgressBar* bar, int value)
+{
+    if (bar->value() != value)
+        bar->setValue(value);
+}
+
 } // namespace
 
 std::uint32_t TickCount()
@@ -574,7 +603,7 @@ bool TMainForm::BuildFileList(std::vector<std::string>& names)
 
 void TMainForm::SetStatus(const std::string& text)
 {
-    ControlFileLabel->setText(FromStd(text));
+    SetLabelText(ControlFileLabel, FromStd(text));
 }
 
 void TMainForm::SetLines(QPlainTextEdit* memo, const std::vector<std::string>& lines)
@@ -583,15 +612,21 @@ void TMainForm::SetLines(QPlainTextEdit* memo, const std::vector<std::string>& l
     text.reserve(static_cast<qsizetype>(lines.size()));
     for (const std::string& line : lines)
         text.append(FromStd(line));
-    memo->setPlainText(text.join(QLatin1Char('\n')));
-    memo->moveCursor(QTextCursor::Start);
+    const QString joined = text.join(QLatin1Char('\n'));
+    if (memo->toPlainText() != joined)
+        memo->setPlainText(joined);
+    // The caret goes back to the start (no selection) and the first line
+    // into view on every call, whether or not the text changed.
+    const QTextCursor caret = memo->textCursor();
+    if (caret.position() != 0 || caret.hasSelection())
+        memo->moveCursor(QTextCursor::Start);
     memo->ensureCursorVisible();
 }
 
 void TMainForm::UpdateProgress(int fileIndex, std::uint64_t filePosition, bool full)
 {
     const int count = FileCount();
-    ControlProgressBar->setValue(Telvarin::ProgressPercent(FileSizes, FileStarts, fileIndex, filePosition));
+    SetProgress(ControlProgressBar, Telvarin::ProgressPercent(FileSizes, FileStarts, fileIndex, filePosition));
     if (fileIndex >= count)
         SetStatus(Telvarin::ElapsedText(TickCount() - StartTick));
     else
@@ -600,24 +635,25 @@ void TMainForm::UpdateProgress(int fileIndex, std::uint64_t filePosition, bool f
         return;
 
     const Telvarin::TSummaryTexts texts = Telvarin::BuildSummaryTexts(Engine->Statistics);
-    ControlTotalLabel->setText(FromStd(texts.TotalLabel));
-    ControlProgressiveLabel->setText(FromStd(texts.ProgressiveLabel));
-    ControlErrorLabel->setText(FromStd(texts.ErrorLabel));
-    ControlErrorLabel->setVisible(texts.ErrorLabelVisible);
+    SetLabelText(ControlTotalLabel, FromStd(texts.TotalLabel));
+    SetLabelText(ControlProgressiveLabel, FromStd(texts.ProgressiveLabel));
+    SetLabelText(ControlErrorLabel, FromStd(texts.ErrorLabel));
+    SetShown(ControlErrorLabel, texts.ErrorLabelVisible);
     if (texts.SizeLabel)
-        ControlSizeLabel->setText(FromStd(*texts.SizeLabel));
+        SetLabelText(ControlSizeLabel, FromStd(*texts.SizeLabel));
     if (texts.AspectRatioLabel)
-        ControlAspectRatioLabel->setText(FromStd(*texts.AspectRatioLabel));
+        SetLabelText(ControlAspectRatioLabel, FromStd(*texts.AspectRatioLabel));
     if (texts.FrameRateLabel)
-        ControlFrameRateLabel->setText(FromStd(*texts.FrameRateLabel));
+        SetLabelText(ControlFrameRateLabel, FromStd(*texts.FrameRateLabel));
     SetLines(SummaryMemo, texts.SummaryLines);
     SetLines(SummaryErrorMemo, texts.FaultLines);
+    // Always set: the grid's cells show live counts and repaint with it.
     CadenceViewer->SetRowCount(texts.CadenceRowCount);
 
     const bool kept = SequenceViewer->HasKeptSequences();
-    PageControl->setTabVisible(PageControl->indexOf(SummaryTab), kept);
-    PageControl->setTabVisible(PageControl->indexOf(SequenceTab), kept);
-    PageControl->setTabVisible(PageControl->indexOf(CadenceTab), texts.CadenceTabVisible);
+    SetTabShown(PageControl, SummaryTab, kept);
+    SetTabShown(PageControl, SequenceTab, kept);
+    SetTabShown(PageControl, CadenceTab, texts.CadenceTabVisible);
 }
 
 void TMainForm::DeleteEngine()
