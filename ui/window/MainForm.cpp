@@ -138,7 +138,13 @@ private:
 // opened.
 bool MeasureFile(const QString& path, std::uint64_t& bytes)
 {
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const QByteArray name = QFile::encodeName(path);
+    // Refuse other entries before opening: even a non-blocking open of a
+    // named pipe counts as a reader and releases a writer waiting on it.
+    struct stat entry {};
+    if (::stat(name.constData(), &entry) != 0 || !S_ISREG(entry.st_mode))
+        return false;
+    const int descriptor = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0)
         return false;
     struct stat status {};
@@ -173,10 +179,16 @@ void SetTabShown(QTabWidget* tabs, QWidget* page, bool shown)
         tabs->setTabVisible(index, shown);
 }
 
+// QProgressBar paints itself at once, outside the event loop, when a new
+// value shows; with updates held during the set, the bar joins the window's
+// next paint pass with the labels that changed in the same refresh.
 void SetProgress(QProgressBar* bar, int value)
 {
-    if (bar->value() != value)
-        bar->setValue(value);
+    if (bar->value() == value)
+        return;
+    bar->setUpdatesEnabled(false);
+    bar->setValue(value);
+    bar->setUpdatesEnabled(true); // schedules the repaint
 }
 
 } // namespace
