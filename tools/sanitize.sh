@@ -82,7 +82,7 @@ mkdir -p build-fuzz/findings
 # one input may take at most fuzz_timeout seconds and fuzz_rss_mb of memory.
 fuzz_timeout=30
 fuzz_rss_mb=2048
-declare -A fuzz_max_len=([fuzz_engine]=16384 [fuzz_sequence_header]=4096 [fuzz_picture_header]=4096)
+declare -A fuzz_max_len=([fuzz_engine]=65536 [fuzz_sequence_header]=4096 [fuzz_picture_header]=4096)
 
 # The sanitizers of the fuzz targets use their own settings.
 unset LSAN_OPTIONS

@@ -24,6 +24,10 @@ constexpr std::size_t NotFound = static_cast<std::size_t>(-1);
 constexpr unsigned WindowStepSize = 20;
 constexpr std::uint32_t IPicture = 1, PPicture = 2, BPicture = 3;
 constexpr std::uint32_t TopField = 1, BottomField = 2, Frame = 3;
+// Just above the size and cadence histograms' capacities (200 and 400).
+constexpr std::uint32_t SizeTrimSequences = 230;
+constexpr std::uint32_t CadenceTrimSequences = 420;
+constexpr std::uint32_t CadenceTrimFrames = 5;
 
 class TCorpus {
 public:
@@ -223,6 +227,34 @@ std::vector<Bytes> Streams()
         for (std::uint32_t i = 0; i < 70; ++i) {
             s.Picture(PictureOf(i == 0 ? IPicture : PPicture, i), FrameExtension(false, false, true));
             s.Slice(2, 300);
+        }
+        s.SequenceEnd();
+        streams.push_back(s.Data());
+    }
+    {
+        // More distinct sizes than the size histogram keeps, so that it
+        // trims; one tiny picture per sequence.
+        StreamBuilder s;
+        for (std::uint32_t i = 0; i < SizeTrimSequences; ++i) {
+            SequenceHeaderFields header;
+            header.horizontal_size_value = 16 + i;
+            s.Sequence(header).PictureHeader().PictureCodingExtension();
+        }
+        s.SequenceEnd();
+        streams.push_back(s.Data());
+    }
+    {
+        // More distinct cadences than the cadence histogram keeps: five
+        // frames each, P or B after the I frame and top_field_first per
+        // frame taken from the bits of the sequence's index.
+        StreamBuilder s;
+        for (std::uint32_t i = 0; i < CadenceTrimSequences; ++i) {
+            s.Sequence();
+            for (std::uint32_t n = 0; n < CadenceTrimFrames; ++n) {
+                const std::uint32_t type = n == 0 ? IPicture : ((i >> (n - 1)) & 1) ? BPicture : PPicture;
+                const bool topFirst = ((i >> (CadenceTrimFrames - 1 + n)) & 1) != 0;
+                s.PictureHeader(PictureOf(type, n)).PictureCodingExtension(FrameExtension(false, false, topFirst));
+            }
         }
         s.SequenceEnd();
         streams.push_back(s.Data());
