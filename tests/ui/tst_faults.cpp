@@ -23,16 +23,6 @@ using namespace Telvarin::Test;
 
 namespace {
 
-const QRegularExpression Elapsed(QStringLiteral("^\\d+\\.\\d{3} seconds$"));
-
-// "prefix" + elapsed time + "suffix"
-bool HasShape(const QString& text, const QString& prefix, const QString& suffix)
-{
-    if (!text.startsWith(prefix) || !text.endsWith(suffix))
-        return false;
-    return Elapsed.match(text.mid(prefix.size(), text.size() - prefix.size() - suffix.size())).hasMatch();
-}
-
 QString ErrorStatus(const char* what)
 {
     return QStringLiteral("ERROR: ") + QString::fromLatin1(what) + QStringLiteral(" (Total time ");

@@ -19,16 +19,6 @@ using namespace Telvarin::Test;
 
 namespace {
 
-const QRegularExpression Elapsed(QStringLiteral("^\\d+\\.\\d{3} seconds$"));
-
-// "prefix" + elapsed time + "suffix"
-bool HasShape(const QString& text, const QString& prefix, const QString& suffix)
-{
-    if (!text.startsWith(prefix) || !text.endsWith(suffix))
-        return false;
-    return Elapsed.match(text.mid(prefix.size(), text.size() - prefix.size() - suffix.size())).hasMatch();
-}
-
 QStringList ToLines(const std::vector<std::string>& lines)
 {
     QStringList result;

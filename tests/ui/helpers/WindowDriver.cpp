@@ -1,5 +1,6 @@
 #include "WindowDriver.h"
 
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -82,4 +83,12 @@ QStringList ToQStrings(const std::vector<std::string>& paths)
     for (const std::string& path : paths)
         list.append(QString::fromStdString(path));
     return list;
+}
+
+bool HasShape(const QString& text, const QString& prefix, const QString& suffix)
+{
+    static const QRegularExpression elapsed(QStringLiteral("^\\d+\\.\\d{3} seconds$"));
+    if (!text.startsWith(prefix) || !text.endsWith(suffix))
+        return false;
+    return elapsed.match(text.mid(prefix.size(), text.size() - prefix.size() - suffix.size())).hasMatch();
 }

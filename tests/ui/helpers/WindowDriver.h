@@ -54,3 +54,6 @@ public:
 Telvarin::Test::StreamBuilder Sequences(int count, bool withEnd = true);
 
 QStringList ToQStrings(const std::vector<std::string>& paths);
+
+// text is prefix + an elapsed time ("12.034 seconds") + suffix.
+bool HasShape(const QString& text, const QString& prefix, const QString& suffix);
