@@ -8,15 +8,11 @@
 
 #include "../syntax/Faults.h"
 #include "../syntax/PictureHeader.h"
+#include "../syntax/StartCodes.h"
 
 namespace Telvarin {
 
 namespace {
-
-// Start-code values (ISO/IEC 13818-2, table 6-1).
-constexpr std::uint8_t PictureStartCode = 0x00;
-constexpr std::uint8_t SequenceHeaderCode = 0xB3;
-constexpr std::uint8_t SequenceEndCode = 0xB7;
 
 // 00 00 01 and the value byte.
 constexpr std::int64_t StartCodeLength = 4;
@@ -68,7 +64,7 @@ TTelvarinReader::TTelvarinReader(const std::vector<std::string>& fileNames, unsi
         throw std::invalid_argument("step size 0");
 
     // Whatever precedes the first sequence_header_code is passed over.
-    Reader.FindStartCode(SequenceHeaderCode);
+    Reader.FindStartCode(SequenceHeaderCodeValue);
     NextSequenceStart = StartCodeLocation();
 }
 
@@ -117,16 +113,16 @@ bool TTelvarinReader::Step()
         for (;;) {
             Reader.FindStartCode();
             const std::uint8_t code = Reader.GetByte();
-            if (code == PictureStartCode) {
+            if (code == PictureStartCodeValue) {
                 AddPicture(sequence, pendingField);
             }
-            else if (code == SequenceHeaderCode) {
+            else if (code == SequenceHeaderCodeValue) {
                 NextSequenceStart = StartCodeLocation();
                 CloseSequence(sequence, pendingField);
                 ++closed;
                 break;
             }
-            else if (code == SequenceEndCode) {
+            else if (code == SequenceEndCodeValue) {
                 CloseSequence(sequence, pendingField);
                 return true;
             }

@@ -6,14 +6,9 @@
 #include <vector>
 
 #include "stream/FileReader.h"
+#include "syntax/StartCodes.h"
 
 namespace Telvarin {
-
-// Start-code values and the 32-bit start code (ISO/IEC 13818-2, 6.2.1).
-inline constexpr std::uint8_t PictureStartCodeValue = 0x00;
-inline constexpr std::uint8_t SequenceHeaderCodeValue = 0xB3;
-inline constexpr std::uint8_t ExtensionStartCodeValue = 0xB5;
-inline constexpr std::uint32_t ExtensionStartCode = 0x000001B5;
 
 // extension_start_code_identifier values (Table 6-2).
 inline constexpr std::uint32_t SequenceExtensionId = 0x1;

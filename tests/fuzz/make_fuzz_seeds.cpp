@@ -11,14 +11,15 @@
 
 #include "FuzzInput.h"
 #include "StreamBuilder.h"
+#include "syntax/StartCodes.h"
 
 using namespace Telvarin::Test;
+using Telvarin::PictureStartCodeValue;
+using Telvarin::SequenceHeaderCodeValue;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-constexpr std::uint8_t SequenceHeaderCodeValue = 0xB3;
-constexpr std::uint8_t PictureStartCodeValue = 0x00;
 constexpr std::size_t StartCodeLength = 4;
 constexpr std::size_t NotFound = static_cast<std::size_t>(-1);
 constexpr unsigned WindowStepSize = 20;

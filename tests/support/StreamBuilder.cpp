@@ -4,16 +4,11 @@
 
 #include <stdexcept>
 
+#include "syntax/StartCodes.h"
+
 namespace Telvarin::Test {
 
 namespace {
-
-constexpr std::uint8_t PictureStartCode = 0x00;
-constexpr std::uint8_t UserDataStartCode = 0xB2;
-constexpr std::uint8_t SequenceHeaderCode = 0xB3;
-constexpr std::uint8_t ExtensionStartCode = 0xB5;
-constexpr std::uint8_t SequenceEndCode = 0xB7;
-constexpr std::uint8_t GroupStartCode = 0xB8;
 
 constexpr std::uint32_t SequenceDisplayExtensionId = 2;
 
@@ -77,7 +72,7 @@ StreamBuilder& StreamBuilder::Zeros(std::size_t count)
 
 StreamBuilder& StreamBuilder::SequenceHeader(const SequenceHeaderFields& f)
 {
-    StartCode(SequenceHeaderCode);
+    StartCode(SequenceHeaderCodeValue);
     TBitWriter w(Stream);
     w.Put(f.horizontal_size_value, 12);
     w.Put(f.vertical_size_value, 12);
@@ -103,7 +98,7 @@ StreamBuilder& StreamBuilder::SequenceHeader(const SequenceHeaderFields& f)
 
 StreamBuilder& StreamBuilder::SequenceExtension(const SequenceExtensionFields& f)
 {
-    StartCode(ExtensionStartCode);
+    StartCode(ExtensionStartCodeValue);
     TBitWriter w(Stream);
     w.Put(f.extension_start_code_identifier, 4);
     w.Put(f.profile_and_level_indication, 8);
@@ -129,7 +124,7 @@ StreamBuilder& StreamBuilder::Sequence(const SequenceHeaderFields& header, const
 
 StreamBuilder& StreamBuilder::Extension(std::uint8_t identifier, const std::vector<std::uint8_t>& payload)
 {
-    StartCode(ExtensionStartCode);
+    StartCode(ExtensionStartCodeValue);
     TBitWriter w(Stream);
     w.Put(identifier, 4);
     for (std::uint8_t byte : payload)
@@ -141,7 +136,7 @@ StreamBuilder& StreamBuilder::Extension(std::uint8_t identifier, const std::vect
 
 StreamBuilder& StreamBuilder::SequenceDisplayExtension()
 {
-    StartCode(ExtensionStartCode);
+    StartCode(ExtensionStartCodeValue);
     TBitWriter w(Stream);
     w.Put(SequenceDisplayExtensionId, 4);
     w.Put(2, 3);    // video_format: NTSC
@@ -156,7 +151,7 @@ StreamBuilder& StreamBuilder::SequenceDisplayExtension()
 
 StreamBuilder& StreamBuilder::Gop(const GopFields& f)
 {
-    StartCode(GroupStartCode);
+    StartCode(GroupStartCodeValue);
     TBitWriter w(Stream);
     w.Put(f.time_code, 25);
     w.Flag(f.closed_gop);
@@ -168,13 +163,13 @@ StreamBuilder& StreamBuilder::Gop(const GopFields& f)
 
 StreamBuilder& StreamBuilder::UserData(const std::vector<std::uint8_t>& payload)
 {
-    StartCode(UserDataStartCode);
+    StartCode(UserDataStartCodeValue);
     return Bytes(payload);
 }
 
 StreamBuilder& StreamBuilder::PictureHeader(const PictureHeaderFields& f)
 {
-    StartCode(PictureStartCode);
+    StartCode(PictureStartCodeValue);
     TBitWriter w(Stream);
     w.Put(f.temporal_reference, 10);
     w.Put(f.picture_coding_type, 3);
@@ -199,7 +194,7 @@ StreamBuilder& StreamBuilder::PictureHeader(const PictureHeaderFields& f)
 
 StreamBuilder& StreamBuilder::PictureCodingExtension(const PictureCodingExtensionFields& f)
 {
-    StartCode(ExtensionStartCode);
+    StartCode(ExtensionStartCodeValue);
     TBitWriter w(Stream);
     w.Put(f.extension_start_code_identifier, 4);
     w.Put(f.f_code[0][0], 4);
@@ -249,7 +244,7 @@ StreamBuilder& StreamBuilder::Picture(const PictureHeaderFields& header, const P
 
 StreamBuilder& StreamBuilder::SequenceEnd()
 {
-    return StartCode(SequenceEndCode);
+    return StartCode(SequenceEndCodeValue);
 }
 
 } // namespace Telvarin::Test

@@ -11,17 +11,10 @@
 #include "StreamBuilder.h"
 #include "StreamGenerator.h"
 #include "analysis/TelvarinReader.h"
+#include "syntax/StartCodes.h"
 
 namespace Telvarin::Test {
 namespace {
-
-constexpr std::uint8_t PictureStartCode = 0x00;
-constexpr std::uint8_t FirstSliceCode = 0x01;
-constexpr std::uint8_t LastSliceCode = 0xAF;
-constexpr std::uint8_t SequenceHeaderCode = 0xB3;
-constexpr std::uint8_t ExtensionStartCode = 0xB5;
-constexpr std::uint8_t SequenceEndCode = 0xB7;
-constexpr std::uint8_t GroupStartCode = 0xB8;
 
 std::vector<std::uint8_t> ReadAll(const std::string& path)
 {
@@ -45,10 +38,10 @@ TScan Scan(const std::vector<std::uint8_t>& data)
         if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
             continue;
         const std::uint8_t code = data[i + 3];
-        if (code >= FirstSliceCode && code <= LastSliceCode)
+        if (code >= FirstSliceStartCodeValue && code <= LastSliceStartCodeValue)
             ++scan.Slices;
-        else if (code == PictureStartCode || code == SequenceHeaderCode || code == ExtensionStartCode ||
-                 code == SequenceEndCode || code == GroupStartCode)
+        else if (code == PictureStartCodeValue || code == SequenceHeaderCodeValue || code == ExtensionStartCodeValue ||
+                 code == SequenceEndCodeValue || code == GroupStartCodeValue)
             ++scan.Counts[code];
         else
             ++scan.Others;
@@ -103,12 +96,12 @@ TEST(Generator, StartCodesAreOnlyTheHeadersSlicesAndOneEndCode)
     const TScan scan = Scan(data);
     // Random payload that emulated a prefix would show other values here.
     EXPECT_EQ(scan.Others, 0u);
-    EXPECT_EQ(scan.Counts.at(SequenceHeaderCode), result.Sequences);
-    EXPECT_EQ(scan.Counts.at(GroupStartCode), result.Sequences);
-    EXPECT_EQ(scan.Counts.at(PictureStartCode), result.Pictures);
-    EXPECT_EQ(scan.Counts.at(ExtensionStartCode), result.Sequences + result.Pictures);
-    EXPECT_EQ(scan.Counts.at(SequenceEndCode), 1u);
-    EXPECT_EQ(scan.LastCode, SequenceEndCode);
+    EXPECT_EQ(scan.Counts.at(SequenceHeaderCodeValue), result.Sequences);
+    EXPECT_EQ(scan.Counts.at(GroupStartCodeValue), result.Sequences);
+    EXPECT_EQ(scan.Counts.at(PictureStartCodeValue), result.Pictures);
+    EXPECT_EQ(scan.Counts.at(ExtensionStartCodeValue), result.Sequences + result.Pictures);
+    EXPECT_EQ(scan.Counts.at(SequenceEndCodeValue), 1u);
+    EXPECT_EQ(scan.LastCode, SequenceEndCodeValue);
     EXPECT_EQ(scan.LastCodeOffset, data.size() - 4);
     EXPECT_EQ(scan.Slices, result.Pictures * GeneratorSlicesPerPicture);
     // No 00 00 pair anywhere in the slice data: every one that exists
