@@ -4,8 +4,8 @@
 //   /usr/bin/time -v ./peak_memory 100000
 // Not part of the test suite (it asserts nothing about memory or time). Build
 // against the engine and the test-stream builder:
-//   g++ -std=c++20 -O2 -Iengine -Itests/support tests/analysis/memory/PeakMemory.cpp
-//       BUILD/tests/libtelvarin_testsupport.a BUILD/engine/libtelvarin_engine.a -o peak_memory
+//   g++ -std=c++20 -O2 -Iengine -Ibuilder tests/analysis/memory/PeakMemory.cpp
+//       BUILD/builder/libtelvarin_builder.a BUILD/engine/libtelvarin_engine.a -o peak_memory
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
