@@ -10,6 +10,8 @@ packages=(
   qt6-base-dev libgl-dev fonts-dejavu-core
   clang libclang-rt-14-dev
   xvfb xauth
+  ffmpeg mjpegtools
+  lintian appstream desktop-file-utils
 )
 
 missing=()
