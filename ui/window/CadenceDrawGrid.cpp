@@ -1,8 +1,10 @@
 #include "CadenceDrawGrid.h"
 
+#include <QHelpEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 
 #include "text/CadenceGeometry.h"
 
@@ -30,6 +32,11 @@ void TCadenceDrawGrid::SetDrawCell(TDrawCell handler)
 {
     DrawCell = std::move(handler);
     viewport()->update();
+}
+
+void TCadenceDrawGrid::SetCellToolTip(TCellToolTip handler)
+{
+    CellToolTip = std::move(handler);
 }
 
 void TCadenceDrawGrid::SetColCount(int count)
@@ -111,6 +118,21 @@ QRect TCadenceDrawGrid::CellRect(int col, int row) const
     return QRect(x, RowTop(row), ColWidth(col), RowHeight(row));
 }
 
+bool TCadenceDrawGrid::CellAt(const QPoint& point, int& col, int& row) const
+{
+    for (int r = 0; r < Rows; ++r) {
+        for (int c = 0; c < ColCount(); ++c) {
+            const QRect rect = CellRect(c, r);
+            if (!rect.isEmpty() && rect.contains(point)) {
+                col = c;
+                row = r;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 void TCadenceDrawGrid::UpdateScrollBar()
 {
     // Scroll by whole rows: the last row may end at the bottom edge.
@@ -136,6 +158,24 @@ void TCadenceDrawGrid::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
     UpdateScrollBar();
+}
+
+bool TCadenceDrawGrid::viewportEvent(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QAbstractScrollArea::viewportEvent(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    int col = 0;
+    int row = 0;
+    const QString text = CellToolTip && CellAt(help->pos(), col, row) ? CellToolTip(col, row) : QString();
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+    }
+    else {
+        QToolTip::showText(help->globalPos(), text, viewport(), CellRect(col, row));
+    }
+    return true;
 }
 
 void TCadenceDrawGrid::paintEvent(QPaintEvent*)
