@@ -25,7 +25,8 @@ constexpr int ByteDigits = 2;
 constexpr const char* UsageText =
     "Usage: telvarin-report [--json | --pictures] FILE...\n"
     "Analyses the MPEG-2 video elementary stream made of the FILEs, read in the given order as one\n"
-    "stream, and prints the texts the window shows after a run.\n"
+    "stream, and prints the texts the window shows after a run, then every cadence with its name\n"
+    "and its pictures' fields, wrapped to the terminal's width (80 columns when not a terminal).\n"
     "\n"
     "  --json       one JSON document with the counters, histograms, faults and status\n"
     "  --pictures   tab-separated lines for every sequence and picture, then the report\n"
