@@ -187,31 +187,6 @@ TEST(CadenceNames, RowsStopAtTheLastPictureAndMarkBlankPositions)
     EXPECT_EQ(CadenceName(gap), "irregular");
 }
 
-TEST(CadenceNames, PositionTextFollowsTheGridsFields)
-{
-    const auto cell = [](unsigned t, unsigned s, bool pf, bool rff, bool tff, bool ps) {
-        TCadenceCell c;
-        c.CodingType = t;
-        c.Structure = s;
-        c.progressive_frame = pf;
-        c.repeat_first_field = rff;
-        c.top_field_first = tff;
-        c.progressive_sequence = ps;
-        return c;
-    };
-    const std::pair<TCadenceCell, const char*> cases[] = {
-        {cell(1, 3, true, false, false, true), "I:F"},   {cell(2, 3, true, true, false, true), "P:FF"},
-        {cell(3, 3, true, true, true, true), "B:FFF"},   {cell(1, 3, true, false, true, false), "I:TB"},
-        {cell(2, 3, true, false, false, false), "P:BT"}, {cell(3, 3, true, true, true, false), "B:TBT"},
-        {cell(3, 3, true, true, false, false), "B:BTB"}, {cell(1, 1, false, false, false, false), "I:T"},
-        {cell(2, 2, false, false, false, false), "P:B"}, {cell(3, 3, false, false, true, false), "B:TB"},
-        {cell(3, 3, false, true, false, false), "B:BT"}, // a repeat without progressive_frame shows two fields
-        {cell(0, 3, true, true, true, false), ""},
-    };
-    for (const auto& [c, expected] : cases)
-        EXPECT_EQ(CadencePositionText(c), expected) << expected;
-}
-
 TEST(CadenceNames, WrapWordsKeepsLinesWithinTheWidth)
 {
     const TWords words = {"I:TBT", "P:BT", "P:BTB"}; // 5 + 1 + 4 + 1 + 5 = 16

@@ -11,10 +11,6 @@ namespace Telvarin {
 
 namespace {
 
-constexpr unsigned StructureTopField = 1;
-constexpr unsigned StructureBottomField = 2;
-constexpr unsigned StructureFrame = 3;
-
 constexpr char TopFieldLetter = 'T';
 constexpr char BottomFieldLetter = 'B';
 constexpr char FrameLetter = 'F';
