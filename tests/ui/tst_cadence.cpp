@@ -423,6 +423,14 @@ private slots:
             QTRY_VERIFY2(!QToolTip::isVisible(), qPrintable(QStringLiteral("column %1 row %2").arg(col).arg(row)));
             QCOMPARE(Page->CadenceDrawGridToolTip(col, row), QString());
         }
+        // Scrolled by one row, the first row under the header is row 2.
+        Page->SetRowCount(20);
+        Grid()->verticalScrollBar()->setValue(1);
+        QCOMPARE(Grid()->CellRect(0, 2).top(), Grid()->RowHeight(0) + 1);
+        hover(0, 2);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), QStringLiteral("field pictures BFF"));
+
         Page->SetEngine(nullptr);
         QCOMPARE(Page->CadenceDrawGridToolTip(0, 1), QString());
     }

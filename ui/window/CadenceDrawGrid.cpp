@@ -120,10 +120,15 @@ QRect TCadenceDrawGrid::CellRect(int col, int row) const
 
 bool TCadenceDrawGrid::CellAt(const QPoint& point, int& col, int& row) const
 {
-    for (int r = 0; r < Rows; ++r) {
+    // The fixed rows, then the scrolling rows from the top one shown.
+    std::vector<int> rows;
+    for (int r = 0; r < FixedRowCount && r < Rows; ++r)
+        rows.push_back(r);
+    for (int r = TopRow(); r < Rows && RowTop(r) <= point.y(); ++r)
+        rows.push_back(r);
+    for (int r : rows) {
         for (int c = 0; c < ColCount(); ++c) {
-            const QRect rect = CellRect(c, r);
-            if (!rect.isEmpty() && rect.contains(point)) {
+            if (CellRect(c, r).contains(point)) {
                 col = c;
                 row = r;
                 return true;
