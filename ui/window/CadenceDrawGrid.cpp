@@ -118,15 +118,20 @@ QRect TCadenceDrawGrid::CellRect(int col, int row) const
     return QRect(x, RowTop(row), ColWidth(col), RowHeight(row));
 }
 
-bool TCadenceDrawGrid::CellAt(const QPoint& point, int& col, int& row) const
+std::vector<int> TCadenceDrawGrid::RowsShown(int height) const
 {
     // The fixed rows, then the scrolling rows from the top one shown.
     std::vector<int> rows;
     for (int r = 0; r < FixedRowCount && r < Rows; ++r)
         rows.push_back(r);
-    for (int r = TopRow(); r < Rows && RowTop(r) <= point.y(); ++r)
+    for (int r = TopRow(); r < Rows && RowTop(r) < height; ++r)
         rows.push_back(r);
-    for (int r : rows) {
+    return rows;
+}
+
+bool TCadenceDrawGrid::CellAt(const QPoint& point, int& col, int& row) const
+{
+    for (int r : RowsShown(point.y() + 1)) {
         for (int c = 0; c < ColCount(); ++c) {
             if (CellRect(c, r).contains(point)) {
                 col = c;
@@ -190,11 +195,7 @@ void TCadenceDrawGrid::paintEvent(QPaintEvent*)
     const int height = viewport()->height();
     painter.fillRect(QRect(0, 0, width, height), palette().color(QPalette::Base));
 
-    std::vector<int> rows;
-    for (int r = 0; r < FixedRowCount && r < Rows; ++r)
-        rows.push_back(r);
-    for (int r = TopRow(); r < Rows && RowTop(r) < height; ++r)
-        rows.push_back(r);
+    const std::vector<int> rows = RowsShown(height);
 
     // Grid lines in the pixel after every cell, as far as the cells go.
     int gridRight = 0;

@@ -53,6 +53,8 @@ protected:
 private:
     void UpdateScrollBar();
     int RowTop(int row) const;
+    // The rows drawn in a viewport of the given height, top to bottom.
+    std::vector<int> RowsShown(int height) const;
 
     TDrawCell DrawCell;
     TCellToolTip CellToolTip;
