@@ -8,6 +8,7 @@
 #include "analysis/Cadence.h"
 #include "analysis/Statistics.h"
 #include "text/CadenceGeometry.h"
+#include "text/CadenceNames.h"
 
 namespace Telvarin {
 namespace {
@@ -131,6 +132,23 @@ TEST(CadenceGeometry, TrianglesAndColourOfEveryCase)
     EXPECT_TRUE(none.Empty);
     EXPECT_EQ(none.Count, 0u);
     EXPECT_EQ(none.Letter, "");
+}
+
+// The report's text of a position names the fields the cell draws, in
+// time order; a progressive sequence shows whole frames.
+TEST(CadenceGeometry, PositionTextFollowsTheDrawnFields)
+{
+    const std::pair<TCadenceCell, const char*> cases[] = {
+        {Cell(1, 3, true, false, false, true), "I:F"},   {Cell(2, 3, true, true, false, true), "P:FF"},
+        {Cell(3, 3, true, true, true, true), "B:FFF"},   {Cell(1, 3, true, false, true, false), "I:TB"},
+        {Cell(2, 3, true, false, false, false), "P:BT"}, {Cell(3, 3, true, true, true, false), "B:TBT"},
+        {Cell(3, 3, true, true, false, false), "B:BTB"}, {Cell(1, 1, false, false, false, false), "I:T"},
+        {Cell(2, 2, false, false, false, false), "P:B"}, {Cell(3, 3, false, false, true, false), "B:TB"},
+        {Cell(3, 3, false, true, false, false), "B:BT"}, // a repeat without progressive_frame draws two fields
+        {Cell(0, 3, true, true, true, false), ""},
+    };
+    for (const auto& [cell, expected] : cases)
+        EXPECT_EQ(CadencePositionText(cell), expected) << expected;
 }
 
 TEST(CadenceGeometry, CellOfACadencePosition)

@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "CadenceStream.h"
 #include "JsonCheck.h"
+#include "OutputWidth.h"
 #include "Report.h"
 #include "StreamBuilder.h"
 #include "analysis/TelvarinReader.h"
+#include "text/CadenceNames.h"
 #include "text/ProgressText.h"
 
 namespace Telvarin::Test {
@@ -94,6 +97,8 @@ std::vector<std::string> WindowLines(const std::vector<std::string>& files, cons
     lines.push_back("");
     lines.push_back("Cummulative Stream Errors/Glitches");
     lines.insert(lines.end(), texts.FaultLines.begin(), texts.FaultLines.end());
+    const std::vector<std::string> cadences = CadenceSectionLines(engine.Statistics, DefaultTextWidth);
+    lines.insert(lines.end(), cadences.begin(), cadences.end());
     return lines;
 }
 
@@ -135,6 +140,14 @@ TEST(ReportText, CleanStreamGivesTheWindowTextsLineForLine)
         "",
         "Cummulative Stream Errors/Glitches",
         "None",
+        "",
+        "Cadences",
+        "Each picture in display order: coding type, then the fields it shows in time",
+        "order (T top field, B bottom field, F whole frame of a progressive sequence)",
+        "Cadence 1: 2 Sequences without errors (100.0%)",
+        "  Name: interlaced TFF",
+        "  Progressive sequence: no",
+        "  I:TB P:TB P:TB",
     };
     EXPECT_EQ(run.Lines(), expected);
     EXPECT_EQ(run.Lines(), WindowLines(files, CompleteText(FixedElapsed, 2, 2)));
@@ -189,13 +202,101 @@ TEST(ReportText, MixedStreamShowsMultipleCategoriesErrorsAndFaultMemo)
     ASSERT_NE(ntsc, lines.end());
     ASSERT_NE(pal25, lines.end());
     EXPECT_LT(ntsc, pal25);
-    const std::vector<std::string> faults(lines.end() - 3, lines.end());
+    const auto faultMemo = std::find(lines.begin(), lines.end(), "Cummulative Stream Errors/Glitches");
+    ASSERT_LE(faultMemo + 3, lines.end());
+    const std::vector<std::string> faults(faultMemo, faultMemo + 3);
+    EXPECT_TRUE(faultMemo + 3 == lines.end() || faultMemo[3].empty()); // the memo ends there
     const std::vector<std::string> expectedFaults = {
         "Cummulative Stream Errors/Glitches",
         "sequence_header: marker_bit not set",
         "sequence_header G: constrained_parameters_flag set",
     };
     EXPECT_EQ(faults, expectedFaults);
+}
+
+// The lines from "Cadences" to the end of the report.
+std::vector<std::string> CadenceSection(const std::vector<std::string>& lines)
+{
+    const auto heading = std::find(lines.begin(), lines.end(), "Cadences");
+    return {heading, lines.end()};
+}
+
+TEST(ReportText, CadencesSectionNamesEachCadenceAndWrapsItsRow)
+{
+    // Two sequences of 3:2 pulldown, longer than the 32 positions recorded,
+    // and one of field pictures.
+    StreamBuilder b;
+    DisplaySequence(b, PulldownFrames(40, 2));
+    DisplaySequence(b, PulldownFrames(40, 2));
+    std::vector<DisplayPicture> fields(4);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        fields[i].picture_structure = i % 2 == 0 ? 1 : 2;
+        fields[i].picture_coding_type = i < 2 ? 1 : 2;
+    }
+    DisplaySequence(b, fields);
+    b.SequenceEnd();
+    TempDir dir;
+    const std::vector<std::string> files = WriteSplit(dir, b.Data());
+
+    std::string pulldownRow;
+    for (int i = 0; i < 32; ++i) {
+        static const char* const Cycle[] = {"BTB", "TB", "TBT", "BT"};
+        pulldownRow += std::string(i ? " " : "") + (i ? "P:" : "I:") + Cycle[i % 4];
+    }
+    for (const std::size_t width : {std::size_t{80}, std::size_t{33}}) {
+        SCOPED_TRACE(width);
+        std::ostringstream out, err;
+        EXPECT_EQ(RunReport(files, out, err, false, FixedClock(), width), ReportExitComplete);
+        TRun run;
+        run.Out = out.str();
+        const std::vector<std::string> section = CadenceSection(run.Lines());
+        ASSERT_GE(section.size(), 10u);
+        EXPECT_EQ(section[3], "Cadence 1: 2 Sequences without errors (66.7%)");
+        EXPECT_EQ(section[4], "  Name: 3:2 pulldown phase 2");
+        EXPECT_EQ(section[5], "  Progressive sequence: no");
+        // The row: wrapped within the width, nothing lost.
+        std::string row;
+        std::size_t line = 6;
+        for (; line < section.size() && section[line].rfind("Cadence ", 0) != 0; ++line) {
+            EXPECT_LE(section[line].size(), width) << section[line];
+            EXPECT_EQ(section[line].substr(0, 2), "  ");
+            row += (row.empty() ? "" : " ") + section[line].substr(2);
+        }
+        EXPECT_GT(line, 7u); // more than one line
+        EXPECT_EQ(row, pulldownRow);
+        const std::vector<std::string> fieldBlock(section.begin() + static_cast<long>(line), section.end());
+        const std::vector<std::string> expectedFieldBlock = {
+            "Cadence 2: 1 Sequences without errors (33.3%)",
+            "  Name: field pictures TFF",
+            "  Progressive sequence: no",
+            "  I:T I:B P:T P:B",
+        };
+        EXPECT_EQ(fieldBlock, expectedFieldBlock);
+    }
+}
+
+TEST(ReportText, OutputWidthIsTheTerminalsOrEighty)
+{
+    struct TWidthCase {
+        const char* Name;
+        bool Terminal;
+        unsigned WindowColumns;
+        const char* Columns;
+        std::size_t Expected;
+    };
+    const TWidthCase cases[] = {
+        {"not a terminal", false, 132, "100", 80},
+        {"terminal window size", true, 132, "100", 132},
+        {"COLUMNS without window size", true, 0, "100", 100},
+        {"neither", true, 0, nullptr, 80},
+        {"COLUMNS not a number", true, 0, "wide", 80},
+        {"COLUMNS with trailing text", true, 0, "100x", 80},
+        {"COLUMNS zero", true, 0, "0", 80},
+        {"COLUMNS negative", true, 0, "-5", 80},
+        {"COLUMNS beyond any integer", true, 0, "999999999999999999999999", 80},
+    };
+    for (const TWidthCase& c : cases)
+        EXPECT_EQ(ChooseOutputWidth(c.Terminal, c.WindowColumns, c.Columns), c.Expected) << c.Name;
 }
 
 // How runs end: the status line and the exit code.
@@ -432,6 +533,8 @@ TEST(ReportJson, DocumentParsesAndCarriesCountersHistogramsFaultsAndStatus)
     for (const JsonValue& cadence : cadences.Array) {
         ASSERT_EQ(cadence["positions"].Array.size(), 32u);
         EXPECT_EQ(cadence["count"].Number, 1);
+        EXPECT_EQ(cadence["name"].String, "interlaced TFF");
+        EXPECT_EQ(cadence.Object.size(), 4u); // count, name, progressive_sequence, positions
         EXPECT_FALSE(cadence["progressive_sequence"].Bool);
         const JsonValue& first = cadence["positions"][0];
         EXPECT_EQ(first["picture_coding_type"].Number, 1);

@@ -1,16 +1,20 @@
 // The "Cadence Viewer" page: the grid's settings, every kind of cell drawn
 // into an image, the key pictures and a grid over a real run.
+#include <QApplication>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 
 #include <string>
 #include <vector>
 
 #include "CadenceDrawGrid.h"
+#include "CadenceStream.h"
 #include "CadenceViewerPage.h"
 #include "StreamBuilder.h"
 #include "analysis/TelvarinReader.h"
@@ -375,6 +379,60 @@ private slots:
         Page->SetEngine(nullptr);
         const QImage dropped = DrawCells({{0, 1}, {1, 1}}, false);
         QVERIFY(AllPixels(dropped, QRect(0, 31, 600, 45), Sentinel));
+    }
+
+    // The first cell of each cadence row names the cadence as its tooltip;
+    // the others row, the header and the cadence cells have none.
+    void RowToolTips()
+    {
+        Build::StreamBuilder b;
+        Build::DisplaySequence(b, Build::PulldownFrames(12, 1));
+        Build::DisplaySequence(b, Build::PulldownFrames(12, 1));
+        std::vector<Build::DisplayPicture> fields(4);
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            fields[i].picture_structure = i % 2 == 0 ? 2 : 1;
+            fields[i].picture_coding_type = i < 2 ? 1 : 2;
+        }
+        Build::DisplaySequence(b, fields);
+        b.SequenceEnd();
+        Build::TempDir dir;
+        TTelvarinReader engine(Build::WriteSplit(dir, b.Data()), DefaultStepSize);
+        while (!engine.Step()) {
+        }
+        QCOMPARE(engine.Statistics.Cadences.Entries.size(), std::size_t{2});
+        engine.Statistics.Cadences.OtherCount = 1;
+        Page->SetEngine(&engine);
+        Page->SetRowCount(4);
+        Page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Page));
+
+        QWidget* viewport = Grid()->viewport();
+        const auto hover = [&](int col, int row) {
+            const QPoint at = Grid()->CellRect(col, row).center();
+            QHelpEvent event(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+            QApplication::sendEvent(viewport, &event);
+        };
+        const std::pair<int, const char*> named[] = {{1, "3:2 pulldown phase 3"}, {2, "field pictures BFF"}};
+        for (const auto& [row, name] : named) {
+            hover(0, row);
+            QTRY_VERIFY(QToolTip::isVisible());
+            QCOMPARE(QToolTip::text(), QString::fromLatin1(name));
+        }
+        for (const auto& [col, row] : {std::pair{1, 1}, std::pair{0, 0}, std::pair{0, 3}}) {
+            hover(col, row);
+            QTRY_VERIFY2(!QToolTip::isVisible(), qPrintable(QStringLiteral("column %1 row %2").arg(col).arg(row)));
+            QCOMPARE(Page->CadenceDrawGridToolTip(col, row), QString());
+        }
+        // Scrolled by one row, the first row under the header is row 2.
+        Page->SetRowCount(20);
+        Grid()->verticalScrollBar()->setValue(1);
+        QCOMPARE(Grid()->CellRect(0, 2).top(), Grid()->RowHeight(0) + 1);
+        hover(0, 2);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), QStringLiteral("field pictures BFF"));
+
+        Page->SetEngine(nullptr);
+        QCOMPARE(Page->CadenceDrawGridToolTip(0, 1), QString());
     }
 
     // A real run: 3:2 pulldown on progressive frames, field pictures and

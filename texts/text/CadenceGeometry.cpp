@@ -11,9 +11,6 @@ namespace Telvarin {
 
 namespace {
 
-constexpr unsigned StructureTopField = 1;
-constexpr unsigned StructureBottomField = 2;
-
 constexpr std::array<const char*, 4> CodingTypeLetters = {"", "I", "P", "B"};
 
 unsigned Bit(std::uint32_t mask, unsigned position)

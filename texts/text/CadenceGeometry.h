@@ -61,6 +61,11 @@ inline constexpr std::uint32_t CadenceYellow = 0xFFFF00;  // interlaced picture
 inline constexpr std::uint32_t CadenceFuchsia = 0xFF00FF; // plain key
 inline constexpr std::uint32_t CadenceSilver = 0xC0C0C0;  // outlines and grid lines
 
+// picture_structure values (ISO/IEC 13818-2, 6.3.10).
+inline constexpr unsigned StructureTopField = 1;
+inline constexpr unsigned StructureBottomField = 2;
+inline constexpr unsigned StructureFrame = 3;
+
 // The display position p of a cadence, taken apart.
 struct TCadenceCell {
     unsigned CodingType = 0; // t: 1 I, 2 P, 3 B, 0 no picture

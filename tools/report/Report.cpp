@@ -11,6 +11,7 @@
 #include "analysis/TelvarinReader.h"
 #include "format/NumberFormat.h"
 #include "syntax/Faults.h"
+#include "text/CadenceNames.h"
 #include "text/ProgressText.h"
 
 namespace Telvarin {
@@ -24,7 +25,8 @@ constexpr int ByteDigits = 2;
 constexpr const char* UsageText =
     "Usage: telvarin-report [--json | --pictures] FILE...\n"
     "Analyses the MPEG-2 video elementary stream made of the FILEs, read in the given order as one\n"
-    "stream, and prints the texts the window shows after a run.\n"
+    "stream, and prints the texts the window shows after a run, then every cadence with its name\n"
+    "and its pictures' fields, wrapped to the terminal's width (80 columns when not a terminal).\n"
     "\n"
     "  --json       one JSON document with the counters, histograms, faults and status\n"
     "  --pictures   tab-separated lines for every sequence and picture, then the report\n"
@@ -110,8 +112,8 @@ bool Bit(std::uint32_t mask, unsigned position)
 
 void AppendJsonCadence(std::ostringstream& json, const TCadence& cadence, std::uint32_t count)
 {
-    json << "{\"count\": " << count << ", \"progressive_sequence\": " << BoolText(cadence.ProgressiveSequence)
-         << ", \"positions\": [";
+    json << "{\"count\": " << count << ", \"name\": " << JsonString(CadenceName(cadence))
+         << ", \"progressive_sequence\": " << BoolText(cadence.ProgressiveSequence) << ", \"positions\": [";
     for (unsigned i = 0; i < CadencePositions; ++i) {
         const unsigned codingType = Bit(cadence.CodingTypeBit1, i) * 2u + Bit(cadence.CodingTypeBit0, i);
         const unsigned structure = Bit(cadence.StructureBit1, i) * 2u + Bit(cadence.StructureBit0, i);
@@ -290,7 +292,7 @@ TRunOutcome RunAnalysis(const std::vector<std::string>& files,
     return outcome;
 }
 
-std::vector<std::string> TextReportLines(const TRunOutcome& outcome)
+std::vector<std::string> TextReportLines(const TRunOutcome& outcome, std::size_t width)
 {
     std::vector<std::string> lines;
     lines.push_back(ControlLine("Status:", outcome.Status));
@@ -316,6 +318,8 @@ std::vector<std::string> TextReportLines(const TRunOutcome& outcome)
     lines.emplace_back();
     lines.emplace_back("Cummulative Stream Errors/Glitches");
     lines.insert(lines.end(), texts.FaultLines.begin(), texts.FaultLines.end());
+    const std::vector<std::string> cadences = CadenceSectionLines(statistics, width);
+    lines.insert(lines.end(), cadences.begin(), cadences.end());
     return lines;
 }
 
@@ -529,7 +533,7 @@ std::string PictureTableRow(const TSequenceHeader& sequence, std::size_t index, 
 }
 
 int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, bool progressOnError,
-              const std::function<TElapsedClock()>& startClock)
+              const std::function<TElapsedClock()>& startClock, std::size_t outputWidth)
 {
     TReportOptions options;
     std::string error;
@@ -575,7 +579,7 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
     else {
         if (options.Pictures)
             out << '\n';
-        for (const std::string& line : TextReportLines(outcome))
+        for (const std::string& line : TextReportLines(outcome, outputWidth))
             out << line << '\n';
     }
     out.flush();

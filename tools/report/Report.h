@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/CadenceNames.h"
+
 namespace Telvarin {
 
 class TTelvarinReader;
@@ -64,8 +66,9 @@ TRunOutcome RunAnalysis(const std::vector<std::string>& files,
                         const std::function<TElapsedClock()>& startClock);
 
 // The Control group, the Summary memo ("Details") and the fault memo
-// ("Cummulative Stream Errors/Glitches") after the run, one string per line.
-std::vector<std::string> TextReportLines(const TRunOutcome& outcome);
+// ("Cummulative Stream Errors/Glitches") after the run, one string per line,
+// then the cadences with their rows wrapped to width columns.
+std::vector<std::string> TextReportLines(const TRunOutcome& outcome, std::size_t width = DefaultTextWidth);
 
 // One JSON document with the run's statistics and status.
 std::string JsonReport(const TRunOutcome& outcome, const std::vector<std::string>& files);
@@ -81,8 +84,10 @@ std::string SequenceTableRow(const TSequenceHeader& sequence);
 std::string PictureTableRow(const TSequenceHeader& sequence, std::size_t index, const TPictureHeader& picture);
 
 // The whole program: arguments after the program name. progressOnError asks
-// for a progress line on err (main sets it when stderr is a terminal).
+// for a progress line on err (main sets it when stderr is a terminal);
+// outputWidth is the width the text report wraps to.
 int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, bool progressOnError,
-              const std::function<TElapsedClock()>& startClock = SteadyElapsedClock);
+              const std::function<TElapsedClock()>& startClock = SteadyElapsedClock,
+              std::size_t outputWidth = DefaultTextWidth);
 
 } // namespace Telvarin

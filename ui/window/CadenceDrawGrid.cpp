@@ -1,8 +1,10 @@
 #include "CadenceDrawGrid.h"
 
+#include <QHelpEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 
 #include "text/CadenceGeometry.h"
 
@@ -30,6 +32,11 @@ void TCadenceDrawGrid::SetDrawCell(TDrawCell handler)
 {
     DrawCell = std::move(handler);
     viewport()->update();
+}
+
+void TCadenceDrawGrid::SetCellToolTip(TCellToolTip handler)
+{
+    CellToolTip = std::move(handler);
 }
 
 void TCadenceDrawGrid::SetColCount(int count)
@@ -111,6 +118,31 @@ QRect TCadenceDrawGrid::CellRect(int col, int row) const
     return QRect(x, RowTop(row), ColWidth(col), RowHeight(row));
 }
 
+std::vector<int> TCadenceDrawGrid::RowsShown(int height) const
+{
+    // The fixed rows, then the scrolling rows from the top one shown.
+    std::vector<int> rows;
+    for (int r = 0; r < FixedRowCount && r < Rows; ++r)
+        rows.push_back(r);
+    for (int r = TopRow(); r < Rows && RowTop(r) < height; ++r)
+        rows.push_back(r);
+    return rows;
+}
+
+bool TCadenceDrawGrid::CellAt(const QPoint& point, int& col, int& row) const
+{
+    for (int r : RowsShown(point.y() + 1)) {
+        for (int c = 0; c < ColCount(); ++c) {
+            if (CellRect(c, r).contains(point)) {
+                col = c;
+                row = r;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 void TCadenceDrawGrid::UpdateScrollBar()
 {
     // Scroll by whole rows: the last row may end at the bottom edge.
@@ -138,6 +170,24 @@ void TCadenceDrawGrid::resizeEvent(QResizeEvent* event)
     UpdateScrollBar();
 }
 
+bool TCadenceDrawGrid::viewportEvent(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QAbstractScrollArea::viewportEvent(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    int col = 0;
+    int row = 0;
+    const QString text = CellToolTip && CellAt(help->pos(), col, row) ? CellToolTip(col, row) : QString();
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+    }
+    else {
+        QToolTip::showText(help->globalPos(), text, viewport(), CellRect(col, row));
+    }
+    return true;
+}
+
 void TCadenceDrawGrid::paintEvent(QPaintEvent*)
 {
     QPainter painter(viewport());
@@ -145,11 +195,7 @@ void TCadenceDrawGrid::paintEvent(QPaintEvent*)
     const int height = viewport()->height();
     painter.fillRect(QRect(0, 0, width, height), palette().color(QPalette::Base));
 
-    std::vector<int> rows;
-    for (int r = 0; r < FixedRowCount && r < Rows; ++r)
-        rows.push_back(r);
-    for (int r = TopRow(); r < Rows && RowTop(r) < height; ++r)
-        rows.push_back(r);
+    const std::vector<int> rows = RowsShown(height);
 
     // Grid lines in the pixel after every cell, as far as the cells go.
     int gridRight = 0;

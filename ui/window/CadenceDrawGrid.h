@@ -5,6 +5,7 @@
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QRect>
+#include <QString>
 #include <functional>
 #include <vector>
 
@@ -20,6 +21,9 @@ public:
     explicit TCadenceDrawGrid(QWidget* parent = nullptr);
 
     void SetDrawCell(TDrawCell handler);
+    // The tooltip of a cell (column, row); an empty text shows none.
+    using TCellToolTip = std::function<QString(int col, int row)>;
+    void SetCellToolTip(TCellToolTip handler);
 
     int ColCount() const { return int(ColWidths.size()); }
     void SetColCount(int count);
@@ -38,16 +42,22 @@ public:
     // The rectangle of a visible cell (right and bottom edges exclusive),
     // or an empty one when the cell is scrolled away or outside the grid.
     QRect CellRect(int col, int row) const;
+    // The visible cell under a point of the viewport; false outside the cells.
+    bool CellAt(const QPoint& point, int& col, int& row) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void UpdateScrollBar();
     int RowTop(int row) const;
+    // The rows drawn in a viewport of the given height, top to bottom.
+    std::vector<int> RowsShown(int height) const;
 
     TDrawCell DrawCell;
+    TCellToolTip CellToolTip;
     std::vector<int> ColWidths;
     std::vector<int> RowHeights; // rows without an entry use DefaultRowHeight
     int Rows = 0;

@@ -12,6 +12,7 @@
 #include "CadenceDrawGrid.h"
 #include "analysis/TelvarinReader.h"
 #include "text/CadenceGeometry.h"
+#include "text/CadenceNames.h"
 
 using namespace Telvarin;
 
@@ -109,6 +110,7 @@ TCadenceViewerPage::TCadenceViewerPage(QWidget* parent) : QWidget(parent), Impl(
     grid->SetDrawCell([this](QPainter& canvas, int col, int row, const QRect& rect, bool fixed) {
         CadenceDrawGridDrawCell(canvas, col, row, rect, fixed);
     });
+    grid->SetCellToolTip([this](int col, int row) { return CadenceDrawGridToolTip(col, row); });
     Impl->Grid = grid;
 
     auto* key = new QGroupBox(QStringLiteral("Key"), this);
@@ -234,6 +236,16 @@ void TCadenceViewerPage::CadenceDrawGridDrawCell(QPainter& canvas, int col, int 
     canvas.restore();
     // The canvas is left with a solid brush in the window colour.
     canvas.setBrush(window);
+}
+
+QString TCadenceViewerPage::CadenceDrawGridToolTip(int col, int row) const
+{
+    if (col != 0 || row < CadenceGridFixedRows)
+        return {};
+    const TCadenceRow cadenceRow = CadenceRowAt(Impl->Statistics, row);
+    if (cadenceRow.Cadence == nullptr)
+        return {};
+    return QString::fromStdString(CadenceName(*cadenceRow.Cadence));
 }
 
 void TCadenceViewerPage::PaintCadenceKey(QPainter& canvas, const QRect& rect, bool colourKey)

@@ -30,6 +30,9 @@ public:
 
     // Draws one cell of CadenceDrawGrid; changes nothing else.
     void CadenceDrawGridDrawCell(QPainter& canvas, int col, int row, const QRect& rect, bool fixed) const;
+    // The tooltip of a cell: the name of the row's cadence on its first
+    // cell, nothing elsewhere.
+    QString CadenceDrawGridToolTip(int col, int row) const;
     // Paints one key picture: six fuchsia triangles, or one band per colour.
     static void PaintCadenceKey(QPainter& canvas, const QRect& rect, bool colourKey);
 
