@@ -1,5 +1,7 @@
 #include "ReportText.h"
 
+#include <algorithm>
+#include <cctype>
 #include <span>
 #include <sstream>
 
@@ -225,6 +227,31 @@ std::string JsonReportLine(const TRunResult& result, const std::vector<std::stri
             ++i;
     }
     return line;
+}
+
+std::string SavedReport(const TRunResult& result, const std::vector<std::string>& files, const std::string& fileName)
+{
+    if (EndsWithIgnoringCase(fileName, JsonReportExtension))
+        return JsonReport(result, files);
+    std::string text;
+    for (const std::string& line : TextReportLines(result))
+        text += line + '\n';
+    return text;
+}
+
+bool EndsWithIgnoringCase(std::string_view text, std::string_view ending)
+{
+    if (text.size() < ending.size())
+        return false;
+    return std::equal(
+        ending.begin(), ending.end(), text.end() - static_cast<std::ptrdiff_t>(ending.size()), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        });
+}
+
+std::string UnableToWriteText(const std::string& path, const std::string& reason)
+{
+    return "Unable to write " + path + ": " + reason;
 }
 
 } // namespace Telvarin

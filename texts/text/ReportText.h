@@ -36,6 +36,24 @@ std::string JsonReportLine(const TRunResult& result, const std::vector<std::stri
 // A JSON string literal, quotes included: control characters escaped,
 // valid UTF-8 kept, every invalid byte replaced by U+FFFD.
 std::string JsonString(std::string_view text);
+// What the window's Save Report writes to fileName: the JSON document when
+// the name ends in JsonReportExtension (any letter case), otherwise the
+// text lines, each ended by a newline, as telvarin-report prints them.
+std::string SavedReport(const TRunResult& result, const std::vector<std::string>& files, const std::string& fileName);
+inline constexpr const char* JsonReportExtension = ".json";
+
+// The window's Save Report action and its messages.
+inline constexpr const char* SaveReportCaption = "Save Report...";
+inline constexpr const char* SaveReportTitle = "Save Report";
+inline constexpr const char* TextReportFilter = "Text files (*.txt)";
+inline constexpr const char* JsonReportFilter = "JSON files (*.json)";
+inline constexpr const char* TextReportExtension = ".txt";
+// "Unable to write " + path + ": " + reason
+std::string UnableToWriteText(const std::string& path, const std::string& reason);
+
+// True when text ends with ending, ASCII letter case ignored.
+bool EndsWithIgnoringCase(std::string_view text, std::string_view ending);
+
 // "true" / "false", as JSON and the record tables write them.
 const char* BoolText(bool value);
 

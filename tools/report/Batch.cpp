@@ -42,15 +42,8 @@ constexpr unsigned FrameStructure = 3;
 
 bool EndsWithStreamExtension(const std::string& name)
 {
-    return std::any_of(StreamExtensions.begin(), StreamExtensions.end(), [&](std::string_view extension) {
-        if (name.size() < extension.size())
-            return false;
-        return std::equal(extension.begin(), extension.end(),
-                          name.end() - static_cast<std::ptrdiff_t>(extension.size()), [](char a, char b) {
-                              return std::tolower(static_cast<unsigned char>(a)) ==
-                                     std::tolower(static_cast<unsigned char>(b));
-                          });
-    });
+    return std::any_of(StreamExtensions.begin(), StreamExtensions.end(),
+                       [&](std::string_view extension) { return EndsWithIgnoringCase(name, extension); });
 }
 
 void SearchFolder(const fs::path& folder, std::vector<std::string>& streams)
