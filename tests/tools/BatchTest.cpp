@@ -13,42 +13,12 @@
 
 #include "Batch.h"
 #include "JsonCheck.h"
+#include "ReportRun.h"
 #include "StreamBuilder.h"
 #include "analysis/Cadence.h"
 
 namespace Telvarin::Test {
 namespace {
-
-constexpr std::uint32_t FixedElapsedMs = 1234;
-
-std::function<TElapsedClock()> FixedClock()
-{
-    return [] { return TElapsedClock([] { return FixedElapsedMs; }); };
-}
-
-struct TRun {
-    int Code = -1;
-    std::string Out;
-    std::string Err;
-    std::vector<std::string> Lines() const
-    {
-        std::vector<std::string> lines;
-        std::istringstream in(Out);
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
-    }
-};
-
-TRun Report(const std::vector<std::string>& arguments)
-{
-    std::ostringstream out, err;
-    TRun run;
-    run.Code = RunReport(arguments, out, err, false, FixedClock());
-    run.Out = out.str();
-    run.Err = err.str();
-    return run;
-}
 
 // count sequences of two frame pictures each; ended when withEnd.
 std::vector<std::uint8_t> Stream(int count, bool withEnd = true)
