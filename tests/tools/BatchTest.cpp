@@ -184,19 +184,35 @@ TEST(BatchStreams, JsonLinesMatchARunOfEachFileAloneOnAnyThreadCount)
     }
 }
 
+TEST(BatchStreams, ProgressOnATerminalIsClearedBeforeEveryLine)
+{
+    TempDir dir;
+    std::vector<std::string> arguments = {"--each", "-j", "1"};
+    for (int i = 0; i < 4; ++i)
+        arguments.push_back(dir.Write("s" + std::to_string(i) + ".m2v", Stream(2)));
+    std::ostringstream out, err, quietErr;
+    EXPECT_EQ(RunReport(arguments, out, err, true, FixedClock()), ReportExitComplete);
+    // The progress line (shown when a stream finishes while others are
+    // still running) never ends a line of its own and is gone at the end.
+    EXPECT_EQ(err.str().find('\n'), std::string::npos);
+    if (!err.str().empty()) {
+        EXPECT_TRUE(err.str().ends_with("\r\x1b[K"));
+        EXPECT_NE(err.str().find("/4 files, "), std::string::npos);
+    }
+    std::ostringstream quietOut;
+    EXPECT_EQ(RunReport(arguments, quietOut, quietErr, false, FixedClock()), ReportExitComplete);
+    EXPECT_EQ(out.str(), quietOut.str());
+    EXPECT_EQ(quietErr.str(), "");
+}
+
 TEST(BatchArguments, UsageErrors)
 {
     TempDir dir;
     const std::string good = dir.Write("good.m2v", Stream(1));
     const std::vector<std::vector<std::string>> cases = {
-        {"--each", "-j", "0", good},
-        {"--each", "-j", "x", good},
-        {"--each", "-j2x", good},
-        {"--each", "-j", "257", good},
-        {"--each", "-j"},
-        {"-j", "2", good},
-        {"--each", "--pictures", good},
-        {"--each"},
+        {"--each", "-j", "0", good}, {"--each", "-j", "x", good},    {"--each", "-j2x", good},
+        {"--each", "-json", good},   {"--each", "-j", "257", good},  {"--each", "-j"},
+        {"-j", "2", good},           {"--each", "--pictures", good}, {"--each"},
     };
     for (const std::vector<std::string>& arguments : cases) {
         SCOPED_TRACE(::testing::PrintToString(arguments));

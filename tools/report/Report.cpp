@@ -1,5 +1,6 @@
 #include "Report.h"
 
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <filesystem>
@@ -160,7 +161,8 @@ bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOpti
             options.Pictures = true;
         else if (argument == "--each")
             options.Each = true;
-        else if (argument.starts_with("-j")) {
+        else if (argument == "-j" ||
+                 (argument.starts_with("-j") && std::isdigit(static_cast<unsigned char>(argument[2])))) {
             // -j N or -jN
             std::string count = argument.substr(2);
             if (count.empty()) {
