@@ -275,6 +275,14 @@ void TestOpenSave::saveOnlyAfterARunEnded()
     Window->Click("SummarySaveBitBtn"); // cancelled: nothing written
     QCOMPARE(Window->Dialogs.CallsOf("Save").size(), size_t(1));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"long.m2v"});
+
+    // A start refused for a missing file clears the results: nothing to save.
+    Window->Add(QStringList{Path(dir, "gone.m2v")});
+    Window->Start();
+    QCOMPARE(Window->Dialogs.CallsOf("Warning").size(), size_t(1));
+    QVERIFY(!save->isEnabled());
+    QTest::keyClick(&Window->Form, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(Window->Dialogs.CallsOf("Save").size(), size_t(1));
 }
 
 void TestOpenSave::failedSaveNamesTheFileAndLeavesNothing()

@@ -709,14 +709,15 @@ void TMainForm::ControlStartBitBtnClick()
 
 void TMainForm::StartFreshRun()
 {
+    // The previous run's results go now, whether or not this one starts.
+    ReportReady = false;
+    UpdateSaveReport();
     ResetResults();
     std::vector<std::string> names;
     if (!BuildFileList(names)) {
         ControlStartBitBtn->setEnabled(true);
         return;
     }
-    ReportReady = false;
-    UpdateSaveReport();
     ReportFiles = names;
     // Nothing may change the list or the state between measuring the files
     // and the move to stRunning.
