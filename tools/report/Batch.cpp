@@ -293,9 +293,11 @@ int RunEach(const TReportOptions& options, std::ostream& out, std::ostream& err,
                     startClock);
             }
             catch (const std::exception& e) { // out of memory while keeping the result
+                result = {};
                 result.Path = streams[i];
                 result.State = TStreamState::Error;
                 result.Status = e.what();
+                result.JsonLine = JsonReportLine({false, result.Status, 0, nullptr}, {streams[i]});
             }
             positions[worker] = 0;
             const std::lock_guard lock(mutex);
