@@ -11,6 +11,7 @@
 #include "JsonCheck.h"
 #include "OutputWidth.h"
 #include "Report.h"
+#include "ReportRun.h"
 #include "StreamBuilder.h"
 #include "analysis/TelvarinReader.h"
 #include "text/CadenceNames.h"
@@ -18,38 +19,6 @@
 
 namespace Telvarin::Test {
 namespace {
-
-constexpr std::uint32_t FixedElapsedMs = 1234;
-constexpr const char* FixedElapsed = "1.234 seconds";
-
-std::function<TElapsedClock()> FixedClock()
-{
-    return [] { return TElapsedClock([] { return FixedElapsedMs; }); };
-}
-
-struct TRun {
-    int Code = -1;
-    std::string Out;
-    std::string Err;
-    std::vector<std::string> Lines() const
-    {
-        std::vector<std::string> lines;
-        std::istringstream in(Out);
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
-    }
-};
-
-TRun Report(const std::vector<std::string>& arguments)
-{
-    std::ostringstream out, err;
-    TRun run;
-    run.Code = RunReport(arguments, out, err, false, FixedClock());
-    run.Out = out.str();
-    run.Err = err.str();
-    return run;
-}
 
 std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b)
 {

@@ -1,13 +1,15 @@
 #include "Report.h"
 
+#include <cctype>
+#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <ostream>
-#include <span>
 #include <sstream>
 
+#include "Batch.h"
 #include "analysis/TelvarinReader.h"
 #include "format/NumberFormat.h"
 #include "syntax/Faults.h"
@@ -17,30 +19,28 @@
 namespace Telvarin {
 namespace {
 
-constexpr const char* ProgramName = "telvarin-report";
-constexpr int SequenceFaultDigits = 4; // 16-bit set
-constexpr int PictureFaultDigits = 8;  // 32-bit set
+constexpr const char* ProgramName = ReportProgramName;
 constexpr int ByteDigits = 2;
 
 constexpr const char* UsageText =
     "Usage: telvarin-report [--json | --pictures] FILE...\n"
+    "       telvarin-report --each [--json] [-j N] FILE|FOLDER...\n"
     "Analyses the MPEG-2 video elementary stream made of the FILEs, read in the given order as one\n"
     "stream, and prints the texts the window shows after a run, then every cadence with its name\n"
     "and its pictures' fields, wrapped to the terminal's width (80 columns when not a terminal).\n"
     "\n"
     "  --json       one JSON document with the counters, histograms, faults and status\n"
     "  --pictures   tab-separated lines for every sequence and picture, then the report\n"
+    "  --each       every FILE, and every .m2v file under a FOLDER, is a stream of its own;\n"
+    "               one line per stream as it finishes (with --json one JSON object per line),\n"
+    "               then the total; the exit status is the worst of all streams\n"
+    "  -j N         streams checked at once with --each (default: the number of cores)\n"
     "  --help       this text\n"
     "  --version    the version\n"
     "  --           ends the options\n"
     "\n"
     "Exit status: 0 the run completed, 1 it ended with an ERROR status (or the report could not\n"
     "be written), 2 usage error, a file that cannot be opened or only empty files.\n";
-
-const char* BoolText(bool value)
-{
-    return value ? "true" : "false";
-}
 
 std::string HexBytes(const std::vector<std::uint8_t>& bytes)
 {
@@ -73,58 +73,6 @@ public:
     }
     std::string Text;
 };
-
-// Caption labels of the window's "Control" group, with the value label.
-std::string ControlLine(const char* caption, const std::string& value)
-{
-    std::string line = caption;
-    if (!value.empty())
-        line += " " + value;
-    return line;
-}
-
-void AppendJsonFaults(std::ostringstream& json, std::span<const TFaultRule> rules, std::uint32_t faults, int digits)
-{
-    json << "{\"value\": " << JsonString(FormatHex(faults, digits)) << ", \"bits\": [";
-    bool first = true;
-    for (const TFaultRule& rule : rules) {
-        if ((faults & rule.Bit) == 0)
-            continue;
-        json << (first ? "" : ", ") << "{\"bit\": " << JsonString(FormatHex(rule.Bit, digits))
-             << ", \"name\": " << JsonString(rule.Name) << ", \"message\": " << JsonString(rule.Message) << "}";
-        first = false;
-    }
-    json << "]}";
-}
-
-template <std::size_t N> void AppendJsonCounts(std::ostringstream& json, const std::uint32_t (&counts)[N])
-{
-    json << "[";
-    for (std::size_t i = 0; i < N; ++i)
-        json << (i ? ", " : "") << counts[i];
-    json << "]";
-}
-
-bool Bit(std::uint32_t mask, unsigned position)
-{
-    return (mask >> position & 1u) != 0;
-}
-
-void AppendJsonCadence(std::ostringstream& json, const TCadence& cadence, std::uint32_t count)
-{
-    json << "{\"count\": " << count << ", \"name\": " << JsonString(CadenceName(cadence))
-         << ", \"progressive_sequence\": " << BoolText(cadence.ProgressiveSequence) << ", \"positions\": [";
-    for (unsigned i = 0; i < CadencePositions; ++i) {
-        const unsigned codingType = Bit(cadence.CodingTypeBit1, i) * 2u + Bit(cadence.CodingTypeBit0, i);
-        const unsigned structure = Bit(cadence.StructureBit1, i) * 2u + Bit(cadence.StructureBit0, i);
-        json << (i ? ", " : "") << "{\"picture_coding_type\": " << codingType
-             << ", \"picture_structure\": " << structure
-             << ", \"progressive_frame\": " << BoolText(Bit(cadence.ProgressiveFrame, i))
-             << ", \"repeat_first_field\": " << BoolText(Bit(cadence.RepeatFirstField, i))
-             << ", \"top_field_first\": " << BoolText(Bit(cadence.TopFieldFirst, i)) << "}";
-    }
-    json << "]}";
-}
 
 void PrintRecords(const TTelvarinReader& engine, std::ostream& out)
 {
@@ -175,6 +123,17 @@ private:
     bool Shown = false;
 };
 
+// A whole decimal number from 1 to MaximumJobs.
+bool ParseJobCount(const std::string& text, unsigned& jobs)
+{
+    unsigned value = 0;
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (failure != std::errc() || end != text.data() + text.size() || value == 0 || value > MaximumJobs)
+        return false;
+    jobs = value;
+    return true;
+}
+
 } // namespace
 
 TRunOutcome::TRunOutcome() = default;
@@ -182,11 +141,18 @@ TRunOutcome::~TRunOutcome() = default;
 TRunOutcome::TRunOutcome(TRunOutcome&&) noexcept = default;
 TRunOutcome& TRunOutcome::operator=(TRunOutcome&&) noexcept = default;
 
+TRunResult RunResultOf(const TRunOutcome& outcome)
+{
+    return {outcome.Completed, outcome.Status, outcome.FilesUsed,
+            outcome.Engine ? &outcome.Engine->Statistics : nullptr};
+}
+
 bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOptions& options, std::string& error)
 {
     options = {};
     bool optionsEnded = false;
-    for (const std::string& argument : arguments) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
         if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-")
             options.Files.push_back(argument);
         else if (argument == "--")
@@ -195,6 +161,24 @@ bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOpti
             options.Json = true;
         else if (argument == "--pictures")
             options.Pictures = true;
+        else if (argument == "--each")
+            options.Each = true;
+        else if (argument == "-j" ||
+                 (argument.starts_with("-j") && std::isdigit(static_cast<unsigned char>(argument[2])))) {
+            // -j N or -jN
+            std::string count = argument.substr(2);
+            if (count.empty()) {
+                if (++i == arguments.size()) {
+                    error = "-j needs a number";
+                    return false;
+                }
+                count = arguments[i];
+            }
+            if (!ParseJobCount(count, options.Jobs)) {
+                error = "-j needs a number from 1 to " + std::to_string(MaximumJobs) + ", not " + count;
+                return false;
+            }
+        }
         else if (argument == "--help" || argument == "-h")
             options.Help = true;
         else if (argument == "--version")
@@ -208,6 +192,14 @@ bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOpti
         return true;
     if (options.Json && options.Pictures) {
         error = "--json and --pictures cannot be combined";
+        return false;
+    }
+    if (options.Each && options.Pictures) {
+        error = "--each and --pictures cannot be combined";
+        return false;
+    }
+    if (options.Jobs != 0 && !options.Each) {
+        error = "-j needs --each";
         return false;
     }
     if (options.Files.empty()) {
@@ -290,147 +282,6 @@ TRunOutcome RunAnalysis(const std::vector<std::string>& files,
     outcome.Status = CompleteText(ElapsedText(elapsed()), outcome.FilesUsed, static_cast<int>(files.size()));
     outcome.Completed = true;
     return outcome;
-}
-
-std::vector<std::string> TextReportLines(const TRunOutcome& outcome, std::size_t width)
-{
-    std::vector<std::string> lines;
-    lines.push_back(ControlLine("Status:", outcome.Status));
-    if (!outcome.Engine) {
-        // No engine: the window shows only its status line.
-        return lines;
-    }
-    const TStatistics& statistics = outcome.Engine->Statistics;
-    const TSummaryTexts texts = BuildSummaryTexts(statistics);
-    lines.push_back(ControlLine("Total:", texts.TotalLabel));
-    lines.push_back(ControlLine("Progressive:", texts.ProgressiveLabel));
-    lines.push_back(ControlLine("Size:", texts.SizeLabel.value_or("")));
-    lines.push_back(ControlLine("Aspect Ratio:", texts.AspectRatioLabel.value_or("")));
-    lines.push_back(ControlLine("Frame Rate:", texts.FrameRateLabel.value_or("")));
-    if (texts.ErrorLabelVisible)
-        lines.push_back(texts.ErrorLabel);
-    // The Summary page shows once a sequence has been closed.
-    if (statistics.Sequences == 0)
-        return lines;
-    lines.emplace_back();
-    lines.emplace_back("Details");
-    lines.insert(lines.end(), texts.SummaryLines.begin(), texts.SummaryLines.end());
-    lines.emplace_back();
-    lines.emplace_back("Cummulative Stream Errors/Glitches");
-    lines.insert(lines.end(), texts.FaultLines.begin(), texts.FaultLines.end());
-    const std::vector<std::string> cadences = CadenceSectionLines(statistics, width);
-    lines.insert(lines.end(), cadences.begin(), cadences.end());
-    return lines;
-}
-
-std::string JsonString(std::string_view text)
-{
-    static constexpr char Digits[] = "0123456789abcdef";
-    static constexpr const char* Replacement = "\xEF\xBF\xBD"; // U+FFFD
-    std::string json = "\"";
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    for (std::size_t i = 0; i < size;) {
-        const unsigned char c = bytes[i];
-        if (c < 0x80) {
-            if (c == '"' || c == '\\') {
-                json += '\\';
-                json += static_cast<char>(c);
-            }
-            else if (c == '\n')
-                json += "\\n";
-            else if (c == '\t')
-                json += "\\t";
-            else if (c == '\r')
-                json += "\\r";
-            else if (c < 0x20 || c == 0x7F) {
-                json += "\\u00";
-                json += Digits[c >> 4];
-                json += Digits[c & 0x0F];
-            }
-            else
-                json += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        // A multi-byte UTF-8 sequence (RFC 3629): lead byte, then its
-        // continuation bytes within the ranges that exclude overlong forms,
-        // surrogates and values above U+10FFFF.
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF)
-            length = 2;
-        else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0)
-                low = 0xA0;
-            if (c == 0xED)
-                high = 0x9F;
-        }
-        else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0)
-                low = 0x90;
-            if (c == 0xF4)
-                high = 0x8F;
-        }
-        bool valid = length != 0 && i + length <= size;
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            const unsigned char next = bytes[i + k];
-            valid = k == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
-        }
-        if (valid) {
-            json.append(text.substr(i, length));
-            i += length;
-        }
-        else {
-            json += Replacement;
-            ++i;
-        }
-    }
-    json += '"';
-    return json;
-}
-
-std::string JsonReport(const TRunOutcome& outcome, const std::vector<std::string>& files)
-{
-    const TStatistics empty;
-    const TStatistics& s = outcome.Engine ? outcome.Engine->Statistics : empty;
-    std::ostringstream json;
-    json << "{\n  \"version\": " << JsonString(ReportVersion) << ",\n  \"files\": [";
-    for (std::size_t i = 0; i < files.size(); ++i)
-        json << (i ? ", " : "") << JsonString(files[i]);
-    json << "],\n  \"FilesUsed\": " << outcome.FilesUsed << ",\n  \"completed\": " << BoolText(outcome.Completed)
-         << ",\n  \"status\": " << JsonString(outcome.Status) << ",\n  \"Sequences\": " << s.Sequences
-         << ",\n  \"Pictures\": " << s.Pictures << ",\n  \"Frames\": " << s.Frames
-         << ",\n  \"SequencesWithoutErrors\": " << s.SequencesWithoutErrors
-         << ",\n  \"PicturesWithoutErrors\": " << s.PicturesWithoutErrors
-         << ",\n  \"FramesWithoutErrors\": " << s.FramesWithoutErrors
-         << ",\n  \"ProgressiveSequences\": " << s.ProgressiveSequences
-         << ",\n  \"ProgressiveFrames\": " << s.ProgressiveFrames << ",\n  \"AspectRatios\": ";
-    AppendJsonCounts(json, s.AspectRatios);
-    json << ",\n  \"FrameRates\": ";
-    AppendJsonCounts(json, s.FrameRates);
-    json << ",\n  \"Sizes\": {\"OtherCount\": " << s.Sizes.OtherCount << ", \"Entries\": [";
-    bool first = true;
-    for (const auto& [size, count] : s.Sizes.Entries) {
-        json << (first ? "\n    " : ",\n    ") << "{\"horizontal_size\": " << size.first
-             << ", \"vertical_size\": " << size.second << ", \"count\": " << count << "}";
-        first = false;
-    }
-    json << "]},\n  \"Cadences\": {\"OtherCount\": " << s.Cadences.OtherCount << ", \"Entries\": [";
-    first = true;
-    for (const auto& [cadence, count] : s.Cadences.Entries) {
-        json << (first ? "\n    " : ",\n    ");
-        AppendJsonCadence(json, cadence, count);
-        first = false;
-    }
-    json << "]},\n  \"SequenceFaults\": ";
-    AppendJsonFaults(json, SequenceFaultRules(), s.SequenceFaults, SequenceFaultDigits);
-    json << ",\n  \"PictureFaults\": ";
-    AppendJsonFaults(json, PictureFaultRules(), s.PictureFaults, PictureFaultDigits);
-    json << "\n}\n";
-    return json.str();
 }
 
 std::string SequenceTableHeader()
@@ -549,6 +400,8 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
         out << ProgramName << " " << ReportVersion << "\n";
         return ReportExitComplete;
     }
+    if (options.Each)
+        return RunEach(options, out, err, progressOnError, startClock);
     if (const std::optional<std::string> unopenable = FirstUnopenableFile(options.Files)) {
         err << UnableToOpenText(*unopenable) << "\n";
         return ReportExitUsage;
@@ -574,18 +427,18 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
         progress->Clear();
 
     if (options.Json) {
-        out << JsonReport(outcome, options.Files);
+        out << JsonReport(RunResultOf(outcome), options.Files);
     }
     else {
         if (options.Pictures)
             out << '\n';
-        for (const std::string& line : TextReportLines(outcome, outputWidth))
+        for (const std::string& line : TextReportLines(RunResultOf(outcome), outputWidth))
             out << line << '\n';
     }
     out.flush();
     if (!out) {
         // A report that did not reach its reader must not pass for a good run.
-        err << ProgramName << ": cannot write the report\n";
+        err << ProgramName << ": " << ReportWriteFailedText << "\n";
         return ReportExitError;
     }
     return outcome.Completed ? ReportExitComplete : ReportExitError;

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "text/CadenceNames.h"
+#include "text/ReportText.h"
 
 namespace Telvarin {
 
@@ -20,7 +20,8 @@ class TStatistics;
 struct TSequenceHeader;
 struct TPictureHeader;
 
-inline constexpr const char* ReportVersion = "0.2";
+inline constexpr const char* ReportProgramName = "telvarin-report";
+inline constexpr const char* ReportWriteFailedText = "cannot write the report";
 
 inline constexpr int ReportExitComplete = 0; // the run completed
 inline constexpr int ReportExitError = 1;    // the run ended with an "ERROR: " status
@@ -30,6 +31,8 @@ struct TReportOptions {
     std::vector<std::string> Files;
     bool Json = false;
     bool Pictures = false;
+    bool Each = false; // every file (or .m2v file under a folder) a stream of its own
+    unsigned Jobs = 0; // worker threads for Each; 0: one per core
     bool Help = false;
     bool Version = false;
 };
@@ -65,16 +68,8 @@ TRunOutcome RunAnalysis(const std::vector<std::string>& files,
                         const std::function<void(const TTelvarinReader&)>& afterStep,
                         const std::function<TElapsedClock()>& startClock);
 
-// The Control group, the Summary memo ("Details") and the fault memo
-// ("Cummulative Stream Errors/Glitches") after the run, one string per line,
-// then the cadences with their rows wrapped to width columns.
-std::vector<std::string> TextReportLines(const TRunOutcome& outcome, std::size_t width = DefaultTextWidth);
-
-// One JSON document with the run's statistics and status.
-std::string JsonReport(const TRunOutcome& outcome, const std::vector<std::string>& files);
-// A JSON string literal, quotes included: control characters escaped,
-// valid UTF-8 kept, every invalid byte replaced by U+FFFD.
-std::string JsonString(std::string_view text);
+// The outcome as the report texts (text/ReportText.h) take it.
+TRunResult RunResultOf(const TRunOutcome& outcome);
 
 // Tab-separated record tables: a header line per kind, then one line per
 // sequence followed by one per picture of it.

@@ -17,6 +17,19 @@ QStringList TQtDialogs::GetOpenFileNames(QWidget* parent, const QString& title, 
     return dialog.selectedFiles();
 }
 
+QString TQtDialogs::GetSaveFileName(QWidget* parent, const QString& title, const QString& initialPath,
+                                    const QStringList& filters)
+{
+    QFileDialog dialog(parent, title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(filters);
+    dialog.selectFile(initialPath);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().front();
+}
+
 bool TQtDialogs::Question(QWidget* parent, const QString& caption, const QString& text)
 {
     return QMessageBox::question(parent, caption, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;

@@ -1,4 +1,5 @@
-// The window's modal dialogs: the open-file dialog and the message boxes.
+// The window's modal dialogs: the open-file and save-file dialogs and the
+// message boxes.
 // Every dialog of the program goes through this interface, so that tests can
 // replace it with answers given in advance.
 #pragma once
@@ -15,6 +16,10 @@ public:
     // Several existing files; an empty list when the user cancels.
     virtual QStringList GetOpenFileNames(QWidget* parent, const QString& title, const QString& initialPath,
                                          const QStringList& filters) = 0;
+    // One file name to write, the dialog asking before it replaces a file;
+    // empty when the user cancels.
+    virtual QString GetSaveFileName(QWidget* parent, const QString& title, const QString& initialPath,
+                                    const QStringList& filters) = 0;
     // Yes / No with a question icon; true for Yes.
     virtual bool Question(QWidget* parent, const QString& caption, const QString& text) = 0;
     // OK with a warning icon.
@@ -28,6 +33,8 @@ class TQtDialogs : public TDialogs {
 public:
     QStringList GetOpenFileNames(QWidget* parent, const QString& title, const QString& initialPath,
                                  const QStringList& filters) override;
+    QString GetSaveFileName(QWidget* parent, const QString& title, const QString& initialPath,
+                            const QStringList& filters) override;
     bool Question(QWidget* parent, const QString& caption, const QString& text) override;
     void Warning(QWidget* parent, const QString& caption, const QString& text) override;
     void Error(QWidget* parent, const QString& caption, const QString& text) override;

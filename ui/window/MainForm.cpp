@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
@@ -12,8 +13,10 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
@@ -29,6 +32,7 @@
 
 #include "CadenceViewerPage.h"
 #include "Dialogs.h"
+#include "FileDrop.h"
 #include "SequenceViewerPage.h"
 #include "analysis/TelvarinReader.h"
 #include "stream/FileReader.h"
@@ -49,6 +53,7 @@ constexpr int FatalExitCode = 1;
 constexpr const char* OpenDialogTitle = "Select demultiplexed MPEG2 video file";
 constexpr const char* M2vFilter = "M2V files (*.m2v)";
 constexpr const char* AllFilesFilter = "All files (*)";
+constexpr const char* M2vExtension = ".m2v";
 
 // Geometry of the "Main" page (x, y, width, height).
 constexpr int GroupX = 8;
@@ -91,6 +96,9 @@ constexpr int FaultMemoHeight = 161;
 constexpr int MemoX = 8;
 constexpr int MemoY = 22;
 constexpr int MemoWidth = 593;
+constexpr int SaveButtonWidth = 100;
+constexpr int SaveButtonHeight = 20;
+constexpr int SaveButtonY = 1;
 
 // Rows of FileListBox are FileListRowHeight pixels high.
 class TFixedRowDelegate : public QStyledItemDelegate {
@@ -215,6 +223,7 @@ TMainForm::TMainForm(TDialogs* dialogs, QWidget* parent) : QWidget(parent), Dial
     setFont(windowFont);
 
     CreateControls();
+    CreateFileDrop();
 
     // The controls already match the stEmpty row of the state table.
     RunState = stEmpty;
@@ -243,6 +252,7 @@ void TMainForm::CreateControls()
 
     MainTab = CreateMainPage();
     SummaryTab = CreateSummaryPage();
+    CreateSaveReport(SummaryTab);
 
     SequenceTab = new QWidget;
     SequenceTab->setObjectName(QStringLiteral("SequenceTab"));
@@ -446,6 +456,7 @@ void TMainForm::SetRunState(TRunState newState)
     ControlPauseBitBtn->setEnabled(controls.PauseEnabled);
     RunState = newState;
     PauseRequested = false;
+    UpdateSaveReport();
 }
 
 void TMainForm::EnableFileControls(bool enabled)
@@ -481,7 +492,11 @@ void TMainForm::AddFolder(const QString& chosenPath)
     // The extension counts only when its dot is in the file name itself.
     const QString extension = dot > separator ? chosenPath.mid(dot) : QString();
     const QString folder = chosenPath.left(separator + 1);
+    AppendFolderEntries(folder, extension);
+}
 
+void TMainForm::AppendFolderEntries(const QString& folder, const QString& extension)
+{
     // Every kind of entry (hidden files and sub-folders included) whose name
     // matches "*" + extension, ignoring letter case; never "." and "..".
     const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
@@ -694,12 +709,16 @@ void TMainForm::ControlStartBitBtnClick()
 
 void TMainForm::StartFreshRun()
 {
+    // The previous run's results go now, whether or not this one starts.
+    ReportReady = false;
+    UpdateSaveReport();
     ResetResults();
     std::vector<std::string> names;
     if (!BuildFileList(names)) {
         ControlStartBitBtn->setEnabled(true);
         return;
     }
+    ReportFiles = names;
     // Nothing may change the list or the state between measuring the files
     // and the move to stRunning.
     EnableFileControls(false);
@@ -739,6 +758,7 @@ void TMainForm::ConstructionFailed(const char* what)
     UpdateProgress(FileCount(), 0, false);
     const std::string elapsed = ToStd(ControlFileLabel->text());
     SetStatus(what == nullptr ? Telvarin::NoSequenceHeaderText(elapsed) : Telvarin::ErrorText(what, elapsed));
+    RunEnded(false);
     EnableFileControls(true);
     ControlStartBitBtn->setEnabled(true);
 }
@@ -793,6 +813,7 @@ void TMainForm::EndOfStream()
     }
     const std::string elapsed = ToStd(ControlFileLabel->text());
     SetStatus(Telvarin::CompleteText(elapsed, Engine->CurrentFileIndex() + 1, count));
+    RunEnded(true);
     SetRunState(stStopped);
 }
 
@@ -802,6 +823,7 @@ void TMainForm::StepFailed(const char* what)
     SequenceViewer->CollectSequences(Engine->Sequences, true);
     UpdateProgress(FileCount(), 0, true);
     SetStatus(Telvarin::ErrorText(message, ToStd(ControlFileLabel->text())));
+    RunEnded(false);
     SetRunState(stStopped);
 }
 
@@ -826,4 +848,104 @@ void TMainForm::closeEvent(QCloseEvent* event)
     if (RunLoopActive)
         CloseRequested = true;
     QWidget::closeEvent(event);
+}
+
+// ---- Opening from outside, drops, Save Report ----
+
+void TMainForm::AddPaths(const QStringList& paths)
+{
+    for (const QString& path : paths) {
+        const QFileInfo entry(path);
+        if (entry.isDir())
+            AppendFolderEntries(entry.absoluteFilePath() + QLatin1Char('/'), QString::fromLatin1(M2vExtension));
+        else
+            AppendFiles({entry.absoluteFilePath()});
+    }
+    if (FileCount() > 0 && RunState != stStopped)
+        SetRunState(stStopped);
+}
+
+void TMainForm::OpenPaths(const QStringList& paths)
+{
+    if (!FileListBox->isEnabled())
+        return;
+    AddPaths(paths);
+    if (RunState == stStopped)
+        ControlStartBitBtnClick();
+}
+
+void TMainForm::CreateFileDrop()
+{
+    // The list's controls are enabled exactly while the list may change.
+    new TFileDrop(
+        FileListBox->viewport(), [this] { return FileListBox->isEnabled(); },
+        [this](const QStringList& paths) { AddPaths(paths); });
+}
+
+void TMainForm::CreateSaveReport(QWidget* summaryPage)
+{
+    // The right end of the "Details" title row: the page has no room below
+    // its two groups.
+    auto* details = summaryPage->findChild<QGroupBox*>(QStringLiteral("SummaryDetailsGroupBox"));
+    SummarySaveBitBtn = new QPushButton(QString::fromLatin1(Telvarin::SaveReportCaption), details);
+    SummarySaveBitBtn->setObjectName(QStringLiteral("SummarySaveBitBtn"));
+    SummarySaveBitBtn->setGeometry(MemoX + MemoWidth - SaveButtonWidth, SaveButtonY, SaveButtonWidth, SaveButtonHeight);
+    SummarySaveBitBtn->setEnabled(false);
+    connect(SummarySaveBitBtn, &QPushButton::clicked, this, &TMainForm::SaveReportClick);
+    auto* shortcut = new QShortcut(QKeySequence::Save, this);
+    shortcut->setObjectName(QStringLiteral("SaveReportShortcut"));
+    connect(shortcut, &QShortcut::activated, this, &TMainForm::SaveReportClick);
+}
+
+void TMainForm::RunEnded(bool completed)
+{
+    ReportReady = true;
+    ReportCompleted = completed;
+    UpdateSaveReport();
+}
+
+bool TMainForm::CanSaveReport() const
+{
+    return ReportReady && RunState == stStopped;
+}
+
+void TMainForm::UpdateSaveReport()
+{
+    if (SummarySaveBitBtn != nullptr)
+        SummarySaveBitBtn->setEnabled(CanSaveReport());
+}
+
+QString TMainForm::ReportInitialPath() const
+{
+    // Next to the first file of the run, named after it.
+    const QFileInfo first(QFile::decodeName(QByteArray::fromStdString(ReportFiles.front())));
+    return first.dir().filePath(first.completeBaseName() + QString::fromLatin1(Telvarin::TextReportExtension));
+}
+
+void TMainForm::SaveReportClick()
+{
+    if (!CanSaveReport() || ReportFiles.empty())
+        return;
+    const QString name = Dialogs->GetSaveFileName(
+        this, QString::fromLatin1(Telvarin::SaveReportTitle), ReportInitialPath(),
+        {QString::fromLatin1(Telvarin::TextReportFilter), QString::fromLatin1(Telvarin::JsonReportFilter)});
+    if (name.isEmpty())
+        return;
+    Telvarin::TRunResult result;
+    result.Completed = ReportCompleted;
+    result.Status = ToStd(ControlFileLabel->text());
+    result.FilesUsed = Engine ? Engine->CurrentFileIndex() + 1 : 0;
+    result.Statistics = Engine ? &Engine->Statistics : nullptr;
+    const std::string report = Telvarin::SavedReport(result, ReportFiles, ToStd(name));
+
+    // QSaveFile writes a temporary file next to the target and renames it
+    // over the target on commit: a failed save leaves no partial file.
+    QSaveFile file(name);
+    const bool saved =
+        file.open(QIODevice::WriteOnly) &&
+        file.write(report.data(), static_cast<qint64>(report.size())) == static_cast<qint64>(report.size()) &&
+        file.commit();
+    if (!saved)
+        Dialogs->Error(this, QString::fromLatin1(Telvarin::ErrorCaption),
+                       FromStd(Telvarin::UnableToWriteText(ToStd(name), ToStd(file.errorString()))));
 }

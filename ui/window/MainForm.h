@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "RunState.h"
+#include "text/ReportText.h"
 
 class QGroupBox;
 class QLabel;
@@ -44,6 +45,14 @@ public:
     const std::vector<std::uint64_t>& GetFileStarts() const { return FileStarts; }
     QStringList FileNames() const;
 
+    // Lists the paths (a folder adds its .m2v entries as Add Folder does)
+    // and starts a run when the list then holds files: opening files from
+    // the command line or a file manager.
+    void OpenPaths(const QStringList& paths);
+    // Whether Save Report has a run to write: one that ended (complete,
+    // failed or refused by the engine) and is not followed by another yet.
+    bool CanSaveReport() const;
+
     // Moves to a new state if the transition table allows it and sets the
     // controls; ends the program with exit code 1 otherwise.
     void SetRunState(TRunState newState);
@@ -68,6 +77,8 @@ public slots:
     void FileClearBitBtnClick();
     void ControlStartBitBtnClick();
     void ControlPauseBitBtnClick();
+    // Asks for a file name and writes the run's report there.
+    void SaveReportClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -90,6 +101,14 @@ private:
     void SetStatus(const std::string& text);
     void SetLines(QPlainTextEdit* memo, const std::vector<std::string>& lines);
     int FileCount() const;
+    // Drops and Save Report.
+    void AddPaths(const QStringList& paths);
+    void AppendFolderEntries(const QString& folder, const QString& extension);
+    void CreateFileDrop();
+    void CreateSaveReport(QWidget* summaryPage);
+    void RunEnded(bool completed);
+    void UpdateSaveReport();
+    QString ReportInitialPath() const;
 
     TDialogs* Dialogs;
     std::unique_ptr<TDialogs> OwnDialogs;
@@ -103,6 +122,10 @@ private:
     std::vector<std::uint64_t> FileSizes;
     std::vector<std::uint64_t> FileStarts;
     QString OpenDialogInitialPath;
+    // The ended run Save Report writes about.
+    std::vector<std::string> ReportFiles;
+    bool ReportReady = false;
+    bool ReportCompleted = false;
 
     QTabWidget* PageControl = nullptr;
     QWidget* MainTab = nullptr;
@@ -128,6 +151,7 @@ private:
     QLabel* ControlErrorLabel = nullptr;
     QPlainTextEdit* SummaryMemo = nullptr;
     QPlainTextEdit* SummaryErrorMemo = nullptr;
+    QPushButton* SummarySaveBitBtn = nullptr;
     TSequenceViewerPage* SequenceViewer = nullptr;
     TCadenceViewerPage* CadenceViewer = nullptr;
 };

@@ -1,5 +1,7 @@
 // Telvarin: checks the display flags of MPEG-2 video elementary streams.
+// telvarin [FILE|FOLDER]... lists the files and starts the run at once.
 #include <QLocale>
+#include <QTimer>
 
 #include "Application.h"
 #include "Dialogs.h"
@@ -13,6 +15,10 @@ int main(int argc, char** argv)
         Telvarin::SetNumberSeparators(SeparatorsFromLocale(QLocale::system()));
         TMainForm form(&dialogs);
         form.show();
+        // QApplication has taken its own options out of the arguments.
+        const QStringList paths = QCoreApplication::arguments().mid(1);
+        if (!paths.isEmpty())
+            QTimer::singleShot(0, &form, [&form, paths] { form.OpenPaths(paths); });
         return application.exec();
     });
 }

@@ -17,6 +17,21 @@ QStringList TFakeDialogs::GetOpenFileNames(QWidget*, const QString& title, const
     return answer;
 }
 
+QString TFakeDialogs::GetSaveFileName(QWidget*, const QString& title, const QString& initialPath,
+                                      const QStringList& filters)
+{
+    Calls.push_back({QStringLiteral("Save"), title, QString()});
+    LastFilters = filters;
+    LastInitialPath = initialPath;
+    if (SaveAnswers.empty()) {
+        ++Unexpected;
+        return {};
+    }
+    QString answer = SaveAnswers.front();
+    SaveAnswers.pop_front();
+    return answer;
+}
+
 bool TFakeDialogs::Question(QWidget*, const QString& caption, const QString& text)
 {
     Calls.push_back({QStringLiteral("Question"), caption, text});

@@ -12,7 +12,7 @@
 class TFakeDialogs : public TDialogs {
 public:
     struct TCall {
-        QString Kind; // "Open", "Question", "Warning", "Error"
+        QString Kind; // "Open", "Save", "Question", "Warning", "Error"
         QString Caption;
         QString Text;
     };
@@ -21,6 +21,8 @@ public:
     // cancels; a question with none answers No. Both count as unexpected.
     std::deque<QStringList> OpenAnswers;
     std::deque<bool> QuestionAnswers;
+    // Save-file answers; none queued cancels (and counts as unexpected).
+    std::deque<QString> SaveAnswers;
 
     std::vector<TCall> Calls;
     QStringList LastFilters;
@@ -31,6 +33,8 @@ public:
 
     QStringList GetOpenFileNames(QWidget* parent, const QString& title, const QString& initialPath,
                                  const QStringList& filters) override;
+    QString GetSaveFileName(QWidget* parent, const QString& title, const QString& initialPath,
+                            const QStringList& filters) override;
     bool Question(QWidget* parent, const QString& caption, const QString& text) override;
     void Warning(QWidget* parent, const QString& caption, const QString& text) override;
     void Error(QWidget* parent, const QString& caption, const QString& text) override;

@@ -1,0 +1,39 @@
+#!/bin/sh
+# Builds the .deb from the build tree, unpacks it into a fresh folder and
+# runs the unpacked programs: their version, a generated stream checked as
+# one run and with --each. Leaves the package in WORK/out for lintian.
+# Usage: check-deb.sh CPACK CPACK_CONFIG WORK
+set -eu
+cpack=$1
+config=$2
+work=$3
+
+rm -rf "$work"
+mkdir -p "$work/out" "$work/root" "$work/streams"
+"$cpack" --config "$config" -G DEB -B "$work/out" > "$work/cpack.log" 2>&1 || {
+    cat "$work/cpack.log"
+    exit 1
+}
+deb=$(ls "$work"/out/*.deb)
+
+# dpkg-shlibdeps found the shared libraries the programs use.
+dpkg-deb -f "$deb" Depends | tee "$work/depends"
+grep -q 'libc6' "$work/depends"
+
+dpkg-deb -x "$deb" "$work/root"
+bin=$work/root/usr/bin
+for file in usr/bin/telvarin-report usr/bin/telvarin-generate usr/share/man/man1/telvarin-report.1.gz; do
+    test -f "$work/root/$file" || { echo "missing $file"; exit 1; }
+done
+if ldd "$bin/telvarin-report" | grep 'not found'; then
+    exit 1
+fi
+
+"$bin/telvarin-report" --version | grep -q '^telvarin-report [0-9]'
+"$bin/telvarin-generate" --size 1M --seed 7 "$work/streams/one.m2v"
+cp "$work/streams/one.m2v" "$work/streams/two.m2v"
+"$bin/telvarin-report" "$work/streams/one.m2v" > "$work/report.txt"
+grep -q '^Status: Complete: Total time' "$work/report.txt"
+"$bin/telvarin-report" --each -j 2 "$work/streams" > "$work/each.txt"
+grep -q '^2 streams: 2 complete' "$work/each.txt"
+echo "unpacked package checks passed"

@@ -1,0 +1,282 @@
+// telvarin-report --each: which files a folder gives, one line per stream
+// whatever happens to the others, the worst exit code, JSON Lines that
+// match a run of the file alone, and the same results on any thread count.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "Batch.h"
+#include "JsonCheck.h"
+#include "ReportRun.h"
+#include "StreamBuilder.h"
+#include "analysis/Cadence.h"
+
+namespace Telvarin::Test {
+namespace {
+
+// count sequences of two frame pictures each; ended when withEnd.
+std::vector<std::uint8_t> Stream(int count, bool withEnd = true)
+{
+    StreamBuilder b;
+    for (int s = 0; s < count; ++s) {
+        b.Sequence();
+        PictureHeaderFields i;
+        i.picture_coding_type = 1;
+        b.Picture(i);
+        PictureHeaderFields p;
+        p.picture_coding_type = 2;
+        p.temporal_reference = 1;
+        b.Picture(p);
+    }
+    if (withEnd)
+        b.SequenceEnd();
+    return b.Data();
+}
+
+// The line of a stream in text output, found by its path.
+std::string LineOf(const TRun& run, const std::string& path)
+{
+    for (const std::string& line : run.Lines()) {
+        if (line.starts_with(path + " "))
+            return line;
+    }
+    return {};
+}
+
+TEST(BatchStreams, FoldersGiveTheirStreamFilesRecursivelyAndNamedFilesStayAsNamed)
+{
+    TempDir dir;
+    const std::vector<std::uint8_t> data = Stream(1);
+    const std::string b = dir.Write("b.m2v", data);
+    const std::string a = dir.Write("a.M2V", data);
+    dir.Write("notes.txt", data);
+    dir.Write("m2v", data); // no dot: not an extension
+    std::filesystem::create_directories(dir.Path() / "deeper" / "x.m2v");
+    const std::string inner = (dir.Path() / "deeper" / "x.m2v" / "c.m2v").string();
+    std::filesystem::copy_file(b, inner);
+    const std::string fifo = (dir.Path() / "pipe.m2v").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory_symlink(dir.Path() / "deeper", dir.Path() / "loop");
+
+    const std::string named = dir.Write("named.dat", data);
+    const std::vector<std::string> streams = CollectStreams({named, dir.Path().string(), "/no/such/file.m2v"});
+    // Name order within a folder; the pipe, the folder named like a stream
+    // and the link to a folder are not streams of their own.
+    const std::vector<std::string> expected = {named, a, b, inner, "/no/such/file.m2v"};
+    EXPECT_EQ(streams, expected);
+}
+
+TEST(BatchStreams, EveryStreamGetsItsLineAndTheWorstExitCodeWins)
+{
+    TempDir dir;
+    const std::string good = dir.Write("good.m2v", Stream(3));
+    const std::string cut = dir.Write("cut.m2v", Stream(2, false));
+    const std::string empty = dir.Write("empty.m2v", {});
+    const std::string missing = (dir.Path() / "missing.m2v").string();
+    const std::string fifo = (dir.Path() / "pipe.m2v").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    struct TCase {
+        std::vector<std::string> Files;
+        int Code;
+    };
+    const TCase cases[] = {
+        {{good}, ReportExitComplete},     {{good, cut}, ReportExitError},  {{cut, good, missing}, ReportExitUsage},
+        {{empty, good}, ReportExitUsage}, {{fifo, good}, ReportExitUsage}, // refused without waiting for a writer
+    };
+    for (const TCase& c : cases) {
+        std::vector<std::string> arguments = {"--each", "-j", "2"};
+        arguments.insert(arguments.end(), c.Files.begin(), c.Files.end());
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        const TRun run = Report(arguments);
+        EXPECT_EQ(run.Code, c.Code);
+        EXPECT_EQ(run.Lines().size(), c.Files.size() + 2); // header, streams, total
+        for (const std::string& file : c.Files)
+            EXPECT_NE(LineOf(run, file), "") << file;
+    }
+
+    const TRun run = Report({"--each", good, cut, empty, missing, fifo});
+    const std::vector<std::string> lines = run.Lines();
+    EXPECT_TRUE(lines.front().starts_with("FILE ")) << lines.front();
+    EXPECT_EQ(
+        lines.back(),
+        "5 streams: 1 complete, 1 error, 2 unreadable, 1 empty; 4 sequences, 8 pictures, 0.0 MB in 1.234 seconds");
+    const std::map<std::string, std::string> ends = {
+        {good, "complete           3         6        0.0%  0000/00000000  T2 T2"},
+        {cut, "error              1         2        0.0%  0000/00000000  T2 T2  "
+              "ERROR: Ran out of files before reaching end (Total time 1.234 seconds)"},
+        {empty, "empty              0         0           -  0000/00000000  -  All files selected have zero size"},
+        {missing, "unreadable         0         0           -  0000/00000000  -  Unable to open " + missing},
+        {fifo, "unreadable         0         0           -  0000/00000000  -  Unable to open " + fifo},
+    };
+    std::size_t statusColumn = std::string::npos;
+    for (const auto& [file, end] : ends) {
+        const std::string line = LineOf(run, file);
+        EXPECT_TRUE(line.ends_with(end)) << line;
+        // Aligned: the status column starts at the same place on every line.
+        const std::size_t column = line.find_first_not_of(' ', file.size());
+        EXPECT_EQ(column, statusColumn == std::string::npos ? column : statusColumn) << line;
+        statusColumn = column;
+    }
+    EXPECT_EQ(lines.front().find("STATUS"), statusColumn);
+}
+
+TEST(BatchStreams, JsonLinesMatchARunOfEachFileAloneOnAnyThreadCount)
+{
+    TempDir dir;
+    std::vector<std::string> files;
+    for (int i = 1; i <= 6; ++i)
+        files.push_back(dir.Write("s" + std::to_string(i) + ".m2v", Stream(i, i % 3 != 0)));
+    files.push_back((dir.Path() / "missing.m2v").string());
+
+    std::map<std::string, std::string> single; // file -> its document on one line
+    for (const std::string& file : files) {
+        const TRun alone = Report({"--json", file});
+        if (alone.Code == ReportExitUsage)
+            continue; // refused before any document
+        single[file] = alone.Out;
+    }
+
+    for (const char* jobs : {"1", "2", "4"}) {
+        SCOPED_TRACE(jobs);
+        std::vector<std::string> arguments = {"--each", "--json", "-j", jobs};
+        arguments.insert(arguments.end(), files.begin(), files.end());
+        const TRun run = Report(arguments);
+        EXPECT_EQ(run.Code, ReportExitUsage);
+        const std::vector<std::string> lines = run.Lines();
+        ASSERT_EQ(lines.size(), files.size()); // the total goes to standard error
+        EXPECT_TRUE(run.Err.starts_with("7 streams: 4 complete, 2 error, 1 unreadable, 0 empty")) << run.Err;
+        std::vector<std::string> seen;
+        for (const std::string& line : lines) {
+            const JsonValue document = ParseJson(line);
+            const std::string file = document["files"][0].String;
+            seen.push_back(file);
+            if (single.count(file) == 0) {
+                EXPECT_EQ(document["status"].String, "Unable to open " + file);
+                EXPECT_FALSE(document["completed"].Bool);
+                continue;
+            }
+            // The document of the file alone, on one line.
+            const JsonValue alone = ParseJson(single[file]);
+            for (const char* key : {"status", "FilesUsed", "completed", "Sequences", "Pictures", "Frames"}) {
+                EXPECT_EQ(document[key].Number, alone[key].Number) << file << " " << key;
+                EXPECT_EQ(document[key].String, alone[key].String) << file << " " << key;
+                EXPECT_EQ(document[key].Bool, alone[key].Bool) << file << " " << key;
+            }
+            std::vector<std::string> keys, aloneKeys;
+            for (const auto& [key, value] : document.Object)
+                keys.push_back(key);
+            for (const auto& [key, value] : alone.Object)
+                aloneKeys.push_back(key);
+            EXPECT_EQ(keys, aloneKeys);
+            EXPECT_EQ(document["Cadences"]["Entries"].Array.size(), alone["Cadences"]["Entries"].Array.size());
+        }
+        std::sort(seen.begin(), seen.end());
+        std::vector<std::string> sorted = files;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(seen, sorted);
+    }
+}
+
+TEST(BatchStreams, ProgressOnATerminalIsClearedBeforeEveryLine)
+{
+    TempDir dir;
+    std::vector<std::string> arguments = {"--each", "-j", "1"};
+    for (int i = 0; i < 4; ++i)
+        arguments.push_back(dir.Write("s" + std::to_string(i) + ".m2v", Stream(2)));
+    std::ostringstream out, err, quietErr;
+    EXPECT_EQ(RunReport(arguments, out, err, true, FixedClock()), ReportExitComplete);
+    // The progress line (shown when a stream finishes while others are
+    // still running) never ends a line of its own and is gone at the end.
+    EXPECT_EQ(err.str().find('\n'), std::string::npos);
+    if (!err.str().empty()) {
+        EXPECT_TRUE(err.str().ends_with("\r\x1b[K"));
+        EXPECT_NE(err.str().find("/4 files, "), std::string::npos);
+    }
+    std::ostringstream quietOut;
+    EXPECT_EQ(RunReport(arguments, quietOut, quietErr, false, FixedClock()), ReportExitComplete);
+    EXPECT_EQ(out.str(), quietOut.str());
+    EXPECT_EQ(quietErr.str(), "");
+}
+
+TEST(BatchArguments, UsageErrors)
+{
+    TempDir dir;
+    const std::string good = dir.Write("good.m2v", Stream(1));
+    const std::vector<std::vector<std::string>> cases = {
+        {"--each", "-j", "0", good}, {"--each", "-j", "x", good},    {"--each", "-j2x", good},
+        {"--each", "-json", good},   {"--each", "-j", "257", good},  {"--each", "-j"},
+        {"-j", "2", good},           {"--each", "--pictures", good}, {"--each"},
+    };
+    for (const std::vector<std::string>& arguments : cases) {
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        const TRun run = Report(arguments);
+        EXPECT_EQ(run.Code, ReportExitUsage);
+        EXPECT_EQ(run.Out.find("complete"), std::string::npos);
+        EXPECT_NE(run.Err, "");
+    }
+    // A folder without stream files is a usage error, not an empty success.
+    std::filesystem::create_directory(dir.Path() / "nothing");
+    const TRun none = Report({"--each", (dir.Path() / "nothing").string()});
+    EXPECT_EQ(none.Code, ReportExitUsage);
+    EXPECT_EQ(none.Out, "");
+    EXPECT_EQ(Report({"--each", "-j3", good}).Code, ReportExitComplete);
+}
+
+TCadence CadenceOf(const std::vector<std::array<unsigned, 4>>& positions, bool progressiveSequence = false)
+{
+    // Each position: picture_coding_type, picture_structure, top_field_first, repeat_first_field.
+    TCadence cadence;
+    cadence.ProgressiveSequence = progressiveSequence;
+    for (std::size_t p = 0; p < positions.size(); ++p) {
+        const auto [type, structure, tff, rff] = positions[p];
+        const std::uint32_t bit = 1u << p;
+        cadence.CodingTypeBit0 |= (type & 1) ? bit : 0;
+        cadence.CodingTypeBit1 |= (type & 2) ? bit : 0;
+        cadence.StructureBit0 |= (structure & 1) ? bit : 0;
+        cadence.StructureBit1 |= (structure & 2) ? bit : 0;
+        cadence.TopFieldFirst |= tff ? bit : 0;
+        cadence.RepeatFirstField |= rff ? bit : 0;
+    }
+    return cadence;
+}
+
+TEST(BatchText, CadenceShowsTheFieldsOfEveryDisplayPosition)
+{
+    const std::vector<std::array<unsigned, 4>> pulldown = {{1, 3, 1, 1}, {3, 3, 0, 0}, {3, 3, 0, 1}, {2, 3, 1, 0}};
+    std::vector<std::array<unsigned, 4>> long32;
+    for (int i = 0; i < 4; ++i)
+        long32.insert(long32.end(), pulldown.begin(), pulldown.end());
+    struct TCase {
+        TCadence Cadence;
+        std::string Text;
+    };
+    const TCase cases[] = {
+        {CadenceOf(pulldown), "T3 B2 B3 T2"},
+        {CadenceOf({{1, 1, 0, 0}, {1, 2, 0, 0}, {2, 2, 0, 0}, {2, 1, 0, 0}}), "T1 B1 B1 T1"},
+        {CadenceOf({{1, 3, 0, 0}, {2, 3, 0, 1}, {2, 3, 1, 1}}, true), "F1 F2 F3"},
+        {CadenceOf({{1, 3, 1, 0}, {0, 0, 0, 0}, {2, 3, 1, 0}}), "T2 - T2"},
+        {CadenceOf(long32), "T3 B2 B3 T2 T3 B2 B3 T2 T3 B2 B3 T2 ..."},
+        {TCadence{}, ""},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(CadenceText(c.Cadence), c.Text);
+}
+
+TEST(BatchText, ProgressLineTellsFilesBytesRateAndTimeLeft)
+{
+    EXPECT_EQ(BatchProgressText(0, 200, 0, 1000000000, 0), "0/200 files, 0.0 MB of 1,000.0 MB");
+    EXPECT_EQ(BatchProgressText(50, 200, 250000000, 1000000000, 10000),
+              "50/200 files, 250.0 MB of 1,000.0 MB, 25.0 MB/s, 0:30 left");
+    EXPECT_EQ(BatchProgressText(199, 200, 990000000, 1000000000, 99000),
+              "199/200 files, 990.0 MB of 1,000.0 MB, 10.0 MB/s, 0:01 left");
+}
+
+} // namespace
+} // namespace Telvarin::Test

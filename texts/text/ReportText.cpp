@@ -1,0 +1,260 @@
+#include "ReportText.h"
+
+#include <algorithm>
+#include <cctype>
+#include <span>
+#include <sstream>
+
+#include "analysis/Statistics.h"
+#include "format/NumberFormat.h"
+#include "syntax/Faults.h"
+#include "text/CadenceNames.h"
+#include "text/ProgressText.h"
+
+namespace Telvarin {
+namespace {
+
+// Caption labels of the window's "Control" group, with the value label.
+std::string ControlLine(const char* caption, const std::string& value)
+{
+    std::string line = caption;
+    if (!value.empty())
+        line += " " + value;
+    return line;
+}
+
+void AppendJsonFaults(std::ostringstream& json, std::span<const TFaultRule> rules, std::uint32_t faults, int digits)
+{
+    json << "{\"value\": " << JsonString(FormatHex(faults, digits)) << ", \"bits\": [";
+    bool first = true;
+    for (const TFaultRule& rule : rules) {
+        if ((faults & rule.Bit) == 0)
+            continue;
+        json << (first ? "" : ", ") << "{\"bit\": " << JsonString(FormatHex(rule.Bit, digits))
+             << ", \"name\": " << JsonString(rule.Name) << ", \"message\": " << JsonString(rule.Message) << "}";
+        first = false;
+    }
+    json << "]}";
+}
+
+template <std::size_t N> void AppendJsonCounts(std::ostringstream& json, const std::uint32_t (&counts)[N])
+{
+    json << "[";
+    for (std::size_t i = 0; i < N; ++i)
+        json << (i ? ", " : "") << counts[i];
+    json << "]";
+}
+
+bool Bit(std::uint32_t mask, unsigned position)
+{
+    return (mask >> position & 1u) != 0;
+}
+
+void AppendJsonCadence(std::ostringstream& json, const TCadence& cadence, std::uint32_t count)
+{
+    json << "{\"count\": " << count << ", \"name\": " << JsonString(CadenceName(cadence))
+         << ", \"progressive_sequence\": " << BoolText(cadence.ProgressiveSequence) << ", \"positions\": [";
+    for (unsigned i = 0; i < CadencePositions; ++i) {
+        const unsigned codingType = Bit(cadence.CodingTypeBit1, i) * 2u + Bit(cadence.CodingTypeBit0, i);
+        const unsigned structure = Bit(cadence.StructureBit1, i) * 2u + Bit(cadence.StructureBit0, i);
+        json << (i ? ", " : "") << "{\"picture_coding_type\": " << codingType
+             << ", \"picture_structure\": " << structure
+             << ", \"progressive_frame\": " << BoolText(Bit(cadence.ProgressiveFrame, i))
+             << ", \"repeat_first_field\": " << BoolText(Bit(cadence.RepeatFirstField, i))
+             << ", \"top_field_first\": " << BoolText(Bit(cadence.TopFieldFirst, i)) << "}";
+    }
+    json << "]}";
+}
+
+} // namespace
+
+const char* BoolText(bool value)
+{
+    return value ? "true" : "false";
+}
+
+std::vector<std::string> TextReportLines(const TRunResult& result, std::size_t width)
+{
+    std::vector<std::string> lines;
+    lines.push_back(ControlLine("Status:", result.Status));
+    if (result.Statistics == nullptr) {
+        // No engine: the window shows only its status line.
+        return lines;
+    }
+    const TStatistics& statistics = *result.Statistics;
+    const TSummaryTexts texts = BuildSummaryTexts(statistics);
+    lines.push_back(ControlLine("Total:", texts.TotalLabel));
+    lines.push_back(ControlLine("Progressive:", texts.ProgressiveLabel));
+    lines.push_back(ControlLine("Size:", texts.SizeLabel.value_or("")));
+    lines.push_back(ControlLine("Aspect Ratio:", texts.AspectRatioLabel.value_or("")));
+    lines.push_back(ControlLine("Frame Rate:", texts.FrameRateLabel.value_or("")));
+    if (texts.ErrorLabelVisible)
+        lines.push_back(texts.ErrorLabel);
+    // The Summary page shows once a sequence has been closed.
+    if (statistics.Sequences == 0)
+        return lines;
+    lines.emplace_back();
+    lines.emplace_back("Details");
+    lines.insert(lines.end(), texts.SummaryLines.begin(), texts.SummaryLines.end());
+    lines.emplace_back();
+    lines.emplace_back("Cummulative Stream Errors/Glitches");
+    lines.insert(lines.end(), texts.FaultLines.begin(), texts.FaultLines.end());
+    const std::vector<std::string> cadences = CadenceSectionLines(statistics, width);
+    lines.insert(lines.end(), cadences.begin(), cadences.end());
+    return lines;
+}
+
+std::string JsonString(std::string_view text)
+{
+    static constexpr char Digits[] = "0123456789abcdef";
+    static constexpr const char* Replacement = "\xEF\xBF\xBD"; // U+FFFD
+    std::string json = "\"";
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    for (std::size_t i = 0; i < size;) {
+        const unsigned char c = bytes[i];
+        if (c < 0x80) {
+            if (c == '"' || c == '\\') {
+                json += '\\';
+                json += static_cast<char>(c);
+            }
+            else if (c == '\n')
+                json += "\\n";
+            else if (c == '\t')
+                json += "\\t";
+            else if (c == '\r')
+                json += "\\r";
+            else if (c < 0x20 || c == 0x7F) {
+                json += "\\u00";
+                json += Digits[c >> 4];
+                json += Digits[c & 0x0F];
+            }
+            else
+                json += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        // A multi-byte UTF-8 sequence (RFC 3629): lead byte, then its
+        // continuation bytes within the ranges that exclude overlong forms,
+        // surrogates and values above U+10FFFF.
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF)
+            length = 2;
+        else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0)
+                low = 0xA0;
+            if (c == 0xED)
+                high = 0x9F;
+        }
+        else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0)
+                low = 0x90;
+            if (c == 0xF4)
+                high = 0x8F;
+        }
+        bool valid = length != 0 && i + length <= size;
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            const unsigned char next = bytes[i + k];
+            valid = k == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
+        }
+        if (valid) {
+            json.append(text.substr(i, length));
+            i += length;
+        }
+        else {
+            json += Replacement;
+            ++i;
+        }
+    }
+    json += '"';
+    return json;
+}
+
+std::string JsonReport(const TRunResult& result, const std::vector<std::string>& files)
+{
+    const TStatistics empty;
+    const TStatistics& s = result.Statistics != nullptr ? *result.Statistics : empty;
+    std::ostringstream json;
+    json << "{\n  \"version\": " << JsonString(ReportVersion) << ",\n  \"files\": [";
+    for (std::size_t i = 0; i < files.size(); ++i)
+        json << (i ? ", " : "") << JsonString(files[i]);
+    json << "],\n  \"FilesUsed\": " << result.FilesUsed << ",\n  \"completed\": " << BoolText(result.Completed)
+         << ",\n  \"status\": " << JsonString(result.Status) << ",\n  \"Sequences\": " << s.Sequences
+         << ",\n  \"Pictures\": " << s.Pictures << ",\n  \"Frames\": " << s.Frames
+         << ",\n  \"SequencesWithoutErrors\": " << s.SequencesWithoutErrors
+         << ",\n  \"PicturesWithoutErrors\": " << s.PicturesWithoutErrors
+         << ",\n  \"FramesWithoutErrors\": " << s.FramesWithoutErrors
+         << ",\n  \"ProgressiveSequences\": " << s.ProgressiveSequences
+         << ",\n  \"ProgressiveFrames\": " << s.ProgressiveFrames << ",\n  \"AspectRatios\": ";
+    AppendJsonCounts(json, s.AspectRatios);
+    json << ",\n  \"FrameRates\": ";
+    AppendJsonCounts(json, s.FrameRates);
+    json << ",\n  \"Sizes\": {\"OtherCount\": " << s.Sizes.OtherCount << ", \"Entries\": [";
+    bool first = true;
+    for (const auto& [size, count] : s.Sizes.Entries) {
+        json << (first ? "\n    " : ",\n    ") << "{\"horizontal_size\": " << size.first
+             << ", \"vertical_size\": " << size.second << ", \"count\": " << count << "}";
+        first = false;
+    }
+    json << "]},\n  \"Cadences\": {\"OtherCount\": " << s.Cadences.OtherCount << ", \"Entries\": [";
+    first = true;
+    for (const auto& [cadence, count] : s.Cadences.Entries) {
+        json << (first ? "\n    " : ",\n    ");
+        AppendJsonCadence(json, cadence, count);
+        first = false;
+    }
+    json << "]},\n  \"SequenceFaults\": ";
+    AppendJsonFaults(json, SequenceFaultRules(), s.SequenceFaults, SequenceFaultDigits);
+    json << ",\n  \"PictureFaults\": ";
+    AppendJsonFaults(json, PictureFaultRules(), s.PictureFaults, PictureFaultDigits);
+    json << "\n}\n";
+    return json.str();
+}
+
+std::string JsonReportLine(const TRunResult& result, const std::vector<std::string>& files)
+{
+    // Every line break of the document is layout: JsonString escapes the
+    // ones inside strings. Drop each with the indentation after it.
+    const std::string document = JsonReport(result, files);
+    std::string line;
+    line.reserve(document.size());
+    for (std::size_t i = 0; i < document.size(); ++i) {
+        if (document[i] != '\n') {
+            line += document[i];
+            continue;
+        }
+        while (i + 1 < document.size() && document[i + 1] == ' ')
+            ++i;
+    }
+    return line;
+}
+
+std::string SavedReport(const TRunResult& result, const std::vector<std::string>& files, const std::string& fileName)
+{
+    if (EndsWithIgnoringCase(fileName, JsonReportExtension))
+        return JsonReport(result, files);
+    std::string text;
+    for (const std::string& line : TextReportLines(result))
+        text += line + '\n';
+    return text;
+}
+
+bool EndsWithIgnoringCase(std::string_view text, std::string_view ending)
+{
+    if (text.size() < ending.size())
+        return false;
+    return std::equal(
+        ending.begin(), ending.end(), text.end() - static_cast<std::ptrdiff_t>(ending.size()), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        });
+}
+
+std::string UnableToWriteText(const std::string& path, const std::string& reason)
+{
+    return "Unable to write " + path + ": " + reason;
+}
+
+} // namespace Telvarin

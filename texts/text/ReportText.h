@@ -1,0 +1,64 @@
+// The report of a run as text lines and as JSON: what telvarin-report
+// prints, and what the window's Save Report writes for its own run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/CadenceNames.h"
+
+namespace Telvarin {
+
+class TStatistics;
+
+inline constexpr const char* ReportVersion = "0.2";
+// Hexadecimal digits of the fault sets.
+inline constexpr int SequenceFaultDigits = 4; // 16-bit set
+inline constexpr int PictureFaultDigits = 8;  // 32-bit set
+
+// What a run left behind, as the report needs it.
+struct TRunResult {
+    bool Completed = false;
+    std::string Status;                      // "Complete: Total time ..." or "ERROR: ..."
+    int FilesUsed = 0;                       // files the engine reached; 0 without engine
+    const TStatistics* Statistics = nullptr; // null when the engine could not be built
+};
+
+// The Control group, the Summary memo ("Details") and the fault memo
+// ("Cummulative Stream Errors/Glitches") after the run, one string per line,
+// then the cadences with their rows wrapped to width columns.
+std::vector<std::string> TextReportLines(const TRunResult& result, std::size_t width = DefaultTextWidth);
+
+// One JSON document with the run's statistics and status, over several
+// lines ending in a newline.
+std::string JsonReport(const TRunResult& result, const std::vector<std::string>& files);
+// The same document on a single line (no newline), for JSON Lines.
+std::string JsonReportLine(const TRunResult& result, const std::vector<std::string>& files);
+// A JSON string literal, quotes included: control characters escaped,
+// valid UTF-8 kept, every invalid byte replaced by U+FFFD.
+std::string JsonString(std::string_view text);
+// What the window's Save Report writes to fileName: the JSON document when
+// the name ends in JsonReportExtension (any letter case), otherwise the
+// text lines, each ended by a newline, as telvarin-report prints them.
+std::string SavedReport(const TRunResult& result, const std::vector<std::string>& files, const std::string& fileName);
+inline constexpr const char* JsonReportExtension = ".json";
+
+// The window's Save Report action and its messages.
+inline constexpr const char* SaveReportCaption = "Save Report...";
+inline constexpr const char* SaveReportTitle = "Save Report";
+inline constexpr const char* TextReportFilter = "Text files (*.txt)";
+inline constexpr const char* JsonReportFilter = "JSON files (*.json)";
+inline constexpr const char* TextReportExtension = ".txt";
+// "Unable to write " + path + ": " + reason
+std::string UnableToWriteText(const std::string& path, const std::string& reason);
+
+// True when text ends with ending, ASCII letter case ignored.
+bool EndsWithIgnoringCase(std::string_view text, std::string_view ending);
+
+// "true" / "false", as JSON and the record tables write them.
+const char* BoolText(bool value);
+
+} // namespace Telvarin
