@@ -87,7 +87,7 @@ public:
     static constexpr int PreviousFilesKept = 3;
     // The file is read ahead in blocks of this many BufferSize reads, each
     // logical read then handing out the next BufferSize bytes of the block.
-    static constexpr std::size_t ReadAheadReads = 128;
+    static constexpr std::size_t ReadAheadReads = 64;
     static constexpr std::size_t ReadAheadSize = ReadAheadReads * BufferSize;
 
 private:

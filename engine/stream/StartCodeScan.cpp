@@ -76,7 +76,7 @@ const std::uint8_t* FindWordwise(const std::uint8_t* from, const std::uint8_t* e
 
 #if TELVARIN_X86_SEARCH
 
-// The same test on 16 bytes in SSE2 registers, 32 bytes per round.
+// The same test on 16 bytes in SSE2 registers.
 constexpr std::ptrdiff_t Sse2Bytes = 16;
 
 __m128i Sse2Hits(const std::uint8_t* at)
@@ -94,16 +94,35 @@ std::uint32_t Sse2Mask(__m128i hits)
     return static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
 }
 
+// Zero pairs are rare in compressed data (about one in 65,536 positions),
+// so a round first looks for them alone, with one compare per vector, over
+// the 64 bytes from at; only a round that has one runs the full test.
+constexpr std::ptrdiff_t PairRoundBytes = 64;
+// Those 64 bytes from at - 2 hold the zero pair of every prefix whose 01
+// lies in [at, at + 63).
+constexpr std::ptrdiff_t PrefixRoundBytes = PairRoundBytes - 1;
+
+std::uint64_t Sse2ZeroPairs(const std::uint8_t* at)
+{
+    std::uint64_t zeros = 0;
+    for (std::ptrdiff_t i = 0; i < PairRoundBytes; i += Sse2Bytes) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i));
+        zeros |= std::uint64_t{Sse2Mask(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()))} << i;
+    }
+    return zeros & zeros >> 1;
+}
+
 const std::uint8_t* FindSse2(const std::uint8_t* from, const std::uint8_t* end)
 {
     const std::uint8_t* at = from;
-    for (; end - at >= 2 * Sse2Bytes; at += 2 * Sse2Bytes) {
-        const __m128i low = Sse2Hits(at);
-        const __m128i high = Sse2Hits(at + Sse2Bytes);
-        if (Sse2Mask(_mm_or_si128(low, high)) != 0) {
-            const std::uint32_t mask = Sse2Mask(low) | Sse2Mask(high) << Sse2Bytes;
+    for (; end - at >= PairRoundBytes; at += PrefixRoundBytes) {
+        if (Sse2ZeroPairs(at - 2) == 0)
+            continue;
+        std::uint64_t mask = 0;
+        for (std::ptrdiff_t i = 0; i < PairRoundBytes; i += Sse2Bytes)
+            mask |= std::uint64_t{Sse2Mask(Sse2Hits(at + i))} << i;
+        if (mask != 0)
             return at + std::countr_zero(mask);
-        }
     }
     for (; end - at >= Sse2Bytes; at += Sse2Bytes)
         if (const std::uint32_t mask = Sse2Mask(Sse2Hits(at)); mask != 0)
@@ -131,16 +150,26 @@ __attribute__((target("avx2"))) std::uint64_t Avx2Mask(__m256i hits)
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(hits));
 }
 
+// The zero pairs first, as in FindSse2.
+__attribute__((target("avx2"))) std::uint64_t Avx2ZeroPairs(const std::uint8_t* at)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const std::uint64_t zeros =
+        Avx2Mask(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), zero)) |
+        Avx2Mask(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + Avx2Bytes)), zero))
+            << Avx2Bytes;
+    return zeros & zeros >> 1;
+}
+
 __attribute__((target("avx2"))) const std::uint8_t* FindAvx2(const std::uint8_t* from, const std::uint8_t* end)
 {
     const std::uint8_t* at = from;
-    for (; end - at >= 2 * Avx2Bytes; at += 2 * Avx2Bytes) {
-        const __m256i low = Avx2Hits(at);
-        const __m256i high = Avx2Hits(at + Avx2Bytes);
-        if (!_mm256_testz_si256(_mm256_or_si256(low, high), _mm256_or_si256(low, high))) {
-            const std::uint64_t mask = Avx2Mask(low) | Avx2Mask(high) << Avx2Bytes;
+    for (; end - at >= PairRoundBytes; at += PrefixRoundBytes) {
+        if (Avx2ZeroPairs(at - 2) == 0)
+            continue;
+        const std::uint64_t mask = Avx2Mask(Avx2Hits(at)) | Avx2Mask(Avx2Hits(at + Avx2Bytes)) << Avx2Bytes;
+        if (mask != 0)
             return at + std::countr_zero(mask);
-        }
     }
     if (end - at >= Avx2Bytes) {
         if (const std::uint64_t mask = Avx2Mask(Avx2Hits(at)); mask != 0)

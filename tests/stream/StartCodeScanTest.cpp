@@ -207,7 +207,7 @@ TEST(StartCodeScanTest, EverySearchFindsPatternsAtEveryOffsetAndLength)
 {
     // Lengths past two rounds of the widest search, so that every tail
     // (vector, word and byte) ends a range with each pattern at each place.
-    constexpr std::size_t MaxLength = 140;
+    constexpr std::size_t MaxLength = 200;
     for (const TPrefixSearch search : AvailablePrefixSearches()) {
         const TPrefixSearchScope scope(search);
         for (const auto& pattern : EdgePatterns)
