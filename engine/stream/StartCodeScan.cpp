@@ -1,5 +1,6 @@
 #include "stream/StartCodeScan.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstring>
@@ -22,19 +23,26 @@ TStartCodeState OneMoreZero(TStartCodeState state)
     return state == scNoZero ? scOneZero : scTwoZeros;
 }
 
-using TFindPrefixOne = const std::uint8_t* (*)(const std::uint8_t*, const std::uint8_t*);
+// A search for the 01 of a 00 00 01, or of a 00 00 01 followed by the
+// value byte code: the position of the first such 01 in [from, end), or end.
+// It reads the two bytes before from and, when it looks for a value byte,
+// the one at end.
+using TFindOne = const std::uint8_t* (*)(const std::uint8_t* from, const std::uint8_t* end, std::uint8_t code);
 
 // One byte at a time, for the last few bytes of a range.
-const std::uint8_t* FindBytewise(const std::uint8_t* from, const std::uint8_t* end)
+template <bool WithCode>
+const std::uint8_t* FindBytewise(const std::uint8_t* from, const std::uint8_t* end, std::uint8_t code)
 {
     for (const std::uint8_t* at = from; at < end; ++at)
-        if (at[0] == PrefixOneByte && at[-1] == PrefixZeroByte && at[-2] == PrefixZeroByte)
+        if (at[0] == PrefixOneByte && at[-1] == PrefixZeroByte && at[-2] == PrefixZeroByte &&
+            (!WithCode || at[1] == code))
             return at;
     return end;
 }
 
 // Eight bytes at a time: a byte of (bytes at -2) | (bytes at -1) |
-// (bytes at 0 xor 01) is zero exactly where 00 00 01 ends.
+// (bytes at 0 xor 01) [| (bytes at +1 xor code)] is zero exactly where the
+// pattern's 01 is.
 using TWord = std::uint64_t;
 constexpr TWord EveryByteOne = 0x0101010101010101u;
 constexpr TWord EveryByteLow7 = 0x7F7F7F7F7F7F7F7Fu;
@@ -63,15 +71,18 @@ std::size_t FirstMarkedByte(TWord marks)
         return static_cast<std::size_t>(std::countl_zero(marks) / BitsPerByte);
 }
 
-const std::uint8_t* FindWordwise(const std::uint8_t* from, const std::uint8_t* end)
+template <bool WithCode>
+const std::uint8_t* FindWordwise(const std::uint8_t* from, const std::uint8_t* end, std::uint8_t code)
 {
     const std::uint8_t* at = from;
     for (; end - at >= static_cast<std::ptrdiff_t>(sizeof(TWord)); at += sizeof(TWord)) {
-        const TWord marks = ZeroBytes(LoadWord(at - 2) | LoadWord(at - 1) | (LoadWord(at) ^ EveryByteOne));
-        if (marks != 0)
+        TWord pattern = LoadWord(at - 2) | LoadWord(at - 1) | (LoadWord(at) ^ EveryByteOne);
+        if constexpr (WithCode)
+            pattern |= LoadWord(at + 1) ^ (EveryByteOne * code);
+        if (const TWord marks = ZeroBytes(pattern); marks != 0)
             return at + FirstMarkedByte(marks);
     }
-    return FindBytewise(at, end);
+    return FindBytewise<WithCode>(at, end, code);
 }
 
 #if TELVARIN_X86_SEARCH
@@ -79,13 +90,17 @@ const std::uint8_t* FindWordwise(const std::uint8_t* from, const std::uint8_t* e
 // The same test on 16 bytes in SSE2 registers.
 constexpr std::ptrdiff_t Sse2Bytes = 16;
 
-__m128i Sse2Hits(const std::uint8_t* at)
+template <bool WithCode> __m128i Sse2Hits(const std::uint8_t* at, std::uint8_t code)
 {
     const __m128i before2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 2));
     const __m128i before1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
     const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     const __m128i ones = _mm_set1_epi8(static_cast<char>(PrefixOneByte));
-    const __m128i all = _mm_or_si128(_mm_or_si128(before2, before1), _mm_xor_si128(here, ones));
+    __m128i all = _mm_or_si128(_mm_or_si128(before2, before1), _mm_xor_si128(here, ones));
+    if constexpr (WithCode) {
+        const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+        all = _mm_or_si128(all, _mm_xor_si128(after, _mm_set1_epi8(static_cast<char>(code))));
+    }
     return _mm_cmpeq_epi8(all, _mm_setzero_si128());
 }
 
@@ -112,7 +127,8 @@ std::uint64_t Sse2ZeroPairs(const std::uint8_t* at)
     return zeros & zeros >> 1;
 }
 
-const std::uint8_t* FindSse2(const std::uint8_t* from, const std::uint8_t* end)
+template <bool WithCode>
+const std::uint8_t* FindSse2(const std::uint8_t* from, const std::uint8_t* end, std::uint8_t code)
 {
     const std::uint8_t* at = from;
     for (; end - at >= PairRoundBytes; at += PrefixRoundBytes) {
@@ -120,14 +136,14 @@ const std::uint8_t* FindSse2(const std::uint8_t* from, const std::uint8_t* end)
             continue;
         std::uint64_t mask = 0;
         for (std::ptrdiff_t i = 0; i < PairRoundBytes; i += Sse2Bytes)
-            mask |= std::uint64_t{Sse2Mask(Sse2Hits(at + i))} << i;
+            mask |= std::uint64_t{Sse2Mask(Sse2Hits<WithCode>(at + i, code))} << i;
         if (mask != 0)
             return at + std::countr_zero(mask);
     }
     for (; end - at >= Sse2Bytes; at += Sse2Bytes)
-        if (const std::uint32_t mask = Sse2Mask(Sse2Hits(at)); mask != 0)
+        if (const std::uint32_t mask = Sse2Mask(Sse2Hits<WithCode>(at, code)); mask != 0)
             return at + std::countr_zero(mask);
-    return FindWordwise(at, end);
+    return FindWordwise<WithCode>(at, end, code);
 }
 
 // The same test on 32 bytes in AVX2 registers, 64 bytes per round; built
@@ -135,13 +151,17 @@ const std::uint8_t* FindSse2(const std::uint8_t* from, const std::uint8_t* end)
 // processor has it.
 constexpr std::ptrdiff_t Avx2Bytes = 32;
 
-__attribute__((target("avx2"))) __m256i Avx2Hits(const std::uint8_t* at)
+template <bool WithCode> __attribute__((target("avx2"))) __m256i Avx2Hits(const std::uint8_t* at, std::uint8_t code)
 {
     const __m256i before2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 2));
     const __m256i before1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 1));
     const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     const __m256i ones = _mm256_set1_epi8(static_cast<char>(PrefixOneByte));
-    const __m256i all = _mm256_or_si256(_mm256_or_si256(before2, before1), _mm256_xor_si256(here, ones));
+    __m256i all = _mm256_or_si256(_mm256_or_si256(before2, before1), _mm256_xor_si256(here, ones));
+    if constexpr (WithCode) {
+        const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+        all = _mm256_or_si256(all, _mm256_xor_si256(after, _mm256_set1_epi8(static_cast<char>(code))));
+    }
     return _mm256_cmpeq_epi8(all, _mm256_setzero_si256());
 }
 
@@ -161,22 +181,25 @@ __attribute__((target("avx2"))) std::uint64_t Avx2ZeroPairs(const std::uint8_t* 
     return zeros & zeros >> 1;
 }
 
-__attribute__((target("avx2"))) const std::uint8_t* FindAvx2(const std::uint8_t* from, const std::uint8_t* end)
+template <bool WithCode>
+__attribute__((target("avx2"))) const std::uint8_t* FindAvx2(const std::uint8_t* from, const std::uint8_t* end,
+                                                             std::uint8_t code)
 {
     const std::uint8_t* at = from;
     for (; end - at >= PairRoundBytes; at += PrefixRoundBytes) {
         if (Avx2ZeroPairs(at - 2) == 0)
             continue;
-        const std::uint64_t mask = Avx2Mask(Avx2Hits(at)) | Avx2Mask(Avx2Hits(at + Avx2Bytes)) << Avx2Bytes;
+        const std::uint64_t mask =
+            Avx2Mask(Avx2Hits<WithCode>(at, code)) | Avx2Mask(Avx2Hits<WithCode>(at + Avx2Bytes, code)) << Avx2Bytes;
         if (mask != 0)
             return at + std::countr_zero(mask);
     }
     if (end - at >= Avx2Bytes) {
-        if (const std::uint64_t mask = Avx2Mask(Avx2Hits(at)); mask != 0)
+        if (const std::uint64_t mask = Avx2Mask(Avx2Hits<WithCode>(at, code)); mask != 0)
             return at + std::countr_zero(mask);
         at += Avx2Bytes;
     }
-    return FindSse2(at, end);
+    return FindSse2<WithCode>(at, end, code);
 }
 
 bool HasAvx2()
@@ -186,17 +209,29 @@ bool HasAvx2()
 
 #endif
 
-TFindPrefixOne SearchFunction(TPrefixSearch search)
+// The prefix search and the prefix-and-value search of one kind.
+struct TSearchFunctions {
+    TFindOne Prefix;
+    TFindOne Code;
+};
+
+constexpr TSearchFunctions WordSearch = {FindWordwise<false>, FindWordwise<true>};
+#if TELVARIN_X86_SEARCH
+constexpr TSearchFunctions Sse2Search = {FindSse2<false>, FindSse2<true>};
+constexpr TSearchFunctions Avx2Search = {FindAvx2<false>, FindAvx2<true>};
+#endif
+
+const TSearchFunctions* SearchFunctions(TPrefixSearch search)
 {
     switch (search) {
 #if TELVARIN_X86_SEARCH
     case TPrefixSearch::Avx2:
-        return FindAvx2;
+        return &Avx2Search;
     case TPrefixSearch::Sse2:
-        return FindSse2;
+        return &Sse2Search;
 #endif
     default:
-        return FindWordwise;
+        return &WordSearch;
     }
 }
 
@@ -209,28 +244,58 @@ TPrefixSearch FastestSearch()
 #endif
 }
 
-const std::uint8_t* FindOnFirstUse(const std::uint8_t* from, const std::uint8_t* end);
-
-// The search in use, chosen on the first scan (no order of static
-// initialization to depend on). Relaxed loads are plain loads.
-std::atomic<TFindPrefixOne> ActiveFind{FindOnFirstUse};
-std::atomic<TPrefixSearch> ActiveSearch{TPrefixSearch::Word};
-std::atomic<bool> SearchChosen{false};
-
-void ChooseSearch()
+// The search in use, chosen once, on first use (a function-local static:
+// no order of static initialization to depend on). Tests may change it.
+std::atomic<const TSearchFunctions*>& ActiveSearchFunctions()
 {
-    if (SearchChosen.load(std::memory_order_acquire))
-        return;
-    const TPrefixSearch search = FastestSearch();
-    ActiveSearch.store(search, std::memory_order_relaxed);
-    ActiveFind.store(SearchFunction(search), std::memory_order_relaxed);
-    SearchChosen.store(true, std::memory_order_release);
+    static std::atomic<const TSearchFunctions*> active{SearchFunctions(FastestSearch())};
+    return active;
 }
 
-const std::uint8_t* FindOnFirstUse(const std::uint8_t* from, const std::uint8_t* end)
+std::atomic<TPrefixSearch>& ActiveSearchKind()
 {
-    ChooseSearch();
-    return ActiveFind.load(std::memory_order_relaxed)(from, end);
+    static std::atomic<TPrefixSearch> active{FastestSearch()};
+    return active;
+}
+
+const TSearchFunctions& Search()
+{
+    return *ActiveSearchFunctions().load(std::memory_order_relaxed);
+}
+
+// A byte after which the code scanner is in state scNoZero whatever it was
+// in before, unless that byte completed the start code looked for.
+bool ResetsCodeScan(std::uint8_t byte)
+{
+    return byte != PrefixZeroByte && byte != PrefixOneByte;
+}
+
+// CodeScanStep over [from, to): the position just past the value byte
+// equal to code, or nullptr with state the state after the last byte.
+const std::uint8_t* StepCodeScan(const std::uint8_t* from, const std::uint8_t* to, TStartCodeState& state,
+                                 std::uint8_t code)
+{
+    for (const std::uint8_t* at = from; at < to; ++at) {
+        state = CodeScanStep(state, *at, code);
+        if (state == scFound) {
+            state = scNoZero;
+            return at + 1;
+        }
+    }
+    return nullptr;
+}
+
+// From the byte at first, [first, to) holding no completed start code equal
+// to code: the position from which CodeScanStep must run to know the state at
+// to, with that state, given the state at known (known <= first).
+const std::uint8_t* ResumePoint(const std::uint8_t* known, const std::uint8_t* to, TStartCodeState& state)
+{
+    for (const std::uint8_t* at = to; at > known; --at)
+        if (ResetsCodeScan(at[-1])) {
+            state = scNoZero;
+            return at;
+        }
+    return known;
 }
 
 } // namespace
@@ -288,13 +353,64 @@ const std::uint8_t* ScanPrefix(const std::uint8_t* begin, const std::uint8_t* en
         state = zeros;
         return nullptr;
     }
-    const std::uint8_t* one = ActiveFind.load(std::memory_order_relaxed)(begin + CarriedBytes, end);
+    const std::uint8_t* one = Search().Prefix(begin + CarriedBytes, end, 0);
     if (one != end) {
         state = scNoZero;
         return one + 1;
     }
     // No prefix: the state is the zero run at the end of the range.
     state = end[-1] != PrefixZeroByte ? scNoZero : end[-2] != PrefixZeroByte ? scOneZero : scTwoZeros;
+    return nullptr;
+}
+
+const std::uint8_t* ScanCode(const std::uint8_t* begin, const std::uint8_t* end, TStartCodeState& state,
+                             std::uint8_t code)
+{
+    // The table runs byte by byte only where the bulk search finds the whole
+    // 00 00 01 code, and over the 00 and 01 bytes right before it: any other
+    // byte leaves the scanner in state scNoZero. Its first bytes may finish a
+    // start code begun before begin; the search covers every 01 from the
+    // third byte on whose value byte is in the range.
+    constexpr std::ptrdiff_t LeadBytes = 3;
+    const std::ptrdiff_t length = end - begin;
+    const std::uint8_t* known = begin + std::min(length, LeadBytes);
+    TStartCodeState knownState = state;
+    if (const std::uint8_t* past = StepCodeScan(begin, known, knownState, code)) {
+        state = scNoZero;
+        return past;
+    }
+    const TFindOne find = Search().Code;
+    const std::uint8_t* from = begin + std::min(length, LeadBytes - 1);
+    while (length > LeadBytes && from < end - 1) {
+        const std::uint8_t* one = find(from, end - 1, code);
+        if (one == end - 1)
+            break;
+        // The 00 00 01 code at one - 2 is a start code unless its first 00
+        // is the value byte of a start code just before it.
+        TStartCodeState resumed = knownState;
+        const std::uint8_t* resume = ResumePoint(known, std::max(known, one - 2), resumed);
+        if (const std::uint8_t* past = StepCodeScan(resume, one + 2, resumed, code)) {
+            state = scNoZero;
+            return past;
+        }
+        known = one + 2;
+        knownState = resumed;
+        from = one + 1;
+    }
+    // None: the state at end, from the last bytes. Three zeros leave two
+    // counted zeros whatever came before.
+    if (end - known >= LeadBytes && end[-1] == PrefixZeroByte && end[-2] == PrefixZeroByte &&
+        end[-3] == PrefixZeroByte) {
+        state = scTwoZeros;
+        return nullptr;
+    }
+    TStartCodeState resumed = knownState;
+    const std::uint8_t* resume = ResumePoint(known, end, resumed);
+    if (const std::uint8_t* past = StepCodeScan(resume, end, resumed, code)) {
+        state = scNoZero;
+        return past;
+    }
+    state = resumed;
     return nullptr;
 }
 
@@ -316,25 +432,16 @@ bool PrefixSearchAvailable(TPrefixSearch search)
 
 TPrefixSearch ActivePrefixSearch()
 {
-    ChooseSearch();
-    return ActiveSearch.load(std::memory_order_relaxed);
+    return ActiveSearchKind().load(std::memory_order_relaxed);
 }
 
 TPrefixSearch UsePrefixSearch(TPrefixSearch search)
 {
     if (!PrefixSearchAvailable(search))
         throw std::invalid_argument("prefix search not available on this processor");
-    const TPrefixSearch before = ActivePrefixSearch();
-    ActiveSearch.store(search, std::memory_order_relaxed);
-    ActiveFind.store(SearchFunction(search), std::memory_order_relaxed);
+    const TPrefixSearch before = ActiveSearchKind().exchange(search, std::memory_order_relaxed);
+    ActiveSearchFunctions().store(SearchFunctions(search), std::memory_order_relaxed);
     return before;
-}
-
-const std::uint8_t* FindPrefixOne(TPrefixSearch search, const std::uint8_t* from, const std::uint8_t* end)
-{
-    if (!PrefixSearchAvailable(search))
-        throw std::invalid_argument("prefix search not available on this processor");
-    return SearchFunction(search)(from, end);
 }
 
 } // namespace Telvarin

@@ -43,6 +43,15 @@ TStartCodeState CodeScanStep(TStartCodeState state, std::uint8_t byte, std::uint
 // byte by byte, but searches the whole 00 00 01 pattern many bytes at a time.
 const std::uint8_t* ScanPrefix(const std::uint8_t* begin, const std::uint8_t* end, TStartCodeState& state);
 
+// Searches [begin, end) for the value byte equal to code after a prefix,
+// entering in state (scNoZero to scPrefix). Returns the position just past
+// that byte, or nullptr when there is none; state is then the state after
+// the last byte (scPrefix when the range ends on a prefix). Gives exactly
+// what CodeScanStep would, byte by byte, but searches for 00 00 01 code many
+// bytes at a time.
+const std::uint8_t* ScanCode(const std::uint8_t* begin, const std::uint8_t* end, TStartCodeState& state,
+                             std::uint8_t code);
+
 // The ways of searching for 00 00 01 in bulk. The fastest the processor
 // offers is chosen once, at start-up; the others stay callable so that each
 // can be checked against the byte-wise tables.
@@ -54,15 +63,10 @@ enum class TPrefixSearch : std::uint8_t {
 
 // Whether this build and this processor can run the search.
 bool PrefixSearchAvailable(TPrefixSearch search);
-// The search ScanPrefix uses.
+// The search ScanPrefix and ScanCode use.
 TPrefixSearch ActivePrefixSearch();
-// Makes ScanPrefix use search, which must be available; returns the one used
-// before. Not synchronized with running scans: for tests, between runs.
+// Makes ScanPrefix and ScanCode use search, which must be available;
+// returns the one used before. Not synchronized with running scans: for tests, between runs.
 TPrefixSearch UsePrefixSearch(TPrefixSearch search);
-
-// The position of the 01 of the first 00 00 01 whose 01 lies in [from, end),
-// or end when there is none. The two bytes before from are part of the
-// search and must be readable; nothing at or past end is read.
-const std::uint8_t* FindPrefixOne(TPrefixSearch search, const std::uint8_t* from, const std::uint8_t* end);
 
 } // namespace Telvarin

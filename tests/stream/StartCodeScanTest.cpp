@@ -1,5 +1,5 @@
 // The scanners' state tables and the bulk prefix search, checked byte by
-// byte; the bulk search in each of its forms the processor can run.
+// byte; the bulk searches in each of the forms the processor can run.
 #include "stream/StartCodeScan.h"
 
 #include <gtest/gtest.h>
@@ -135,26 +135,74 @@ void ExpectSameAsReference(const std::vector<std::uint8_t>& bytes, TStartCodeSta
     ExpectSameAsReference(copy.get(), bytes, entry);
 }
 
+// Byte-by-byte result of the prefix-and-value table: index just past the
+// value byte, or -1 with the final state.
+long ReferenceCodeScan(const std::vector<std::uint8_t>& bytes, TStartCodeState& state, std::uint8_t code)
+{
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        state = CodeScanStep(state, bytes[i], code);
+        if (state == scFound) {
+            state = scNoZero;
+            return static_cast<long>(i + 1);
+        }
+    }
+    return -1;
+}
+
+void ExpectCodeSameAsReference(const std::uint8_t* data, const std::vector<std::uint8_t>& bytes, TStartCodeState entry,
+                               std::uint8_t code)
+{
+    TStartCodeState expectedState = entry;
+    const long expected = ReferenceCodeScan(bytes, expectedState, code);
+    TStartCodeState state = entry;
+    const std::uint8_t* past = ScanCode(data, data + bytes.size(), state, code);
+    const long got = past == nullptr ? -1 : static_cast<long>(past - data);
+    ASSERT_EQ(got, expected) << "code " << int(code);
+    if (expected < 0) {
+        ASSERT_EQ(state, expectedState) << "code " << int(code);
+    }
+}
+
+// Both bulk scans against their tables, from every entry state each allows.
+void ExpectBothSameAsReference(const std::uint8_t* data, const std::vector<std::uint8_t>& bytes,
+                               std::initializer_list<TStartCodeState> entries)
+{
+    for (const auto entry : entries) {
+        SCOPED_TRACE("entry " + std::to_string(entry));
+        if (entry != scPrefix)
+            ExpectSameAsReference(data, bytes, entry);
+        // 00 and 01 as values make the runs of zeros and prefixes ambiguous.
+        for (const std::uint8_t code : {0xB3, 0x00, 0x01})
+            ExpectCodeSameAsReference(data, bytes, entry, code);
+    }
+}
+
+void ExpectBothSameAsReference(const std::vector<std::uint8_t>& bytes)
+{
+    const auto copy = std::make_unique<std::uint8_t[]>(bytes.size() + 1);
+    std::memcpy(copy.get(), bytes.data(), bytes.size());
+    ExpectBothSameAsReference(copy.get(), bytes, {scNoZero, scOneZero, scTwoZeros, scPrefix});
+}
+
 TEST(StartCodeScanTest, BulkSearchMatchesTheTableOnEveryShortString)
 {
-    // Every string of up to 7 bytes over 00, 01 and 02 from every entry state.
-    const std::uint8_t alphabet[] = {0x00, 0x01, 0x02};
+    // Every string of up to 7 bytes over 00, 01, 02 and B3 from every entry
+    // state.
+    const std::uint8_t alphabet[] = {0x00, 0x01, 0x02, 0xB3};
     for (const TPrefixSearch search : AvailablePrefixSearches()) {
         const TPrefixSearchScope scope(search);
         for (std::size_t length = 0; length <= 7; ++length) {
             std::size_t combinations = 1;
             for (std::size_t i = 0; i < length; ++i)
-                combinations *= 3;
+                combinations *= std::size(alphabet);
             for (std::size_t n = 0; n < combinations; ++n) {
                 std::vector<std::uint8_t> bytes(length);
                 std::size_t digits = n;
-                for (std::size_t i = 0; i < length; ++i, digits /= 3)
-                    bytes[i] = alphabet[digits % 3];
-                for (const auto entry : {scNoZero, scOneZero, scTwoZeros}) {
-                    SCOPED_TRACE(PrefixSearchName(search) + " length " + std::to_string(length) + " pattern " +
-                                 std::to_string(n) + " entry " + std::to_string(entry));
-                    ExpectSameAsReference(bytes, entry);
-                }
+                for (std::size_t i = 0; i < length; ++i, digits /= std::size(alphabet))
+                    bytes[i] = alphabet[digits % std::size(alphabet)];
+                SCOPED_TRACE(PrefixSearchName(search) + " length " + std::to_string(length) + " pattern " +
+                             std::to_string(n));
+                ExpectBothSameAsReference(bytes);
             }
         }
     }
@@ -173,7 +221,7 @@ TEST(StartCodeScanTest, BulkSearchMatchesTheTableOnLongRandomRuns)
                 b = r % oneIn == 0 ? 0x01 : (r >> 12) % 3 == 0 ? 0x00 : static_cast<std::uint8_t>(r >> 20);
             }
             SCOPED_TRACE(PrefixSearchName(search) + " run " + std::to_string(run));
-            ExpectSameAsReference(bytes, static_cast<TStartCodeState>(random() % 3));
+            ExpectBothSameAsReference(bytes);
         }
     }
 }
@@ -188,6 +236,11 @@ const std::vector<std::vector<std::uint8_t>> EdgePatterns = {
     {0x00, 0x01},
     {0x00, 0x00, 0x02},
     {0x00, 0x00, 0x01, 0x00, 0x00, 0x01},
+    {0x00, 0x00, 0x01, 0xB3},
+    {0x00, 0x00, 0x00, 0x01, 0xB3},
+    {0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0xB3},
+    {0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0xB3},
+    {0x00, 0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00},
 };
 constexpr std::uint8_t Background = 0xA5;
 
@@ -207,26 +260,23 @@ TEST(StartCodeScanTest, EverySearchFindsPatternsAtEveryOffsetAndLength)
 {
     // Lengths past two rounds of the widest search, so that every tail
     // (vector, word and byte) ends a range with each pattern at each place.
-    constexpr std::size_t MaxLength = 200;
+    constexpr std::size_t MaxLength = 150;
     for (const TPrefixSearch search : AvailablePrefixSearches()) {
         const TPrefixSearchScope scope(search);
         for (const auto& pattern : EdgePatterns)
             for (std::size_t length = 0; length <= MaxLength; ++length)
                 for (long at = -static_cast<long>(pattern.size()); at <= static_cast<long>(length); ++at) {
                     const std::vector<std::uint8_t> bytes = WithPattern(length, pattern, at);
-                    for (const auto entry : {scNoZero, scOneZero, scTwoZeros}) {
-                        SCOPED_TRACE(PrefixSearchName(search) + " pattern size " + std::to_string(pattern.size()) +
-                                     " length " + std::to_string(length) + " at " + std::to_string(at) + " entry " +
-                                     std::to_string(entry));
-                        ExpectSameAsReference(bytes, entry);
-                    }
+                    SCOPED_TRACE(PrefixSearchName(search) + " pattern size " + std::to_string(pattern.size()) +
+                                 " length " + std::to_string(length) + " at " + std::to_string(at));
+                    ExpectBothSameAsReference(bytes);
                 }
     }
 }
 
 TEST(StartCodeScanTest, EverySearchFindsPatternsAtEveryAlignmentOfTheRange)
 {
-    constexpr std::size_t Length = 200;
+    constexpr std::size_t Length = 140;
     constexpr std::size_t Alignments = 64; // a cache line: every offset of the widest vector
     for (const TPrefixSearch search : AvailablePrefixSearches()) {
         const TPrefixSearchScope scope(search);
@@ -241,8 +291,7 @@ TEST(StartCodeScanTest, EverySearchFindsPatternsAtEveryAlignmentOfTheRange)
                     std::memcpy(data, bytes.data(), bytes.size());
                     SCOPED_TRACE(PrefixSearchName(search) + " alignment " + std::to_string(alignment) + " at " +
                                  std::to_string(at));
-                    ExpectSameAsReference(data, bytes, scNoZero);
-                    ExpectSameAsReference(data, bytes, scTwoZeros);
+                    ExpectBothSameAsReference(data, bytes, {scNoZero, scTwoZeros, scPrefix});
                 }
     }
 }
@@ -260,6 +309,12 @@ TEST(StartCodeScanTest, EverySearchRunsThroughLongZeroRunsAndBackToBackPrefixes)
         for (const auto entry : {scNoZero, scOneZero, scTwoZeros}) {
             SCOPED_TRACE(PrefixSearchName(search) + " entry " + std::to_string(entry));
             ExpectSameAsReference(zeros, entry);
+            TStartCodeState codeState = entry;
+            EXPECT_EQ(ScanCode(prefixes.data(), prefixes.data() + prefixes.size(), codeState, 0xB3), nullptr);
+            EXPECT_EQ(codeState, scNoZero);
+            codeState = entry;
+            EXPECT_EQ(ScanCode(zeros.data(), zeros.data() + zeros.size(), codeState, 0xB3), nullptr);
+            EXPECT_EQ(codeState, scTwoZeros);
             // Every prefix in turn, each scan starting just past the last.
             TStartCodeState state = entry;
             const std::uint8_t* from = prefixes.data();
