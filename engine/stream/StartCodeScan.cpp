@@ -204,6 +204,7 @@ __attribute__((target("avx2"))) const std::uint8_t* FindAvx2(const std::uint8_t*
 
 bool HasAvx2()
 {
+    __builtin_cpu_init(); // may run before the runtime's own constructors
     return __builtin_cpu_supports("avx2");
 }
 
