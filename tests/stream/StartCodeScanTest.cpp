@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -133,7 +134,7 @@ void ExpectSameAsReference(const std::vector<std::uint8_t>& bytes, TStartCodeSta
     // A copy of its own, so that a read past the end shows under the
     // address sanitizer.
     const auto copy = std::make_unique<std::uint8_t[]>(bytes.size() + 1);
-    std::memcpy(copy.get(), bytes.data(), bytes.size());
+    std::copy(bytes.begin(), bytes.end(), copy.get());
     ExpectSameAsReference(copy.get(), bytes, entry);
 }
 
@@ -182,7 +183,7 @@ void ExpectBothSameAsReference(const std::uint8_t* data, const std::vector<std::
 void ExpectBothSameAsReference(const std::vector<std::uint8_t>& bytes)
 {
     const auto copy = std::make_unique<std::uint8_t[]>(bytes.size() + 1);
-    std::memcpy(copy.get(), bytes.data(), bytes.size());
+    std::copy(bytes.begin(), bytes.end(), copy.get());
     ExpectBothSameAsReference(copy.get(), bytes, {scNoZero, scOneZero, scTwoZeros, scPrefix});
 }
 
