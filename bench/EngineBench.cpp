@@ -2,7 +2,9 @@
 // cache: the whole analysis, and below it the byte source alone.
 //
 // The stream is TELVARIN_BENCH_STREAM when that names a file; otherwise a
-// 300 MiB stream is generated once to the temporary folder and reused.
+// 300 MiB stream shaped like a real encoder's (a slice per macroblock row,
+// random slice data with start-code emulation removed) is generated once to
+// the temporary folder and reused.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -39,11 +41,13 @@ const std::string& StreamPath()
             WarmCache(given);
             return std::string(given);
         }
-        const std::filesystem::path generated = std::filesystem::temp_directory_path() / "telvarin-bench-300M.m2v";
+        const std::filesystem::path generated =
+            std::filesystem::temp_directory_path() / "telvarin-bench-300M-encoder.m2v";
         std::error_code error;
         if (std::filesystem::file_size(generated, error) != BenchStreamBytes || error) {
             Telvarin::TGeneratorOptions options;
             options.TotalBytes = BenchStreamBytes;
+            options.Payload = Telvarin::TSlicePayload::Encoder;
             Telvarin::GenerateStream(generated.string(), options);
         }
         WarmCache(generated.string());

@@ -118,15 +118,13 @@ void TFileReader::FindStartCode(std::uint8_t code)
 {
     TStartCodeState state = scNoZero;
     while (state != scFound) {
-        if (state != scPrefix) {
-            const std::uint8_t* past = ScanPrefix(Buffer + BufferPos, Buffer + BufferLength, state);
-            if (past != nullptr) {
-                BufferPos = static_cast<std::uint32_t>(past - Buffer);
-                state = scPrefix;
-                continue;
-            }
-            BufferPos = BufferLength;
+        // As FindStartCode(): the buffered bytes in bulk, then one byte.
+        const std::uint8_t* past = ScanCode(Buffer + BufferPos, Buffer + BufferLength, state, code);
+        if (past != nullptr) {
+            BufferPos = static_cast<std::uint32_t>(past - Buffer);
+            return;
         }
+        BufferPos = BufferLength;
         state = CodeScanStep(state, GetByte(), code);
     }
     if (state != scFound)

@@ -87,7 +87,9 @@ public:
     static constexpr int PreviousFilesKept = 3;
     // The file is read ahead in blocks of this many BufferSize reads, each
     // logical read then handing out the next BufferSize bytes of the block.
-    static constexpr std::size_t ReadAheadReads = 128;
+    // About 512 KB: a block is still in the processor's cache when it is
+    // scanned.
+    static constexpr std::size_t ReadAheadReads = 64;
     static constexpr std::size_t ReadAheadSize = ReadAheadReads * BufferSize;
 
 private:

@@ -1,7 +1,17 @@
 #include "stream/StartCodeScan.h"
 
+#include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
+
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <immintrin.h>
+#define TELVARIN_X86_SEARCH 1
+#else
+#define TELVARIN_X86_SEARCH 0
+#endif
 
 namespace Telvarin {
 
@@ -11,6 +21,282 @@ namespace {
 TStartCodeState OneMoreZero(TStartCodeState state)
 {
     return state == scNoZero ? scOneZero : scTwoZeros;
+}
+
+// A search for the 01 of a 00 00 01, or of a 00 00 01 followed by the
+// value byte code: the position of the first such 01 in [from, end), or end.
+// It reads the two bytes before from and, when it looks for a value byte,
+// the one at end.
+using TFindOne = const std::uint8_t* (*)(const std::uint8_t* from, const std::uint8_t* end, std::uint8_t code);
+
+// One byte at a time, for the last few bytes of a range.
+template <bool WithCode>
+const std::uint8_t* FindBytewise(const std::uint8_t* from, const std::uint8_t* end, std::uint8_t code)
+{
+    for (const std::uint8_t* at = from; at < end; ++at)
+        if (at[0] == PrefixOneByte && at[-1] == PrefixZeroByte && at[-2] == PrefixZeroByte &&
+            (!WithCode || at[1] == code))
+            return at;
+    return end;
+}
+
+// Eight bytes at a time: a byte of (bytes at -2) | (bytes at -1) |
+// (bytes at 0 xor 01) [| (bytes at +1 xor code)] is zero exactly where the
+// pattern's 01 is.
+using TWord = std::uint64_t;
+constexpr TWord EveryByteOne = 0x0101010101010101u;
+constexpr TWord EveryByteLow7 = 0x7F7F7F7F7F7F7F7Fu;
+constexpr int BitsPerByte = 8;
+
+TWord LoadWord(const std::uint8_t* at)
+{
+    TWord word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+// The top bit set in exactly the bytes of word that are zero (no carry
+// crosses a byte: the low seven bits are added on their own).
+TWord ZeroBytes(TWord word)
+{
+    return ~(((word & EveryByteLow7) + EveryByteLow7) | word | EveryByteLow7);
+}
+
+// Index, in memory order, of the first byte marked in a ZeroBytes() result.
+std::size_t FirstMarkedByte(TWord marks)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        return static_cast<std::size_t>(std::countr_zero(marks) / BitsPerByte);
+    else
+        return static_cast<std::size_t>(std::countl_zero(marks) / BitsPerByte);
+}
+
+template <bool WithCode>
+const std::uint8_t* FindWordwise(const std::uint8_t* from, const std::uint8_t* end, std::uint8_t code)
+{
+    const std::uint8_t* at = from;
+    for (; end - at >= static_cast<std::ptrdiff_t>(sizeof(TWord)); at += sizeof(TWord)) {
+        TWord pattern = LoadWord(at - 2) | LoadWord(at - 1) | (LoadWord(at) ^ EveryByteOne);
+        if constexpr (WithCode)
+            pattern |= LoadWord(at + 1) ^ (EveryByteOne * code);
+        if (const TWord marks = ZeroBytes(pattern); marks != 0)
+            return at + FirstMarkedByte(marks);
+    }
+    return FindBytewise<WithCode>(at, end, code);
+}
+
+#if TELVARIN_X86_SEARCH
+
+// The same test on 16 bytes in SSE2 registers.
+constexpr std::ptrdiff_t Sse2Bytes = 16;
+
+template <bool WithCode> __m128i Sse2Hits(const std::uint8_t* at, std::uint8_t code)
+{
+    const __m128i before2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 2));
+    const __m128i before1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i ones = _mm_set1_epi8(static_cast<char>(PrefixOneByte));
+    __m128i all = _mm_or_si128(_mm_or_si128(before2, before1), _mm_xor_si128(here, ones));
+    if constexpr (WithCode) {
+        const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+        all = _mm_or_si128(all, _mm_xor_si128(after, _mm_set1_epi8(static_cast<char>(code))));
+    }
+    return _mm_cmpeq_epi8(all, _mm_setzero_si128());
+}
+
+std::uint32_t Sse2Mask(__m128i hits)
+{
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
+}
+
+// Zero pairs are rare in compressed data (about one in 65,536 positions),
+// so a round first looks for them alone, with one compare per vector, over
+// the 64 bytes from at; only a round that has one runs the full test.
+constexpr std::ptrdiff_t PairRoundBytes = 64;
+// Those 64 bytes from at - 2 hold the zero pair of every prefix whose 01
+// lies in [at, at + 63).
+constexpr std::ptrdiff_t PrefixRoundBytes = PairRoundBytes - 1;
+
+std::uint64_t Sse2ZeroPairs(const std::uint8_t* at)
+{
+    std::uint64_t zeros = 0;
+    for (std::ptrdiff_t i = 0; i < PairRoundBytes; i += Sse2Bytes) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i));
+        zeros |= std::uint64_t{Sse2Mask(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()))} << i;
+    }
+    return zeros & zeros >> 1;
+}
+
+template <bool WithCode>
+const std::uint8_t* FindSse2(const std::uint8_t* from, const std::uint8_t* end, std::uint8_t code)
+{
+    const std::uint8_t* at = from;
+    for (; end - at >= PairRoundBytes; at += PrefixRoundBytes) {
+        if (Sse2ZeroPairs(at - 2) == 0)
+            continue;
+        std::uint64_t mask = 0;
+        for (std::ptrdiff_t i = 0; i < PairRoundBytes; i += Sse2Bytes)
+            mask |= std::uint64_t{Sse2Mask(Sse2Hits<WithCode>(at + i, code))} << i;
+        if (mask != 0)
+            return at + std::countr_zero(mask);
+    }
+    for (; end - at >= Sse2Bytes; at += Sse2Bytes)
+        if (const std::uint32_t mask = Sse2Mask(Sse2Hits<WithCode>(at, code)); mask != 0)
+            return at + std::countr_zero(mask);
+    return FindWordwise<WithCode>(at, end, code);
+}
+
+// The same test on 32 bytes in AVX2 registers, 64 bytes per round; built
+// for AVX2 whatever the compiler's target, and only called when the
+// processor has it.
+constexpr std::ptrdiff_t Avx2Bytes = 32;
+
+template <bool WithCode> __attribute__((target("avx2"))) __m256i Avx2Hits(const std::uint8_t* at, std::uint8_t code)
+{
+    const __m256i before2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 2));
+    const __m256i before1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 1));
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i ones = _mm256_set1_epi8(static_cast<char>(PrefixOneByte));
+    __m256i all = _mm256_or_si256(_mm256_or_si256(before2, before1), _mm256_xor_si256(here, ones));
+    if constexpr (WithCode) {
+        const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+        all = _mm256_or_si256(all, _mm256_xor_si256(after, _mm256_set1_epi8(static_cast<char>(code))));
+    }
+    return _mm256_cmpeq_epi8(all, _mm256_setzero_si256());
+}
+
+__attribute__((target("avx2"))) std::uint64_t Avx2Mask(__m256i hits)
+{
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(hits));
+}
+
+// The zero pairs first, as in FindSse2.
+__attribute__((target("avx2"))) std::uint64_t Avx2ZeroPairs(const std::uint8_t* at)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const std::uint64_t zeros =
+        Avx2Mask(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), zero)) |
+        Avx2Mask(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + Avx2Bytes)), zero))
+            << Avx2Bytes;
+    return zeros & zeros >> 1;
+}
+
+template <bool WithCode>
+__attribute__((target("avx2"))) const std::uint8_t* FindAvx2(const std::uint8_t* from, const std::uint8_t* end,
+                                                             std::uint8_t code)
+{
+    const std::uint8_t* at = from;
+    for (; end - at >= PairRoundBytes; at += PrefixRoundBytes) {
+        if (Avx2ZeroPairs(at - 2) == 0)
+            continue;
+        const std::uint64_t mask =
+            Avx2Mask(Avx2Hits<WithCode>(at, code)) | Avx2Mask(Avx2Hits<WithCode>(at + Avx2Bytes, code)) << Avx2Bytes;
+        if (mask != 0)
+            return at + std::countr_zero(mask);
+    }
+    if (end - at >= Avx2Bytes) {
+        if (const std::uint64_t mask = Avx2Mask(Avx2Hits<WithCode>(at, code)); mask != 0)
+            return at + std::countr_zero(mask);
+        at += Avx2Bytes;
+    }
+    return FindSse2<WithCode>(at, end, code);
+}
+
+bool HasAvx2()
+{
+    __builtin_cpu_init(); // may run before the runtime's own constructors
+    return __builtin_cpu_supports("avx2");
+}
+
+#endif
+
+// The prefix search and the prefix-and-value search of one kind.
+struct TSearchFunctions {
+    TFindOne Prefix;
+    TFindOne Code;
+};
+
+constexpr TSearchFunctions WordSearch = {FindWordwise<false>, FindWordwise<true>};
+#if TELVARIN_X86_SEARCH
+constexpr TSearchFunctions Sse2Search = {FindSse2<false>, FindSse2<true>};
+constexpr TSearchFunctions Avx2Search = {FindAvx2<false>, FindAvx2<true>};
+#endif
+
+const TSearchFunctions* SearchFunctions(TPrefixSearch search)
+{
+    switch (search) {
+#if TELVARIN_X86_SEARCH
+    case TPrefixSearch::Avx2:
+        return &Avx2Search;
+    case TPrefixSearch::Sse2:
+        return &Sse2Search;
+#endif
+    default:
+        return &WordSearch;
+    }
+}
+
+TPrefixSearch FastestSearch()
+{
+#if TELVARIN_X86_SEARCH
+    return HasAvx2() ? TPrefixSearch::Avx2 : TPrefixSearch::Sse2;
+#else
+    return TPrefixSearch::Word;
+#endif
+}
+
+// The search in use, chosen once, on first use (a function-local static:
+// no order of static initialization to depend on). Tests may change it.
+std::atomic<const TSearchFunctions*>& ActiveSearchFunctions()
+{
+    static std::atomic<const TSearchFunctions*> active{SearchFunctions(FastestSearch())};
+    return active;
+}
+
+std::atomic<TPrefixSearch>& ActiveSearchKind()
+{
+    static std::atomic<TPrefixSearch> active{FastestSearch()};
+    return active;
+}
+
+const TSearchFunctions& Search()
+{
+    return *ActiveSearchFunctions().load(std::memory_order_relaxed);
+}
+
+// A byte after which the code scanner is in state scNoZero whatever it was
+// in before, unless that byte completed the start code looked for.
+bool ResetsCodeScan(std::uint8_t byte)
+{
+    return byte != PrefixZeroByte && byte != PrefixOneByte;
+}
+
+// CodeScanStep over [from, to): the position just past the value byte
+// equal to code, or nullptr with state the state after the last byte.
+const std::uint8_t* StepCodeScan(const std::uint8_t* from, const std::uint8_t* to, TStartCodeState& state,
+                                 std::uint8_t code)
+{
+    for (const std::uint8_t* at = from; at < to; ++at) {
+        state = CodeScanStep(state, *at, code);
+        if (state == scFound) {
+            state = scNoZero;
+            return at + 1;
+        }
+    }
+    return nullptr;
+}
+
+// From the byte at first, [first, to) holding no completed start code equal
+// to code: the position from which CodeScanStep must run to know the state at
+// to, with that state, given the state at known (known <= first).
+const std::uint8_t* ResumePoint(const std::uint8_t* known, const std::uint8_t* to, TStartCodeState& state)
+{
+    for (const std::uint8_t* at = to; at > known; --at)
+        if (ResetsCodeScan(at[-1])) {
+            state = scNoZero;
+            return at;
+        }
+    return known;
 }
 
 } // namespace
@@ -51,31 +337,112 @@ TStartCodeState CodeScanStep(TStartCodeState state, std::uint8_t byte, std::uint
 const std::uint8_t* ScanPrefix(const std::uint8_t* begin, const std::uint8_t* end, TStartCodeState& state)
 {
     // Outside state scPrefix the state is just the number of zeros right
-    // before the next byte (at most two), so a prefix ends at the first 01
-    // with two zeros before it, counting the zeros seen before begin.
-    const std::uint8_t* from = begin;
-    while (from < end) {
-        const auto* one = static_cast<const std::uint8_t*>(std::memchr(from, PrefixOneByte, end - from));
-        if (one == nullptr)
-            break;
-        TStartCodeState before = state;
-        if (one - begin >= 2)
-            before = one[-1] != PrefixZeroByte ? scNoZero : one[-2] != PrefixZeroByte ? scOneZero : scTwoZeros;
-        else if (one - begin == 1)
-            before = one[-1] != PrefixZeroByte ? scNoZero : OneMoreZero(state);
-        if (before == scTwoZeros) {
+    // before the next byte (at most two). The first two bytes may complete
+    // a prefix begun before begin; from the third on, the two bytes before
+    // each one are in the range and the bulk search takes over.
+    constexpr std::ptrdiff_t CarriedBytes = 2;
+    const std::ptrdiff_t length = end - begin;
+    TStartCodeState zeros = state;
+    for (std::ptrdiff_t i = 0; i < length && i < CarriedBytes; ++i) {
+        if (zeros == scTwoZeros && begin[i] == PrefixOneByte) {
             state = scNoZero;
-            return one + 1;
+            return begin + i + 1;
         }
-        from = one + 1;
+        zeros = begin[i] == PrefixZeroByte ? OneMoreZero(zeros) : scNoZero;
+    }
+    if (length <= CarriedBytes) {
+        state = zeros;
+        return nullptr;
+    }
+    const std::uint8_t* one = Search().Prefix(begin + CarriedBytes, end, 0);
+    if (one != end) {
+        state = scNoZero;
+        return one + 1;
     }
     // No prefix: the state is the zero run at the end of the range.
-    const auto length = end - begin;
-    if (length >= 2)
-        state = end[-1] != PrefixZeroByte ? scNoZero : end[-2] != PrefixZeroByte ? scOneZero : scTwoZeros;
-    else if (length == 1)
-        state = end[-1] != PrefixZeroByte ? scNoZero : OneMoreZero(state);
+    state = end[-1] != PrefixZeroByte ? scNoZero : end[-2] != PrefixZeroByte ? scOneZero : scTwoZeros;
     return nullptr;
+}
+
+const std::uint8_t* ScanCode(const std::uint8_t* begin, const std::uint8_t* end, TStartCodeState& state,
+                             std::uint8_t code)
+{
+    // The table runs byte by byte only where the bulk search finds the whole
+    // 00 00 01 code, and over the 00 and 01 bytes right before it: any other
+    // byte leaves the scanner in state scNoZero. Its first bytes may finish a
+    // start code begun before begin; the search covers every 01 from the
+    // third byte on whose value byte is in the range.
+    constexpr std::ptrdiff_t LeadBytes = 3;
+    const std::ptrdiff_t length = end - begin;
+    const std::uint8_t* known = begin + std::min(length, LeadBytes);
+    TStartCodeState knownState = state;
+    if (const std::uint8_t* past = StepCodeScan(begin, known, knownState, code)) {
+        state = scNoZero;
+        return past;
+    }
+    const TFindOne find = Search().Code;
+    const std::uint8_t* from = begin + std::min(length, LeadBytes - 1);
+    while (length > LeadBytes && from < end - 1) {
+        const std::uint8_t* one = find(from, end - 1, code);
+        if (one == end - 1)
+            break;
+        // The 00 00 01 code at one - 2 is a start code unless its first 00
+        // is the value byte of a start code just before it.
+        TStartCodeState resumed = knownState;
+        const std::uint8_t* resume = ResumePoint(known, std::max(known, one - 2), resumed);
+        if (const std::uint8_t* past = StepCodeScan(resume, one + 2, resumed, code)) {
+            state = scNoZero;
+            return past;
+        }
+        known = one + 2;
+        knownState = resumed;
+        from = one + 1;
+    }
+    // None: the state at end, from the last bytes. Three zeros leave two
+    // counted zeros whatever came before.
+    if (end - known >= LeadBytes && end[-1] == PrefixZeroByte && end[-2] == PrefixZeroByte &&
+        end[-3] == PrefixZeroByte) {
+        state = scTwoZeros;
+        return nullptr;
+    }
+    TStartCodeState resumed = knownState;
+    const std::uint8_t* resume = ResumePoint(known, end, resumed);
+    if (const std::uint8_t* past = StepCodeScan(resume, end, resumed, code)) {
+        state = scNoZero;
+        return past;
+    }
+    state = resumed;
+    return nullptr;
+}
+
+bool PrefixSearchAvailable(TPrefixSearch search)
+{
+    switch (search) {
+    case TPrefixSearch::Word:
+        return true;
+#if TELVARIN_X86_SEARCH
+    case TPrefixSearch::Sse2:
+        return true;
+    case TPrefixSearch::Avx2:
+        return HasAvx2();
+#endif
+    default:
+        return false;
+    }
+}
+
+TPrefixSearch ActivePrefixSearch()
+{
+    return ActiveSearchKind().load(std::memory_order_relaxed);
+}
+
+TPrefixSearch UsePrefixSearch(TPrefixSearch search)
+{
+    if (!PrefixSearchAvailable(search))
+        throw std::invalid_argument("prefix search not available on this processor");
+    const TPrefixSearch before = ActiveSearchKind().exchange(search, std::memory_order_relaxed);
+    ActiveSearchFunctions().store(SearchFunctions(search), std::memory_order_relaxed);
+    return before;
 }
 
 } // namespace Telvarin

@@ -40,7 +40,33 @@ TStartCodeState CodeScanStep(TStartCodeState state, std::uint8_t byte, std::uint
 // (scNoZero to scTwoZeros: the zeros seen just before begin). Returns the
 // position just past that 01, or nullptr when there is none; state is then
 // the state after the last byte. Gives exactly what PrefixScanStep would,
-// byte by byte, but searches for the 01 bytes in bulk.
+// byte by byte, but searches the whole 00 00 01 pattern many bytes at a time.
 const std::uint8_t* ScanPrefix(const std::uint8_t* begin, const std::uint8_t* end, TStartCodeState& state);
+
+// Searches [begin, end) for the value byte equal to code after a prefix,
+// entering in state (scNoZero to scPrefix). Returns the position just past
+// that byte, or nullptr when there is none; state is then the state after
+// the last byte (scPrefix when the range ends on a prefix). Gives exactly
+// what CodeScanStep would, byte by byte, but searches for 00 00 01 code many
+// bytes at a time.
+const std::uint8_t* ScanCode(const std::uint8_t* begin, const std::uint8_t* end, TStartCodeState& state,
+                             std::uint8_t code);
+
+// The ways of searching for 00 00 01 in bulk. The fastest the processor
+// offers is chosen once, at start-up; the others stay callable so that each
+// can be checked against the byte-wise tables.
+enum class TPrefixSearch : std::uint8_t {
+    Word, // eight bytes at a time in general-purpose registers, any processor
+    Sse2, // 16 bytes at a time (x86-64)
+    Avx2, // 32 bytes at a time (x86-64 processors that have AVX2)
+};
+
+// Whether this build and this processor can run the search.
+bool PrefixSearchAvailable(TPrefixSearch search);
+// The search ScanPrefix and ScanCode use.
+TPrefixSearch ActivePrefixSearch();
+// Makes ScanPrefix and ScanCode use search, which must be available;
+// returns the one used before. Not synchronized with running scans: for tests, between runs.
+TPrefixSearch UsePrefixSearch(TPrefixSearch search);
 
 } // namespace Telvarin

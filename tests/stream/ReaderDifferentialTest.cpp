@@ -1,7 +1,9 @@
 // TFileReader against a plain byte-by-byte reference of the joined stream
-// and of both start-code scanners, on random streams dense in 00 and 01 cut
-// into files at random places, at buffer boundaries and at read-ahead
-// boundaries.
+// and of both start-code scanners, with each bulk search the processor can
+// run: on random streams dense in 00 and 01 cut into files at random places,
+// at buffer boundaries and at read-ahead boundaries, and on compressed-like
+// streams with zero runs and prefixes placed across every kind of edge.
+#include "PrefixSearches.h"
 #include "StreamBuilder.h"
 #include "stream/FileReader.h"
 
@@ -16,8 +18,11 @@
 namespace Telvarin {
 namespace {
 
+using Test::AvailablePrefixSearches;
+using Test::PrefixSearchName;
 using Test::StreamBuilder;
 using Test::TempDir;
+using Test::TPrefixSearchScope;
 using Test::WriteSplit;
 
 using Bytes = std::vector<std::uint8_t>;
@@ -138,10 +143,17 @@ template <class Reader> Result Apply(Reader& reader, Op op, std::uint8_t code)
     return result;
 }
 
+enum class Content {
+    Dense,      // mostly 00 and 01
+    Compressed, // uniform bytes, with zero runs and prefixes at the edges
+};
+
 struct Shape {
     std::size_t size;
     std::size_t cutCount;
     bool allowEmptyFiles;
+    Content content = Content::Dense;
+    bool oneByteFiles = false; // every byte a file of its own (cutCount unused)
 };
 
 Bytes RandomStream(std::mt19937& random, std::size_t size)
@@ -177,8 +189,57 @@ Bytes RandomStream(std::mt19937& random, std::size_t size)
     return bytes;
 }
 
+// Uniform random bytes, as entropy-coded data looks, with runs of 00, 00 00,
+// 00 00 01 and their near misses ending just before, on and just after each
+// file edge, each buffer and read-ahead edge inside the files, and at random
+// places (and so at every offset of a vector over the runs).
+Bytes CompressedStream(std::mt19937& random, std::size_t size, const std::vector<std::size_t>& cuts)
+{
+    Bytes bytes(size);
+    for (auto& b : bytes)
+        b = static_cast<std::uint8_t>(random() >> 24);
+    const Bytes runs[] = {
+        {0x00},
+        {0x00, 0x00},
+        {0x00, 0x00, 0x01},
+        {0x00, 0x00, 0x00, 0x01},
+        {0x00, 0x00, 0x01, 0xB3},
+        {0x00, 0x00, 0x01, 0xB5},
+        {0x00, 0x00, 0x02},
+        {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01},
+    };
+    auto plant = [&](std::size_t edge) {
+        const Bytes& run = runs[random() % std::size(runs)];
+        const std::size_t back = std::min<std::size_t>(edge, random() % (run.size() + 2));
+        const std::size_t at = edge - back;
+        if (at < size)
+            std::copy_n(run.begin(), std::min(run.size(), size - at), bytes.begin() + at);
+    };
+    std::vector<std::size_t> starts = {0};
+    starts.insert(starts.end(), cuts.begin(), cuts.end());
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const std::size_t fileEnd = i + 1 < starts.size() ? starts[i + 1] : size;
+        plant(starts[i]);
+        for (std::size_t edge = starts[i] + ReadSize; edge < fileEnd; edge += ReadSize)
+            plant(edge);
+        for (std::size_t edge = starts[i] + TFileReader::ReadAheadSize; edge < fileEnd;
+             edge += TFileReader::ReadAheadSize)
+            plant(edge);
+    }
+    constexpr std::size_t BytesPerRandomRun = 300;
+    for (std::size_t n = 0; n < size / BytesPerRandomRun; ++n)
+        plant(random() % size);
+    return bytes;
+}
+
 std::vector<std::size_t> RandomCuts(std::mt19937& random, const Shape& shape)
 {
+    if (shape.oneByteFiles) {
+        std::vector<std::size_t> cuts;
+        for (std::size_t at = 1; at < shape.size; ++at)
+            cuts.push_back(at);
+        return cuts;
+    }
     const std::size_t size = shape.size;
     std::vector<std::size_t> cuts;
     auto near = [&](std::size_t at) {
@@ -213,22 +274,11 @@ std::vector<std::size_t> RandomCuts(std::mt19937& random, const Shape& shape)
     return cuts;
 }
 
-void RunDifferential(unsigned seed, const Shape& shape)
+// One random sequence of operations on the reader and the reference.
+void RunOperations(unsigned seed, const std::vector<std::string>& names, const std::vector<Bytes>& files)
 {
-    SCOPED_TRACE("seed " + std::to_string(seed) + " size " + std::to_string(shape.size));
     std::mt19937 random(seed);
-    const Bytes data = RandomStream(random, shape.size);
-    const std::vector<std::size_t> cuts = RandomCuts(random, shape);
-
-    TempDir dir;
-    TFileReader reader(WriteSplit(dir, data, cuts));
-    std::vector<Bytes> files;
-    std::size_t begin = 0;
-    for (std::size_t i = 0; i <= cuts.size(); ++i) {
-        const std::size_t end = i < cuts.size() ? cuts[i] : data.size();
-        files.emplace_back(data.begin() + begin, data.begin() + end);
-        begin = end;
-    }
+    TFileReader reader(names);
     ReferenceReader reference(files);
 
     const std::uint8_t codes[] = {0xB3, 0xB5, 0x00, 0x01, 0xB8};
@@ -245,6 +295,41 @@ void RunDifferential(unsigned seed, const Shape& shape)
         ASSERT_EQ(reader.CurrentFilePosition(), reference.CurrentFilePosition()) << "step " << step;
         ASSERT_EQ(reader.CurrentFileReads(), reference.CurrentFileReads()) << "step " << step;
         if (!expected.error.empty())
+            return;
+    }
+}
+
+void RunDifferential(unsigned seed, const Shape& shape)
+{
+    SCOPED_TRACE("seed " + std::to_string(seed) + " size " + std::to_string(shape.size));
+    std::mt19937 random(seed);
+    Bytes data;
+    std::vector<std::size_t> cuts;
+    if (shape.content == Content::Dense) {
+        data = RandomStream(random, shape.size);
+        cuts = RandomCuts(random, shape);
+    }
+    else {
+        cuts = RandomCuts(random, shape);
+        data = CompressedStream(random, shape.size, cuts);
+    }
+
+    TempDir dir;
+    const std::vector<std::string> names = WriteSplit(dir, data, cuts);
+    std::vector<Bytes> files;
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i <= cuts.size(); ++i) {
+        const std::size_t end = i < cuts.size() ? cuts[i] : data.size();
+        files.emplace_back(data.begin() + begin, data.begin() + end);
+        begin = end;
+    }
+
+    const unsigned opSeed = random();
+    for (const TPrefixSearch search : AvailablePrefixSearches()) {
+        SCOPED_TRACE(PrefixSearchName(search));
+        const TPrefixSearchScope scope(search);
+        RunOperations(opSeed, names, files);
+        if (::testing::Test::HasFatalFailure())
             return;
     }
 }
@@ -279,6 +364,28 @@ TEST(ReaderDifferentialTest, EmptyFilesStopAtTheSamePoint)
     for (unsigned seed = 3000; seed < 3150; ++seed) {
         std::mt19937 shapeRandom(seed);
         RunDifferential(seed, {shapeRandom() % 200, 1 + shapeRandom() % 8, true});
+    }
+}
+
+TEST(ReaderDifferentialTest, CompressedStreamsWithPrefixesAtEveryEdge)
+{
+    for (unsigned seed = 4000; seed < 4040; ++seed) {
+        std::mt19937 shapeRandom(seed);
+        const std::size_t sizes[] = {
+            1 + shapeRandom() % 600,
+            ReadSize * (1 + shapeRandom() % 3) + shapeRandom() % 64,
+            TFileReader::ReadAheadSize + shapeRandom() % (2 * ReadSize),
+        };
+        RunDifferential(seed, {sizes[seed % 3], shapeRandom() % 8, false, Content::Compressed});
+    }
+}
+
+TEST(ReaderDifferentialTest, EveryByteAFileOfItsOwn)
+{
+    for (unsigned seed = 5000; seed < 5030; ++seed) {
+        std::mt19937 shapeRandom(seed);
+        const Content content = seed % 2 == 0 ? Content::Dense : Content::Compressed;
+        RunDifferential(seed, {1 + shapeRandom() % 80, 0, false, content, true});
     }
 }
 

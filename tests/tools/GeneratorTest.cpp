@@ -84,39 +84,74 @@ TEST(Generator, TooSmallASizeGivesTheSmallestStream)
     EXPECT_EQ(result.Pictures, 1u);
 }
 
+// Zero pairs in slice data (from a slice start code to the next start
+// code): 00 00 and a byte other than 00 and 01.
+std::size_t SliceZeroPairs(const std::vector<std::uint8_t>& data)
+{
+    std::size_t pairs = 0;
+    bool inSlice = false;
+    for (std::size_t i = 0; i + 3 < data.size(); ++i) {
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+            inSlice = data[i + 3] >= FirstSliceStartCodeValue && data[i + 3] <= LastSliceStartCodeValue;
+            i += 3;
+        }
+        else if (inSlice && data[i] == 0 && data[i + 1] == 0) {
+            ++pairs;
+        }
+    }
+    return pairs;
+}
+
 TEST(Generator, StartCodesAreOnlyTheHeadersSlicesAndOneEndCode)
 {
-    TempDir dir;
-    const std::string path = (dir.Path() / "scan.m2v").string();
-    TGeneratorOptions options;
-    options.TotalBytes = 6u << 20;
-    options.Seed = 7;
-    const TGeneratorResult result = GenerateStream(path, options);
-    const std::vector<std::uint8_t> data = ReadAll(path);
-    const TScan scan = Scan(data);
-    // Random payload that emulated a prefix would show other values here.
-    EXPECT_EQ(scan.Others, 0u);
-    EXPECT_EQ(scan.Counts.at(SequenceHeaderCodeValue), result.Sequences);
-    EXPECT_EQ(scan.Counts.at(GroupStartCodeValue), result.Sequences);
-    EXPECT_EQ(scan.Counts.at(PictureStartCodeValue), result.Pictures);
-    EXPECT_EQ(scan.Counts.at(ExtensionStartCodeValue), result.Sequences + result.Pictures);
-    EXPECT_EQ(scan.Counts.at(SequenceEndCodeValue), 1u);
-    EXPECT_EQ(scan.LastCode, SequenceEndCodeValue);
-    EXPECT_EQ(scan.LastCodeOffset, data.size() - 4);
-    EXPECT_EQ(scan.Slices, result.Pictures * GeneratorSlicesPerPicture);
-    // No 00 00 pair anywhere in the slice data: every one that exists
-    // belongs to a start code or to header fields.
-    const double average = static_cast<double>(data.size()) / result.Pictures;
-    EXPECT_GT(average, DefaultSliceBytesPerPicture * 0.9);
-    EXPECT_LT(average, DefaultSliceBytesPerPicture * 1.1);
-    // Bytes spread like compressed data: every value turns up, zero included.
-    std::vector<std::size_t> histogram(256);
-    for (const std::uint8_t byte : data)
-        ++histogram[byte];
-    const auto [low, high] = std::minmax_element(histogram.begin() + 1, histogram.end());
-    EXPECT_GT(*low, data.size() / 256 * 8 / 10);
-    EXPECT_LT(*high, data.size() / 256 * 12 / 10);
-    EXPECT_GT(histogram[0], data.size() / 512);
+    struct PayloadCase {
+        TSlicePayload payload;
+        const char* name;
+        // Zero pairs in the slice data, per 65,536 bytes.
+        double lowestPairRate;
+        double highestPairRate;
+    };
+    const PayloadCase cases[] = {
+        // About one zero pair in 65,536 positions of uniform bytes.
+        {TSlicePayload::Encoder, "encoder", 0.7, 1.3},
+        {TSlicePayload::NoZeroPairs, "no zero pairs", 0, 0},
+    };
+    for (const PayloadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = (dir.Path() / "scan.m2v").string();
+        TGeneratorOptions options;
+        options.TotalBytes = 6u << 20;
+        options.Seed = 7;
+        options.Payload = c.payload;
+        const TGeneratorResult result = GenerateStream(path, options);
+        const std::vector<std::uint8_t> data = ReadAll(path);
+        const TScan scan = Scan(data);
+        // Random payload that emulated a prefix would show other values here.
+        EXPECT_EQ(scan.Others, 0u);
+        EXPECT_EQ(scan.Counts.at(SequenceHeaderCodeValue), result.Sequences);
+        EXPECT_EQ(scan.Counts.at(GroupStartCodeValue), result.Sequences);
+        EXPECT_EQ(scan.Counts.at(PictureStartCodeValue), result.Pictures);
+        EXPECT_EQ(scan.Counts.at(ExtensionStartCodeValue), result.Sequences + result.Pictures);
+        EXPECT_EQ(scan.Counts.at(SequenceEndCodeValue), 1u);
+        EXPECT_EQ(scan.LastCode, SequenceEndCodeValue);
+        EXPECT_EQ(scan.LastCodeOffset, data.size() - 4);
+        EXPECT_EQ(scan.Slices, result.Pictures * GeneratorSlicesPerPicture);
+        const double pairRate = static_cast<double>(SliceZeroPairs(data)) / (static_cast<double>(data.size()) / 65536);
+        EXPECT_GE(pairRate, c.lowestPairRate);
+        EXPECT_LE(pairRate, c.highestPairRate);
+        const double average = static_cast<double>(data.size()) / result.Pictures;
+        EXPECT_GT(average, DefaultSliceBytesPerPicture * 0.9);
+        EXPECT_LT(average, DefaultSliceBytesPerPicture * 1.1);
+        // Bytes spread like compressed data: every value turns up, zero included.
+        std::vector<std::size_t> histogram(256);
+        for (const std::uint8_t byte : data)
+            ++histogram[byte];
+        const auto [low, high] = std::minmax_element(histogram.begin() + 1, histogram.end());
+        EXPECT_GT(*low, data.size() / 256 * 8 / 10);
+        EXPECT_LT(*high, data.size() / 256 * 12 / 10);
+        EXPECT_GT(histogram[0], data.size() / 512);
+    }
 }
 
 TEST(Generator, EngineReadsAFaultFreeStreamWithGopsOf12To15AndUnbroken32Pulldown)

@@ -61,20 +61,31 @@ private:
     std::uint64_t State;
 };
 
-// Bytes spread like entropy-coded data, but never two zero bytes in a row,
-// so no 00 00 01 start-code prefix can appear inside (ISO/IEC 13818-2,
-// 5.3). The first and last bytes are not zero, so pieces that start at
-// offset 0 can follow each other safely.
-std::vector<std::uint8_t> MakeNoisePool(TRandom& random)
+// Bytes spread like entropy-coded data (ISO/IEC 13818-2, 5.3) in which no
+// start code can appear. The first and last bytes are not zero, so pieces
+// that start anywhere in the pool can follow each other, or a start code,
+// safely.
+std::vector<std::uint8_t> MakeNoisePool(TRandom& random, TSlicePayload payload)
 {
     std::vector<std::uint8_t> pool(NoisePoolBytes);
     for (std::size_t i = 0; i < pool.size(); i += sizeof(std::uint64_t)) {
         const std::uint64_t word = random.Next();
         std::memcpy(pool.data() + i, &word, std::min(sizeof word, pool.size() - i));
     }
-    for (std::size_t i = 1; i < pool.size(); ++i)
-        if (pool[i] == 0 && pool[i - 1] == 0)
-            pool[i] = static_cast<std::uint8_t>(random.Range(1, 255));
+    if (payload == TSlicePayload::Encoder) {
+        // No 00 00 00 and no 00 00 01: the byte after a zero pair is 02..FF.
+        constexpr std::uint64_t LowestAfterZeroPair = 2;
+        for (std::size_t i = 2; i < pool.size(); ++i)
+            if (pool[i - 2] == 0 && pool[i - 1] == 0 && pool[i] < LowestAfterZeroPair)
+                pool[i] = static_cast<std::uint8_t>(random.Range(LowestAfterZeroPair, 255));
+    }
+    else {
+        for (std::size_t i = 1; i < pool.size(); ++i)
+            if (pool[i] == 0 && pool[i - 1] == 0)
+                pool[i] = static_cast<std::uint8_t>(random.Range(1, 255));
+    }
+    // A piece ending in 00 would lengthen the next prefix to 00 00 00 01;
+    // a piece that wraps goes on at the pool's first byte.
     if (pool.front() == 0)
         pool.front() = NonZeroFiller;
     if (pool.back() == 0)
@@ -212,7 +223,7 @@ std::vector<std::uint8_t> PictureHeaders(const TPlannedPicture& planned, const T
 class TGenerator {
 public:
     TGenerator(const std::string& path, const TGeneratorOptions& options)
-        : Options(options), Random(options.Seed), Pool(MakeNoisePool(Random)), Writer(path)
+        : Options(options), Random(options.Seed), Pool(MakeNoisePool(Random, options.Payload)), Writer(path)
     {
         SequenceBytes = StreamBuilder().Sequence().Data();
         GopBytes = StreamBuilder().Gop().Size();

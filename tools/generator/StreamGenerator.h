@@ -1,7 +1,8 @@
 // Writes long, realistic MPEG-2 video elementary streams (ISO/IEC 13818-2)
 // for measurements: closed GOPs of 12 to 15 frame pictures, each GOP led by
-// a sequence_header() and sequence_extension(), 3:2 pulldown flags, slice
-// data that looks like compressed data, and a sequence_end_code.
+// a sequence_header() and sequence_extension(), 3:2 pulldown flags, a slice
+// per macroblock row whose data looks like compressed data, and a
+// sequence_end_code.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,17 @@ inline constexpr std::uint32_t GeneratorMinGopLength = 12;
 inline constexpr std::uint32_t GeneratorMaxGopLength = 15;
 inline constexpr std::uint32_t GeneratorSlicesPerPicture = 30; // 480 lines / 16
 
+// What the slice data between the slice start codes is made of.
+enum class TSlicePayload {
+    // Uniformly random bytes with start-code emulation removed as an encoder
+    // avoids it (no 00 00 00 and no 00 00 01), so 00 00 pairs still occur
+    // about once in 65,536 bytes and a 01 about once in 256: what a
+    // start-code search meets in a real encoder's stream.
+    Encoder,
+    // Random bytes without any 00 00 pair (the generator's first form).
+    NoZeroPairs,
+};
+
 struct TGeneratorOptions {
     // Size of the stream in bytes. Met exactly unless it is below the size
     // of one sequence with one picture (see MinimumStreamBytes()).
@@ -22,6 +34,7 @@ struct TGeneratorOptions {
     // Average slice payload per picture (each picture varies by +-25%).
     std::uint32_t SliceBytesPerPicture = DefaultSliceBytesPerPicture;
     std::uint64_t Seed = 1;
+    TSlicePayload Payload = TSlicePayload::Encoder;
 };
 
 struct TGeneratorResult {

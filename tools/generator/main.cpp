@@ -13,11 +13,14 @@ constexpr int ExitFailure = 1;
 
 void PrintUsage(std::FILE* to)
 {
-    std::fputs("Usage: telvarin-generate [--size SIZE] [--picture-bytes N] [--seed N] FILE\n"
+    std::fputs("Usage: telvarin-generate [--size SIZE] [--picture-bytes N] [--seed N]\n"
+               "                         [--payload encoder|no-zero-pairs] FILE\n"
                "Writes an MPEG-2 video elementary stream of SIZE bytes (default 1G; suffixes K, M, G, T\n"
                "are binary): closed GOPs of 12 to 15 frame pictures, each with a sequence header,\n"
-               "3:2 pulldown flags, about N bytes of slice data per picture (default 40000) and a\n"
-               "sequence_end_code.\n",
+               "3:2 pulldown flags, a slice per macroblock row with about N bytes of slice data per\n"
+               "picture (default 40000) and a sequence_end_code. The slice data is random bytes\n"
+               "with start-code emulation removed as an encoder does (encoder, the default), or\n"
+               "random bytes without any 00 00 pair (no-zero-pairs).\n",
                to);
 }
 
@@ -59,6 +62,17 @@ int main(int argc, char** argv)
         else if (argument == "--seed" && hasValue) {
             if (!ParseNumber(argv[++i], options.Seed)) {
                 std::fprintf(stderr, "telvarin-generate: bad seed '%s'\n", argv[i]);
+                return ExitUsage;
+            }
+        }
+        else if (argument == "--payload" && hasValue) {
+            const std::string payload = argv[++i];
+            if (payload == "encoder")
+                options.Payload = Telvarin::TSlicePayload::Encoder;
+            else if (payload == "no-zero-pairs")
+                options.Payload = Telvarin::TSlicePayload::NoZeroPairs;
+            else {
+                std::fprintf(stderr, "telvarin-generate: bad payload '%s'\n", argv[i]);
                 return ExitUsage;
             }
         }

@@ -49,6 +49,9 @@ constexpr int FileListRowHeight = 16;
 constexpr int ProgressMaximum = 100;
 constexpr int ResetCadenceRows = 2;
 constexpr int FatalExitCode = 1;
+// The run loop refreshes what is painted at most this often (wall time, in
+// milliseconds); it still processes messages at every step.
+constexpr std::uint32_t RunRefreshIntervalMs = 25;
 
 constexpr const char* OpenDialogTitle = "Select demultiplexed MPEG2 video file";
 constexpr const char* M2vFilter = "M2V files (*.m2v)";
@@ -767,10 +770,21 @@ void TMainForm::RunLoop()
 {
     TFlagScope active(this, RunLoopActive);
     QPointer<TMainForm> alive(this);
-    for (;;) {
+    // A step takes far less than a repaint, so the controls follow the
+    // engine on a clock; a run that stops shows where it stopped.
+    std::uint32_t refreshTick = 0;
+    bool refreshed = false;
+    auto refresh = [&] {
         const std::int64_t position = Engine->CurrentFilePosition();
         const int index = Engine->CurrentFileIndex();
         UpdateProgress(index, static_cast<std::uint64_t>(std::max<std::int64_t>(position, 0)), true);
+        refreshTick = TickCount();
+        refreshed = true;
+    };
+    for (bool first = true;; first = false) {
+        refreshed = false;
+        if (first || TickCount() - refreshTick >= RunRefreshIntervalMs)
+            refresh();
 
         QCoreApplication::processEvents();
         if (!alive)
@@ -780,6 +794,8 @@ void TMainForm::RunLoop()
             return;
         }
         if (PauseRequested) {
+            if (!refreshed)
+                refresh();
             SetRunState(stPaused);
             return;
         }
