@@ -36,6 +36,9 @@ struct TPictureHeader {
     bool composite_display_flag = false;
     std::uint32_t padding_before_next_start_code = 0;
     std::vector<std::uint8_t> HeaderBytes;
+    // Bytes read for the header beyond the HeaderBytesLimit that HeaderBytes
+    // keeps: zero stuffing or extra_information_picture.
+    std::uint64_t HeaderBytesNotKept = 0;
     std::uint32_t Faults = 0;
 
     // Where the 00 00 01 00 of this picture begins in the input: the file's

@@ -14,6 +14,7 @@
 namespace Telvarin {
 
 class TTelvarinReader;
+class TRecordObserver;
 class TStatistics;
 struct TSequenceHeader;
 struct TPictureHeader;
@@ -59,9 +60,10 @@ TElapsedClock SteadyElapsedClock();
 // 20, Step() until the stream ends or something throws. afterStep sees the
 // engine after each Step() that returned or threw (its Sequences are those
 // the step closed). startClock is called right before the engine is built.
+// observer, when given, sees every record as the engine finishes it.
 TRunOutcome RunAnalysis(const std::vector<std::string>& files,
                         const std::function<void(const TTelvarinReader&)>& afterStep,
-                        const std::function<TElapsedClock()>& startClock);
+                        const std::function<TElapsedClock()>& startClock, TRecordObserver* observer = nullptr);
 
 // The Control group, the Summary memo ("Details") and the fault memo
 // ("Cummulative Stream Errors/Glitches") after the run, one string per line.
@@ -74,7 +76,10 @@ std::string JsonReport(const TRunOutcome& outcome, const std::vector<std::string
 std::string JsonString(std::string_view text);
 
 // Tab-separated record tables: a header line per kind, then one line per
-// sequence followed by one per picture of it.
+// picture as it is parsed, and one per sequence after its pictures. The
+// sequence's Pictures counts every picture, kept in its record or not;
+// HeaderBytesNotKept counts the bytes of stuffing or extra information that
+// HeaderBytes does not show.
 std::string SequenceTableHeader();
 std::string PictureTableHeader();
 std::string SequenceTableRow(const TSequenceHeader& sequence);
