@@ -12,7 +12,9 @@ namespace Telvarin {
 
 namespace {
 
-constexpr std::size_t PictureHeaderBytesReserve = 32;
+// Room for the longest header without stuffing: 4 + 5 + 4 + 5 + 2 bytes,
+// with a little to spare. Many pictures may be kept: every byte counts.
+constexpr std::size_t PictureHeaderBytesReserve = 24;
 
 // picture_coding_type (Table 6-12).
 constexpr std::uint32_t IntraCoded = 1;
@@ -116,7 +118,7 @@ void ReadExtraInformation(TPictureHeader& picture, THeaderBytes& bytes, TBitCurs
         if (cursor.L == AllBitsSet)
             cursor.n = BitAfterRunOfOnes(cursor.n, bytes.ReadRun(AllBitsSet));
     }
-    picture.padding_before_extension = cursor.L & ((1u << cursor.n) - 1u);
+    picture.padding_before_extension = static_cast<std::uint8_t>(cursor.L & ((1u << cursor.n) - 1u));
 }
 
 // picture_coding_extension() from its first byte e after 00 00 01 B5.
