@@ -79,9 +79,14 @@ rm -rf build-fuzz/seeds
 mkdir -p build-fuzz/findings
 
 # Bounded work per input: a larger input than this is not generated, and
-# one input may take at most fuzz_timeout seconds and fuzz_rss_mb of memory.
+# one input may take at most fuzz_timeout seconds and fuzz_rss_mb of memory,
+# in no single allocation above fuzz_malloc_mb. The engine target expands
+# marked byte pairs into runs of up to 32 MiB of stuffing or extra
+# information (FuzzInput.h); a header that kept such a run, or memory that
+# grew with it, is a finding under these limits.
 fuzz_timeout=30
-fuzz_rss_mb=2048
+fuzz_rss_mb=768
+fuzz_malloc_mb=16
 declare -A fuzz_max_len=([fuzz_engine]=65536 [fuzz_sequence_header]=4096 [fuzz_picture_header]=4096)
 
 # The sanitizers of the fuzz targets use their own settings.
@@ -94,7 +99,8 @@ for target in "${fuzz_targets[@]}"; do
   corpus=build-fuzz/corpus/$corpus_name
   mkdir -p "$corpus"
   section "fuzzing $target for $fuzz_seconds s"
-  args=(-timeout="$fuzz_timeout" -rss_limit_mb="$fuzz_rss_mb" -max_len="${fuzz_max_len[$target]}"
+  args=(-timeout="$fuzz_timeout" -rss_limit_mb="$fuzz_rss_mb" -malloc_limit_mb="$fuzz_malloc_mb"
+    -max_len="${fuzz_max_len[$target]}"
     -dict=build-fuzz/seeds/mpeg2.dict -artifact_prefix="build-fuzz/findings/$target-" -print_final_stats=1)
   if ((fuzz_seconds > 0)); then
     args+=(-max_total_time="$fuzz_seconds")

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "Dialogs.h"
 #include "MainForm.h"
 #include "Report.h"
@@ -152,6 +154,12 @@ int main(int argc, char** argv)
         start->click(); // returns when the run has ended
         application.Counter.Enabled = false;
         windowMs.push_back(Milliseconds(TClock::now() - windowStart));
+        if (round == 1) {
+            // Before any report run: the process's peak is the window's.
+            rusage usage{};
+            getrusage(RUSAGE_SELF, &usage);
+            std::printf("peak memory after the first window run: %ld MB\n", usage.ru_maxrss / 1024);
+        }
         const std::uint32_t windowSequences = window.GetEngine() ? window.GetEngine()->Statistics.Sequences : 0;
 
         std::ostringstream out, err;

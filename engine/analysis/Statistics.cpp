@@ -12,11 +12,6 @@ namespace {
 // 3 frame. An odd value starts a frame: a top field or a frame picture.
 constexpr std::uint32_t PictureStructureOddBit = 0x1;
 
-constexpr bool StartsFrame(const TPictureHeader& picture)
-{
-    return (picture.picture_structure & PictureStructureOddBit) != 0;
-}
-
 // Codes beyond the named ones are counted at index 0, with the forbidden code.
 constexpr unsigned CountIndex(std::uint32_t code, unsigned count)
 {
@@ -24,6 +19,11 @@ constexpr unsigned CountIndex(std::uint32_t code, unsigned count)
 }
 
 } // namespace
+
+bool StartsFrame(const TPictureHeader& picture)
+{
+    return (picture.picture_structure & PictureStructureOddBit) != 0;
+}
 
 void TStatistics::AddSequence(TSequenceHeader& sequence)
 {
@@ -36,7 +36,14 @@ void TStatistics::AddSequence(TSequenceHeader& sequence)
         PictureFaults |= picture.Faults;
         if (StartsFrame(picture))
             Increment(Frames);
+        HeaderBytesNotKept += picture.HeaderBytesNotKept;
     }
+    const TPicturesNotKept& notKept = sequence.PicturesNotKept;
+    AddSaturating(Pictures, notKept.Count);
+    PictureFaults |= notKept.Faults;
+    AddSaturating(Frames, notKept.Frames);
+    HeaderBytesNotKept += sequence.HeaderBytesNotKept + notKept.HeaderBytesNotKept;
+    PicturesNotKept += notKept.Count;
 
     // A sequence with stream errors counts no further.
     if (SequenceHasErrors(sequence.Faults))
@@ -53,6 +60,9 @@ void TStatistics::AddSequence(TSequenceHeader& sequence)
         if (StartsFrame(picture))
             Increment(FramesWithoutErrors);
     }
+    AddSaturating(PicturesWithoutErrors, notKept.Count);
+    AddSaturating(ProgressiveFrames, notKept.ProgressiveFrames);
+    AddSaturating(FramesWithoutErrors, notKept.Frames);
 
     Increment(AspectRatios[CountIndex(sequence.aspect_ratio_information, AspectRatioCount)]);
     Increment(FrameRates[CountIndex(sequence.frame_rate_code, FrameRateCount)]);

@@ -10,6 +10,10 @@
 namespace Telvarin {
 
 struct TSequenceHeader;
+struct TPictureHeader;
+
+// Whether the picture starts a frame: a top field or a frame picture.
+bool StartsFrame(const TPictureHeader& picture);
 
 inline constexpr std::uint32_t SizeHistogramMaxSize = 200;
 inline constexpr std::uint32_t SizeHistogramDumpSize = 50;
@@ -34,6 +38,11 @@ public:
     THistogram<TCadence> Cadences{CadenceHistogramMaxSize, CadenceHistogramDumpSize};
     std::uint16_t SequenceFaults = 0;
     std::uint32_t PictureFaults = 0;
+    // Bytes of zero stuffing or extra_information_picture that the headers'
+    // raw copies did not keep, and pictures that the sequences' records did
+    // not keep (all of them were parsed and counted).
+    std::uint64_t HeaderBytesNotKept = 0;
+    std::uint64_t PicturesNotKept = 0;
 
     TStatistics() = default;
     TStatistics(const TStatistics&) = delete;

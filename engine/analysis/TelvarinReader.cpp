@@ -34,6 +34,12 @@ constexpr unsigned FieldPairSum = TopFieldPending + BottomFieldPending;
 constexpr std::uint32_t SequencesReserveLimit = 64;
 constexpr std::size_t PicturesReserveLimit = 1024;
 
+// Pictures of the sequence finished so far, kept or not.
+std::size_t FinishedPictures(const TSequenceHeader& sequence)
+{
+    return sequence.Pictures.size() + sequence.PicturesNotKept.Count;
+}
+
 // The field that the next picture would leave alone gets this bit.
 constexpr std::uint32_t LoneFieldFault(unsigned pendingField)
 {
@@ -51,8 +57,8 @@ constexpr unsigned NextPendingField(unsigned pendingField, std::uint32_t s)
 
 } // namespace
 
-TTelvarinReader::TTelvarinReader(const std::vector<std::string>& fileNames, unsigned stepSize)
-    : Reader(fileNames), StepSize(stepSize)
+TTelvarinReader::TTelvarinReader(const std::vector<std::string>& fileNames, unsigned stepSize, std::size_t picturesKept)
+    : Reader(fileNames), StepSize(stepSize), PicturesKept(std::max<std::size_t>(picturesKept, CadenceWindow))
 {
     if constexpr (CHAR_BIT != 8)
         throw std::logic_error("CHAR_BIT != 8");
@@ -104,26 +110,31 @@ bool TTelvarinReader::Step()
     std::uint32_t closed = 0;
     while (closed < StepSize) {
         TSequenceHeader sequence;
+        // The number AddSequence gives it, for the observer before that.
+        sequence.SequenceNumber = Statistics.Sequences;
         sequence.StartFileIndex = NextSequenceStart.FileIndex;
         sequence.StartFileOffset = NextSequenceStart.FileOffset;
         ReadSequenceHeader(sequence, Reader);
-        sequence.Pictures.reserve(std::min(PictureCountHint, PicturesReserveLimit));
+        sequence.Pictures.reserve(std::min({PictureCountHint, PicturesReserveLimit, PicturesKept}));
 
+        // The latest picture: final only once the next one came or the
+        // sequence closed, since it may be a field left alone.
+        std::optional<TPictureHeader> last;
         unsigned pendingField = NoFieldPending;
         for (;;) {
             Reader.FindStartCode();
             const std::uint8_t code = Reader.GetByte();
             if (code == PictureStartCodeValue) {
-                AddPicture(sequence, pendingField);
+                AddPicture(sequence, last, pendingField);
             }
             else if (code == SequenceHeaderCodeValue) {
                 NextSequenceStart = StartCodeLocation();
-                CloseSequence(sequence, pendingField);
+                CloseSequence(sequence, last, pendingField);
                 ++closed;
                 break;
             }
             else if (code == SequenceEndCodeValue) {
-                CloseSequence(sequence, pendingField);
+                CloseSequence(sequence, last, pendingField);
                 return true;
             }
             // Slices, user data, group of pictures and other extensions are
@@ -133,34 +144,61 @@ bool TTelvarinReader::Step()
     return false;
 }
 
-void TTelvarinReader::AddPicture(TSequenceHeader& sequence, unsigned& pendingField)
+void TTelvarinReader::AddPicture(TSequenceHeader& sequence, std::optional<TPictureHeader>& last, unsigned& pendingField)
 {
     const TLocation start = StartCodeLocation();
     TPictureHeader picture;
     picture.StartFileIndex = start.FileIndex;
     picture.StartFileOffset = start.FileOffset;
 
-    if (ReadPictureHeader(picture, Reader, sequence.progressive_sequence, sequence.Pictures.size(), pendingField) ==
-        bpOrphan) {
-        if (sequence.Pictures.empty())
+    const std::size_t picturesBefore = FinishedPictures(sequence) + (last ? 1 : 0);
+    if (ReadPictureHeader(picture, Reader, sequence.progressive_sequence, picturesBefore, pendingField) == bpOrphan) {
+        if (!last)
             throw std::logic_error("bpOrphan reported by first picture");
-        sequence.Pictures.back().Faults |= LoneFieldFault(pendingField);
+        last->Faults |= LoneFieldFault(pendingField);
     }
     pendingField = NextPendingField(pendingField, picture.picture_structure);
-    sequence.Pictures.push_back(std::move(picture));
+    if (last)
+        FinishPicture(sequence, *last);
+    last = std::move(picture);
 }
 
-void TTelvarinReader::CloseSequence(TSequenceHeader& sequence, unsigned pendingField)
+void TTelvarinReader::FinishPicture(TSequenceHeader& sequence, TPictureHeader& picture)
 {
-    if (sequence.Pictures.empty())
-        sequence.Faults |= sqNoPictures;
-    else if (pendingField != NoFieldPending)
-        sequence.Pictures.back().Faults |= LoneFieldFault(pendingField);
-
-    for (const TPictureHeader& picture : sequence.Pictures) {
-        if (picture.Faults == 0)
-            continue;
+    if (picture.Faults != 0)
         sequence.Faults |= PictureHasErrors(picture.Faults) ? sqPictureErrors : sqPictureGlitches;
+    if (Observer != nullptr)
+        Observer->PictureClosed(sequence, FinishedPictures(sequence), picture);
+
+    std::vector<TPictureHeader>& kept = sequence.Pictures;
+    if (kept.size() < PicturesKept) {
+        // Growth stops at the limit, not at the next doubling past it.
+        if (kept.size() == kept.capacity())
+            kept.reserve(std::min(kept.capacity() * 2 + 1, PicturesKept));
+        kept.push_back(std::move(picture));
+        return;
+    }
+    TPicturesNotKept& notKept = sequence.PicturesNotKept;
+    Increment(notKept.Count);
+    if (StartsFrame(picture))
+        Increment(notKept.Frames);
+    if (picture.progressive_frame)
+        Increment(notKept.ProgressiveFrames);
+    notKept.Faults |= picture.Faults;
+    notKept.HeaderBytesNotKept += picture.HeaderBytesNotKept;
+}
+
+void TTelvarinReader::CloseSequence(TSequenceHeader& sequence, std::optional<TPictureHeader>& last,
+                                    unsigned pendingField)
+{
+    // Lone fields first, so that their marks are rolled up with the rest.
+    if (!last)
+        sequence.Faults |= sqNoPictures;
+    else {
+        if (pendingField != NoFieldPending)
+            last->Faults |= LoneFieldFault(pendingField);
+        FinishPicture(sequence, *last);
+        last.reset();
     }
 
     PictureCountHint = sequence.Pictures.size();
@@ -168,6 +206,8 @@ void TTelvarinReader::CloseSequence(TSequenceHeader& sequence, unsigned pendingF
     if (Sequences.size() == Sequences.capacity())
         Sequences.reserve(Sequences.capacity() * 2 + 1);
     Statistics.AddSequence(sequence);
+    if (Observer != nullptr)
+        Observer->SequenceClosed(sequence);
     // The record is finished with, so it moves into Sequences.
     Sequences.push_back(std::move(sequence));
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,13 +14,31 @@
 namespace Telvarin {
 
 inline constexpr unsigned DefaultStepSize = 20;
+// The most pictures a sequence's record keeps: more than two hours of frame
+// pictures. The rest are parsed, checked and counted like them.
+inline constexpr std::size_t PicturesKeptLimit = 262144;
+static_assert(PicturesKeptLimit >= CadenceWindow, "the cadence is taken from kept pictures");
+
+// Sees every record as it is finished, kept or not.
+class TRecordObserver {
+public:
+    virtual ~TRecordObserver() = default;
+    // A picture whose record is final (a lone field is marked when the next
+    // picture comes or its sequence closes), with its index in the sequence.
+    virtual void PictureClosed(const TSequenceHeader& sequence, std::size_t index, const TPictureHeader& picture) = 0;
+    // A sequence closed and counted, after all of its pictures.
+    virtual void SequenceClosed(const TSequenceHeader& sequence) = 0;
+};
 
 class TTelvarinReader {
 public:
     std::vector<TSequenceHeader> Sequences; // closed by the latest Step()
     TStatistics Statistics;
 
-    TTelvarinReader(const std::vector<std::string>& fileNames, unsigned stepSize);
+    // picturesKept: the most pictures a sequence's record keeps, never
+    // fewer than the CadenceWindow that the cadence is taken from.
+    TTelvarinReader(const std::vector<std::string>& fileNames, unsigned stepSize,
+                    std::size_t picturesKept = PicturesKeptLimit);
     ~TTelvarinReader();
     TTelvarinReader(const TTelvarinReader&) = delete;
     TTelvarinReader& operator=(const TTelvarinReader&) = delete;
@@ -27,6 +46,9 @@ public:
     // Closes up to StepSize sequences; true once a sequence_end_code closed
     // the last one.
     bool Step();
+
+    // The observer (or none) sees the records from the next Step() on.
+    void SetObserver(TRecordObserver* observer) { Observer = observer; }
 
     std::int32_t CurrentFileIndex() const;
     std::int64_t CurrentFilePosition() const;
@@ -40,18 +62,24 @@ private:
 
     TFileReader Reader;
     std::uint32_t StepSize;
+    std::size_t PicturesKept;
     // The sequence_header_code that the next sequence starts with, consumed
     // by the constructor or by the step that closed the previous sequence.
     TLocation NextSequenceStart;
     // Pictures of the previous sequence, a hint for the next one's reserve.
     std::size_t PictureCountHint = 0;
+    TRecordObserver* Observer = nullptr;
 
     // Location of the start code whose value byte was just read.
     TLocation StartCodeLocation() const;
-    // Pairs the new picture with a waiting field and appends it.
-    void AddPicture(TSequenceHeader& sequence, unsigned& pendingField);
-    // Marks a lone field, rolls up picture faults, counts and keeps the sequence.
-    void CloseSequence(TSequenceHeader& sequence, unsigned pendingField);
+    // Reads a picture and pairs it with a waiting field; the previous
+    // picture, final then, is finished and the new one becomes last.
+    void AddPicture(TSequenceHeader& sequence, std::optional<TPictureHeader>& last, unsigned& pendingField);
+    // Counts a final picture into its sequence, rolls its faults up and
+    // keeps it while the sequence keeps pictures.
+    void FinishPicture(TSequenceHeader& sequence, TPictureHeader& picture);
+    // Marks a lone field, finishes the last picture, counts and keeps the sequence.
+    void CloseSequence(TSequenceHeader& sequence, std::optional<TPictureHeader>& last, unsigned pendingField);
 };
 
 } // namespace Telvarin

@@ -8,6 +8,27 @@
 
 namespace Telvarin {
 
+namespace {
+
+// The first byte in [begin, end) that differs from value, or end.
+const std::uint8_t* FindOtherByte(const std::uint8_t* begin, const std::uint8_t* end, std::uint8_t value)
+{
+    constexpr std::uint64_t EveryByte = 0x0101010101010101;
+    const std::uint64_t pattern = EveryByte * value;
+    while (end - begin >= static_cast<std::ptrdiff_t>(sizeof pattern)) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, begin, sizeof word);
+        if (word != pattern)
+            break;
+        begin += sizeof word;
+    }
+    while (begin != end && *begin == value)
+        ++begin;
+    return begin;
+}
+
+} // namespace
+
 TFileReader::TFileReader(const std::vector<std::string>& fileNames)
     : FileNames(fileNames), ReadAhead(std::make_unique_for_overwrite<std::uint8_t[]>(ReadAheadSize))
 {
@@ -160,6 +181,29 @@ std::int64_t TFileReader::PreviousFileSize(int back) const
     if (back < 0 || back >= PreviousFilesKept)
         return 0;
     return PreviousSizes[back];
+}
+
+std::uint64_t TFileReader::SkipRun(std::uint8_t value, std::uint64_t limit)
+{
+    std::uint64_t skipped = 0;
+    while (skipped < limit) {
+        const std::uint8_t* begin = Buffer + BufferPos;
+        const std::uint64_t room = std::min<std::uint64_t>(BufferLength - BufferPos, limit - skipped);
+        const std::uint8_t* end = begin + room;
+        const std::uint8_t* other = FindOtherByte(begin, end, value);
+        skipped += static_cast<std::uint64_t>(other - begin);
+        BufferPos = static_cast<std::uint32_t>(other - Buffer);
+        if (other != end || skipped == limit)
+            return skipped;
+        // The buffer is used up: GetByte() refills it, or throws at the end
+        // of the stream. A byte that ends the run is given back.
+        if (GetByte() != value) {
+            --BufferPos;
+            return skipped;
+        }
+        ++skipped;
+    }
+    return skipped;
 }
 
 } // namespace Telvarin

@@ -60,6 +60,11 @@ public:
     // Consumes bytes up to and including the next start-code value byte
     // equal to code that follows a 00 00 01 prefix.
     void FindStartCode(std::uint8_t code);
+    // Consumes the bytes equal to value that come next, at most limit of
+    // them, and stops before the first other byte; returns how many it
+    // consumed. Runs over the buffered bytes a word at a time; at the end
+    // of the stream it throws as GetByte() does.
+    std::uint64_t SkipRun(std::uint8_t value, std::uint64_t limit);
 
     void Open(const std::string& name);
     void Close();

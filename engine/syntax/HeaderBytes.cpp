@@ -1,5 +1,9 @@
 #include "HeaderBytes.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 namespace Telvarin {
 
 namespace {
@@ -10,10 +14,22 @@ constexpr unsigned IdentifierShift = 4; // extension_start_code_identifier: bits
 
 void THeaderBytes::AppendStartCode(std::uint8_t value)
 {
-    Copy.push_back(0x00);
-    Copy.push_back(0x00);
-    Copy.push_back(0x01);
-    Copy.push_back(value);
+    Append(0x00);
+    Append(0x00);
+    Append(0x01);
+    Append(value);
+}
+
+std::uint64_t THeaderBytes::ReadRun(std::uint8_t value)
+{
+    // What still fits in the copy goes there, the rest is counted.
+    const std::uint64_t kept = Reader.SkipRun(value, HeaderBytesLimit - std::min(Copy.size(), HeaderBytesLimit));
+    Copy.insert(Copy.end(), static_cast<std::size_t>(kept), value);
+    if (Copy.size() < HeaderBytesLimit)
+        return kept;
+    const std::uint64_t counted = Reader.SkipRun(value, std::numeric_limits<std::uint64_t>::max());
+    NotKept += counted;
+    return kept + counted;
 }
 
 TExtensionStart ReadExtensionStart(THeaderBytes& bytes)
@@ -23,8 +39,10 @@ TExtensionStart ReadExtensionStart(THeaderBytes& bytes)
     const std::uint32_t b0 = bytes.Read();
     const std::uint32_t b1 = bytes.Read();
     std::uint32_t b2 = bytes.Read();
-    while (b2 == 0)
+    if (b2 == 0) {
+        bytes.ReadRun(0x00);
         b2 = bytes.Read();
+    }
     const std::uint32_t b3 = bytes.Read();
 
     TExtensionStart start;

@@ -1,7 +1,9 @@
 // Byte-level reading shared by the sequence and picture header parsers:
-// every byte pulled for a header is also kept in the header's raw copy.
+// every byte pulled for a header is also kept in the header's raw copy, up
+// to HeaderBytesLimit bytes; the bytes past that are only counted.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -14,26 +16,45 @@ namespace Telvarin {
 inline constexpr std::uint32_t SequenceExtensionId = 0x1;
 inline constexpr std::uint32_t PictureCodingExtensionId = 0x8;
 
+// The most bytes a header's raw copy keeps: far above any real header (a
+// sequence header with both quantiser matrices has 150). Only zero stuffing
+// or extra_information_picture can make a header longer.
+inline constexpr std::size_t HeaderBytesLimit = 4096;
+
 class THeaderBytes {
 public:
-    THeaderBytes(TFileReader& reader, std::vector<std::uint8_t>& copy) : Reader(reader), Copy(copy) {}
+    // copy keeps the bytes up to HeaderBytesLimit, notKept counts the rest.
+    THeaderBytes(TFileReader& reader, std::vector<std::uint8_t>& copy, std::uint64_t& notKept)
+        : Reader(reader), Copy(copy), NotKept(notKept)
+    {
+    }
 
     // The next byte of the stream, appended to the copy.
     std::uint8_t Read()
     {
         const std::uint8_t byte = Reader.GetByte();
-        Copy.push_back(byte);
+        Append(byte);
         return byte;
     }
     // Appends a byte that was not read here (a start code the caller consumed).
-    void Append(std::uint8_t byte) { Copy.push_back(byte); }
+    void Append(std::uint8_t byte)
+    {
+        if (Copy.size() < HeaderBytesLimit)
+            Copy.push_back(byte);
+        else
+            ++NotKept;
+    }
     // Appends 00 00 01 value.
     void AppendStartCode(std::uint8_t value);
+    // Reads past the bytes equal to value that come next, as many Read()s
+    // would, but at scanner speed; returns how many there were.
+    std::uint64_t ReadRun(std::uint8_t value);
 
     TFileReader& Reader;
 
 private:
     std::vector<std::uint8_t>& Copy;
+    std::uint64_t& NotKept;
 };
 
 // What was found where an extension must begin.

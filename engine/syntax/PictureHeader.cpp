@@ -12,7 +12,9 @@ namespace Telvarin {
 
 namespace {
 
-constexpr std::size_t PictureHeaderBytesReserve = 32;
+// Room for the longest header without stuffing: 4 + 5 + 4 + 5 + 2 bytes,
+// with a little to spare. Many pictures may be kept: every byte counts.
+constexpr std::size_t PictureHeaderBytesReserve = 24;
 
 // picture_coding_type (Table 6-12).
 constexpr std::uint32_t IntraCoded = 1;
@@ -78,6 +80,26 @@ TBitCursor ReadPictureHeaderFields(TPictureHeader& picture, THeaderBytes& bytes)
     return {p3, 2}; // I pictures and the codes that are parsed like them
 }
 
+constexpr std::uint8_t AllBitsSet = 0xFF;
+// An extra_bit_picture and its extra_information_picture take 9 bits.
+constexpr std::uint64_t ExtraInformationBits = 9;
+constexpr int HighestBit = 7;
+
+// In a run of 0xFF bytes every extra_bit_picture is 1, and the walk below
+// stays in the run to its end. n is the position of the next
+// extra_bit_picture in the byte read last (-1: bit 7 of the byte after);
+// after `run` more bytes of the run it is the bit the walk reaches in the
+// last of them, from 7 (its first bit) down to -1.
+int BitAfterRunOfOnes(int n, std::uint64_t run)
+{
+    // distance: from bit 7 of the byte read last to the next
+    // extra_bit_picture. One byte further on, the same bit is 8 bits closer
+    // and the later ones follow every 9 bits: modulo 9 the distance grows
+    // by 1 per byte.
+    const auto distance = static_cast<std::uint64_t>(HighestBit - n);
+    return HighestBit - static_cast<int>((distance + run) % ExtraInformationBits);
+}
+
 // while (nextbits() == '1') { extra_bit_picture; extra_information_picture }
 // extra_bit_picture /* 0 */ — then the bits up to the byte boundary.
 void ReadExtraInformation(TPictureHeader& picture, THeaderBytes& bytes, TBitCursor cursor)
@@ -93,8 +115,10 @@ void ReadExtraInformation(TPictureHeader& picture, THeaderBytes& bytes, TBitCurs
         // 8 - n bits of the next byte. It is not kept.
         cursor.L = bytes.Read();
         cursor.n -= 1;
+        if (cursor.L == AllBitsSet)
+            cursor.n = BitAfterRunOfOnes(cursor.n, bytes.ReadRun(AllBitsSet));
     }
-    picture.padding_before_extension = cursor.L & ((1u << cursor.n) - 1u);
+    picture.padding_before_extension = static_cast<std::uint8_t>(cursor.L & ((1u << cursor.n) - 1u));
 }
 
 // picture_coding_extension() from its first byte e after 00 00 01 B5.
@@ -207,7 +231,7 @@ TBrokenPair ReadPictureHeader(TPictureHeader& picture, TFileReader& reader, bool
         throw std::invalid_argument("ReadPictureHeader: pending field must be 0, 1 or 2");
 
     picture.HeaderBytes.reserve(PictureHeaderBytesReserve);
-    THeaderBytes bytes(reader, picture.HeaderBytes);
+    THeaderBytes bytes(reader, picture.HeaderBytes, picture.HeaderBytesNotKept);
     bytes.AppendStartCode(PictureStartCodeValue); // consumed by the caller
 
     const TBitCursor cursor = ReadPictureHeaderFields(picture, bytes);

@@ -10,23 +10,25 @@ namespace Telvarin {
 
 class TFileReader;
 
+// The fields take the smallest type that holds their coded width, so that a
+// sequence can keep many pictures.
 struct TPictureHeader {
-    std::uint32_t picture_coding_type = 0;
-    std::uint32_t picture_structure = 0;
+    std::uint8_t picture_coding_type = 0;
+    std::uint8_t picture_structure = 0;
     bool top_field_first = false;
     bool repeat_first_field = false;
     bool progressive_frame = false;
-    std::uint32_t temporal_reference = 0;
-    std::uint32_t vbv_delay = 0;
+    std::uint16_t temporal_reference = 0;
+    std::uint16_t vbv_delay = 0;
     bool full_pel_forward_vector = false;
-    std::uint32_t forward_f_code = 0;
+    std::uint8_t forward_f_code = 0;
     bool full_pel_backward_vector = false;
-    std::uint32_t backward_f_code = 0;
-    std::uint32_t padding_before_extension = 0;
+    std::uint8_t backward_f_code = 0;
+    std::uint8_t padding_before_extension = 0;
     std::uint32_t extension_start_code = 0;
-    std::uint32_t extension_start_code_identifier = 0;
-    std::uint32_t f_code[2][2] = {{0, 0}, {0, 0}};
-    std::uint32_t intra_dc_precision = 0;
+    std::uint8_t extension_start_code_identifier = 0;
+    std::uint8_t f_code[2][2] = {{0, 0}, {0, 0}};
+    std::uint8_t intra_dc_precision = 0;
     bool frame_pred_frame_dct = false;
     bool concealment_motion_vectors = false;
     bool q_scale_type = false;
@@ -34,8 +36,11 @@ struct TPictureHeader {
     bool alternate_scan = false;
     bool chroma_420_type = false;
     bool composite_display_flag = false;
-    std::uint32_t padding_before_next_start_code = 0;
+    std::uint8_t padding_before_next_start_code = 0;
     std::vector<std::uint8_t> HeaderBytes;
+    // Bytes read for the header beyond the HeaderBytesLimit that HeaderBytes
+    // keeps: zero stuffing or extra_information_picture.
+    std::uint64_t HeaderBytesNotKept = 0;
     std::uint32_t Faults = 0;
 
     // Where the 00 00 01 00 of this picture begins in the input: the file's

@@ -121,7 +121,7 @@ std::uint16_t SequenceFieldFaults(const TSequenceHeader& sequence)
 void ReadSequenceHeader(TSequenceHeader& sequence, TFileReader& reader)
 {
     sequence.HeaderBytes.reserve(SequenceHeaderBytesReserve);
-    THeaderBytes bytes(reader, sequence.HeaderBytes);
+    THeaderBytes bytes(reader, sequence.HeaderBytes, sequence.HeaderBytesNotKept);
     bytes.AppendStartCode(SequenceHeaderCodeValue); // consumed by the caller
 
     const std::uint8_t s7 = ReadSequenceHeaderFields(sequence, bytes);

@@ -11,6 +11,15 @@ namespace Telvarin {
 
 class TFileReader;
 
+// Sums over the pictures of a sequence that its record does not keep.
+struct TPicturesNotKept {
+    std::uint32_t Count = 0;
+    std::uint32_t Frames = 0; // top fields and frame pictures: each starts a frame
+    std::uint32_t ProgressiveFrames = 0;
+    std::uint32_t Faults = 0; // union of their Faults
+    std::uint64_t HeaderBytesNotKept = 0;
+};
+
 struct TSequenceHeader {
     std::uint32_t SequenceNumber = 0;
     std::vector<TPictureHeader> Pictures;
@@ -34,12 +43,19 @@ struct TSequenceHeader {
     std::uint32_t frame_rate_extension_n = 0;
     std::uint32_t frame_rate_extension_d = 0;
     std::vector<std::uint8_t> HeaderBytes;
+    // Zero stuffing read for the header beyond the HeaderBytesLimit that
+    // HeaderBytes keeps.
+    std::uint64_t HeaderBytesNotKept = 0;
     std::uint16_t Faults = 0;
 
     // Where the 00 00 01 B3 of this sequence begins in the input: the file's
     // index in the list and the byte offset in that file. Set by the driver.
     std::int32_t StartFileIndex = -1;
     std::int64_t StartFileOffset = -1;
+
+    // The pictures past the first PicturesKeptLimit, which Pictures does
+    // not keep: parsed, checked and counted like the others.
+    TPicturesNotKept PicturesNotKept;
 };
 
 // Reads a sequence_header() and its sequence_extension() after the caller

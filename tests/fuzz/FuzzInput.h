@@ -7,6 +7,11 @@
 //                 where the stream is split between files (sorted; equal cuts or
 //                 a cut at 0 or at the end give empty files);
 //   step   step size byte % 21 (0 must be refused by the engine).
+//   In the stream, the byte pair [E7] [k] stands for a run of (k & 0x7F) *
+//   256 KiB bytes, 0x00 when bit 7 of k is clear and 0xFF when it is set:
+//   the long zero stuffing and extra_information_picture of hostile streams
+//   from a small input. The cuts fall in the stream before expansion; a pair
+//   cut in two, or past ExpandedMaxStream, stays as it is.
 // Picture header input: [flags] [pictures] bytes after 00 00 01 00...
 //   flags  bits 1..0: pendingField (3 reads as 0), bit 2: progressive_sequence;
 //   pictures  number of pictures the sequence already holds.
@@ -25,6 +30,18 @@ inline constexpr std::size_t EngineMaxFiles = 3;
 inline constexpr unsigned EngineStepSizeModulo = 21;
 inline constexpr unsigned CutFractionBits = 16;
 inline constexpr std::size_t PictureInputHeaderSize = 2;
+
+inline constexpr std::uint8_t RunMarker = 0xE7;
+inline constexpr std::uint8_t RunOfOnesBit = 0x80;
+inline constexpr std::uint8_t RunLengthMask = 0x7F;
+inline constexpr std::size_t RunUnit = 256u << 10;
+inline constexpr std::size_t ExpandedMaxStream = 48u << 20;
+
+// The pair that expands into a run of units * RunUnit bytes of 0x00 or 0xFF.
+inline std::vector<std::uint8_t> RunPair(std::uint8_t units, bool ones)
+{
+    return {RunMarker, static_cast<std::uint8_t>((units & RunLengthMask) | (ones ? RunOfOnesBit : 0))};
+}
 
 // Bounded work per input: longer inputs are dropped without a look.
 inline constexpr std::size_t EngineMaxInput = 4u << 20;

@@ -14,5 +14,9 @@ namespace Telvarin::Fuzz {
 // (replacing it) and returns its full path. Aborts if the write fails: a
 // fuzz run must not go on with a file that does not hold the input.
 std::string WriteScratchFile(const char* name, const std::uint8_t* data, std::size_t size);
+// The same with every run pair of the engine input (FuzzInput.h) written as
+// its run, while budget (bytes of runs still allowed) lasts; the budget is
+// used up by the runs written.
+std::string WriteScratchFileWithRuns(const char* name, const std::uint8_t* data, std::size_t size, std::size_t& budget);
 
 } // namespace Telvarin::Fuzz

@@ -1,4 +1,5 @@
-// Whole-engine fuzz target: arbitrary bytes, split into one to three files,
+// Whole-engine fuzz target: arbitrary bytes with long runs of 0x00 or 0xFF
+// where the input marks them (FuzzInput.h), split into one to three files,
 // analysed from construction through Step() until the end of the stream or
 // an input failure, with everything the window reads read after each step.
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "ScratchFiles.h"
 #include "analysis/TelvarinReader.h"
 #include "syntax/Faults.h"
+#include "syntax/HeaderBytes.h"
 
 #ifdef TELVARIN_FUZZ_TEXTS
 #include "text/ProgressText.h"
@@ -46,6 +48,8 @@ void CheckPicture(const TPictureHeader& picture)
 {
     FUZZ_CHECK(StartsWith(picture.HeaderBytes, PictureStartCode));
     FUZZ_CHECK(picture.HeaderBytes.size() >= SmallestPictureHeaderBytes);
+    FUZZ_CHECK(picture.HeaderBytes.size() <= HeaderBytesLimit);
+    FUZZ_CHECK(picture.HeaderBytesNotKept == 0 || picture.HeaderBytes.size() == HeaderBytesLimit);
     FUZZ_CHECK(picture.extension_start_code_identifier == 8);
     FUZZ_CHECK((picture.Faults & ~PictureBitsUsed) == 0);
     // A lone-field mark goes only on a field of that parity.
@@ -57,14 +61,20 @@ void CheckSequence(const TSequenceHeader& sequence)
 {
     FUZZ_CHECK(StartsWith(sequence.HeaderBytes, SequenceHeaderCode));
     FUZZ_CHECK(sequence.HeaderBytes.size() >= SmallestSequenceHeaderBytes);
-    FUZZ_CHECK(std::memcmp(sequence.HeaderBytes.data() + sequence.HeaderBytes.size() - SequenceExtensionTail,
-                           ExtensionStartCode, StartCodeLength) == 0);
+    FUZZ_CHECK(sequence.HeaderBytes.size() <= HeaderBytesLimit);
+    // The copy ends with the extension parsed, unless it was full before.
+    if (sequence.HeaderBytesNotKept == 0)
+        FUZZ_CHECK(std::memcmp(sequence.HeaderBytes.data() + sequence.HeaderBytes.size() - SequenceExtensionTail,
+                               ExtensionStartCode, StartCodeLength) == 0);
+    else
+        FUZZ_CHECK(sequence.HeaderBytes.size() == HeaderBytesLimit);
+    FUZZ_CHECK(sequence.Pictures.size() <= PicturesKeptLimit);
     FUZZ_CHECK(sequence.extension_start_code_identifier == 1);
     FUZZ_CHECK((sequence.Faults & ~SequenceBitsUsed) == 0);
     FUZZ_CHECK(((sequence.Faults & sqNoPictures) != 0) == sequence.Pictures.empty());
 
-    bool anyErrors = false;
-    bool anyGlitchesOnly = false;
+    bool anyErrors = PictureHasErrors(sequence.PicturesNotKept.Faults);
+    bool anyGlitchesOnly = PictureHasGlitchesOnly(sequence.PicturesNotKept.Faults);
     for (const TPictureHeader& picture : sequence.Pictures) {
         CheckPicture(picture);
         anyErrors = anyErrors || PictureHasErrors(picture.Faults);
@@ -178,9 +188,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const char* const ScratchNames[Fuzz::EngineMaxFiles] = {"engine-0.m2v", "engine-1.m2v", "engine-2.m2v"};
     std::vector<std::string> names;
     std::size_t begin = 0;
+    std::size_t runBudget = Fuzz::ExpandedMaxStream;
     for (std::size_t i = 0; i < input.FileCount; ++i) {
         const std::size_t end = i + 1 < input.FileCount ? input.Cuts[i] : input.StreamSize;
-        names.push_back(Fuzz::WriteScratchFile(ScratchNames[i], input.Stream + begin, end - begin));
+        names.push_back(Fuzz::WriteScratchFileWithRuns(ScratchNames[i], input.Stream + begin, end - begin, runBudget));
         begin = end;
     }
 

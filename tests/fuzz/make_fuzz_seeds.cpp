@@ -293,6 +293,36 @@ void WriteEngineSeeds(TCorpus& corpus)
     }
 }
 
+// Streams with the long runs of hostile input, as run pairs: zero stuffing
+// before a sequence extension and before a picture coding extension, and
+// extra_information_picture bytes of 0xFF.
+void WriteRunSeeds(TCorpus& corpus)
+{
+    using Telvarin::Fuzz::RunPair;
+    constexpr std::uint8_t ZeroUnits = 80;  // 20 MiB
+    constexpr std::uint8_t OnesUnits = 60;  // 15 MiB
+    constexpr std::size_t ExtraBytes = 16;  // 0xFF bytes of extra information
+    constexpr std::size_t IntoTheOnes = 12; // from the picture start code
+    {
+        StreamBuilder s;
+        s.SequenceHeader().Bytes(RunPair(ZeroUnits, false)).SequenceExtension();
+        s.PictureHeader().Bytes(RunPair(ZeroUnits, false)).PictureCodingExtension().Slice();
+        s.Picture().SequenceEnd();
+        corpus.Add(Telvarin::Fuzz::EncodeEngineInput(s.Data(), {}, WindowStepSize));
+    }
+    {
+        PictureHeaderFields header;
+        header.extra_information_picture.assign(ExtraBytes, 0xFF);
+        StreamBuilder s;
+        s.Sequence().Picture(header).Picture().SequenceEnd();
+        Bytes stream = s.Data();
+        const std::size_t picture = FindStartCode(stream, PictureStartCodeValue);
+        const Bytes pair = RunPair(OnesUnits, true);
+        stream.insert(stream.begin() + static_cast<std::ptrdiff_t>(picture + IntoTheOnes), pair.begin(), pair.end());
+        corpus.Add(Telvarin::Fuzz::EncodeEngineInput(stream, {}, WindowStepSize));
+    }
+}
+
 void WriteHeaderSeeds(TCorpus& sequences, TCorpus& pictures)
 {
     for (const Bytes& stream : Streams()) {
@@ -339,6 +369,7 @@ int main(int argc, char** argv)
     TCorpus sequences(folder / "sequence_header");
     TCorpus pictures(folder / "picture_header");
     WriteEngineSeeds(engine);
+    WriteRunSeeds(engine);
     WriteHeaderSeeds(sequences, pictures);
     WriteDictionary(folder / "mpeg2.dict");
     return 0;

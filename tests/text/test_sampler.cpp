@@ -247,6 +247,25 @@ TEST(Sampler, ProgressiveByEitherFlag)
     EXPECT_FALSE(SequenceIsProgressive(empty));
 }
 
+TEST(Sampler, PicturesTheRecordDidNotKeepCountLikeKeptOnes)
+{
+    // The only progressive frame, or the only new fault, lies past the
+    // pictures the record kept.
+    TSequenceHeader progressive = MakeSequence(Clean(), 0);
+    progressive.PicturesNotKept = {5, 5, 1, 0, 0};
+    EXPECT_TRUE(SequenceIsProgressive(progressive));
+
+    TSampler sampler;
+    EXPECT_EQ(sampler.Classify(MakeSequence(Glitch(sqPictureGlitches, pcForwardFCode), 0), false), FirstLetter);
+    for (std::uint32_t i = 1; i <= GlitchWindowStart; ++i)
+        EXPECT_EQ(sampler.Classify(MakeSequence(Glitch(sqPictureGlitches, pcForwardFCode), i), false), GlitchLetter);
+    EXPECT_EQ(sampler.GlitchWindow, 0u);
+    TSequenceHeader newGlitch = MakeSequence(Glitch(sqPictureGlitches, pcForwardFCode), 11);
+    newGlitch.PicturesNotKept = {1, 1, 0, pcBackwardFCode, 0};
+    EXPECT_EQ(sampler.Classify(newGlitch, false), GlitchLetter);
+    EXPECT_EQ(sampler.SeenPictureFaults, std::uint32_t{pcForwardFCode | pcBackwardFCode});
+}
+
 // The sampler over sequences that the engine closed from builder streams.
 class SamplerOverEngine : public testing::Test {
 protected:

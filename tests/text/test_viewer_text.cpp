@@ -458,5 +458,36 @@ TEST_F(ViewerTextOverEngine, PictureWithCompositeDisplayFields)
     ExpectAlignedEquals(memo);
 }
 
+TEST(ViewerText, WhatTheRecordsDidNotKeepIsSaidAfterTheDumpAndTheMemo)
+{
+    TSequenceHeader s = HandMadeSequence();
+    s.HeaderBytes = Counting(18);
+    s.HeaderBytesNotKept = 1073741824;
+    s.Pictures.resize(3);
+    s.PicturesNotKept.Count = 4737856;
+    s.Pictures[0].HeaderBytes = Counting(16);
+    s.Pictures[0].HeaderBytesNotKept = 1;
+
+    const Lines sequenceMemo = BuildSequenceView(s).MemoLines;
+    ASSERT_GE(sequenceMemo.size(), 5u);
+    const Lines sequenceTail(sequenceMemo.end() - 5, sequenceMemo.end());
+    EXPECT_EQ(sequenceTail, (Lines{
+                                "Offset 0x0000: A0 A1 A2 A3 A4 A5 A6 A7 A8 A9 AA AB AC AD AE AF",
+                                "Offset 0x0010: B0 B1",
+                                "1,073,741,824 more bytes of stuffing or extra information not kept",
+                                "",
+                                "3 pictures listed; 4,737,856 more pictures of this sequence were counted but not kept",
+                            }));
+
+    const Lines pictureMemo = BuildPictureView(s.Pictures[0]).MemoLines;
+    ASSERT_GE(pictureMemo.size(), 2u);
+    EXPECT_EQ(pictureMemo[pictureMemo.size() - 2], "Offset 0x0000: A0 A1 A2 A3 A4 A5 A6 A7 A8 A9 AA AB AC AD AE AF");
+    EXPECT_EQ(pictureMemo.back(), "1 more byte of stuffing or extra information not kept");
+
+    // A record that kept everything says nothing of the kind.
+    for (const std::string& line : BuildSequenceView(HandMadeSequence()).MemoLines)
+        EXPECT_EQ(line.find("not kept"), std::string::npos) << line;
+}
+
 } // namespace
 } // namespace Telvarin

@@ -14,6 +14,7 @@
 #include "ReportRun.h"
 #include "StreamBuilder.h"
 #include "analysis/TelvarinReader.h"
+#include "syntax/HeaderBytes.h"
 #include "text/CadenceNames.h"
 #include "text/ProgressText.h"
 
@@ -631,8 +632,9 @@ TEST(ReportPictures, EveryRecordWithItsColumnsAndItsLocationInTheFiles)
             ASSERT_EQ(f.size(), pictureHeader.size());
             ASSERT_LT(pictureRows, pictures.size());
             const TPlaced& placed = pictures[pictureRows];
-            // Picture rows follow the row of their sequence.
-            EXPECT_EQ(sequenceRows, placed.Sequence + 1);
+            // Picture rows come as they are parsed, before the row of their
+            // sequence, which closes after them.
+            EXPECT_EQ(sequenceRows, placed.Sequence);
             EXPECT_EQ(f[Column(pictureHeader, "SequenceNumber")], std::to_string(placed.Sequence));
             std::size_t index = 0;
             for (std::size_t k = pictureRows; k > 0 && pictures[k - 1].Sequence == placed.Sequence; --k)
@@ -670,10 +672,51 @@ TEST(ReportPictures, SequencesClosedBeforeAFailureAreListed)
     EXPECT_EQ(run.Code, ReportExitError);
     const std::vector<std::string> lines = run.Lines();
     ASSERT_GE(lines.size(), 6u);
-    EXPECT_EQ(lines[2].substr(0, 11), "sequence\t0\t");
-    EXPECT_EQ(lines[3].substr(0, 12), "picture\t0\t0\t");
-    EXPECT_EQ(lines[4].substr(0, 12), "picture\t0\t1\t");
+    EXPECT_EQ(lines[2].substr(0, 12), "picture\t0\t0\t");
+    EXPECT_EQ(lines[3].substr(0, 12), "picture\t0\t1\t");
+    EXPECT_EQ(lines[4].substr(0, 11), "sequence\t0\t");
     EXPECT_EQ(lines[5], "");
+}
+
+TEST(ReportPictures, StuffingPastTheKeptBytesIsCountedInTheTablesAndTheJson)
+{
+    // 5000 zeros before the sequence extension, 6000 before the first
+    // picture's coding extension.
+    StreamBuilder b;
+    b.SequenceHeader().Zeros(5000).SequenceExtension();
+    b.PictureHeader().Zeros(6000).PictureCodingExtension().Slice();
+    b.Picture();
+    b.SequenceEnd();
+    const std::string sequenceNotKept = std::to_string(22 + 5000 - HeaderBytesLimit);
+    const std::string pictureNotKept = std::to_string(17 + 6000 - HeaderBytesLimit);
+    TempDir dir;
+    const std::string file = dir.Write("stuffed.m2v", b.Data());
+
+    const TRun pictures = Report({"--pictures", file});
+    EXPECT_EQ(pictures.Code, ReportExitComplete);
+    const std::vector<std::string> lines = pictures.Lines();
+    ASSERT_GE(lines.size(), 5u);
+    const std::vector<std::string> sequenceHeader = Fields(lines[0]);
+    const std::vector<std::string> pictureHeader = Fields(lines[1]);
+    const std::vector<std::string> first = Fields(lines[2]);
+    const std::vector<std::string> second = Fields(lines[3]);
+    const std::vector<std::string> sequence = Fields(lines[4]);
+    ASSERT_EQ(sequence.size(), sequenceHeader.size());
+    ASSERT_EQ(first.size(), pictureHeader.size());
+    EXPECT_EQ(sequence[Column(sequenceHeader, "HeaderBytesNotKept")], sequenceNotKept);
+    EXPECT_EQ(sequence[Column(sequenceHeader, "HeaderBytes")].size(), 2 * HeaderBytesLimit);
+    EXPECT_EQ(sequence[Column(sequenceHeader, "Faults")], "0000");
+    EXPECT_EQ(first[Column(pictureHeader, "HeaderBytesNotKept")], pictureNotKept);
+    EXPECT_EQ(first[Column(pictureHeader, "HeaderBytes")].size(), 2 * HeaderBytesLimit);
+    EXPECT_EQ(second[Column(pictureHeader, "HeaderBytesNotKept")], "0");
+    EXPECT_EQ(second[Column(pictureHeader, "HeaderBytes")].size(), 2 * 17u);
+
+    const TRun json = Report({"--json", file});
+    EXPECT_EQ(json.Code, ReportExitComplete);
+    const JsonValue doc = ParseJson(json.Out);
+    EXPECT_EQ(doc["HeaderBytesNotKept"].Number, std::stod(sequenceNotKept) + std::stod(pictureNotKept));
+    EXPECT_EQ(doc["PicturesNotKept"].Number, 0);
+    EXPECT_EQ(doc["Pictures"].Number, 2);
 }
 
 } // namespace

@@ -188,7 +188,9 @@ std::string JsonReport(const TRunResult& result, const std::vector<std::string>&
          << ",\n  \"PicturesWithoutErrors\": " << s.PicturesWithoutErrors
          << ",\n  \"FramesWithoutErrors\": " << s.FramesWithoutErrors
          << ",\n  \"ProgressiveSequences\": " << s.ProgressiveSequences
-         << ",\n  \"ProgressiveFrames\": " << s.ProgressiveFrames << ",\n  \"AspectRatios\": ";
+         << ",\n  \"ProgressiveFrames\": " << s.ProgressiveFrames
+         << ",\n  \"HeaderBytesNotKept\": " << s.HeaderBytesNotKept << ",\n  \"PicturesNotKept\": " << s.PicturesNotKept
+         << ",\n  \"AspectRatios\": ";
     AppendJsonCounts(json, s.AspectRatios);
     json << ",\n  \"FrameRates\": ";
     AppendJsonCounts(json, s.FrameRates);

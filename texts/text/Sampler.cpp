@@ -7,7 +7,7 @@ namespace Telvarin {
 
 bool SequenceIsProgressive(const TSequenceHeader& sequence)
 {
-    if (sequence.progressive_sequence)
+    if (sequence.progressive_sequence || sequence.PicturesNotKept.ProgressiveFrames > 0)
         return true;
     for (const TPictureHeader& picture : sequence.Pictures)
         if (picture.progressive_frame)
@@ -48,7 +48,7 @@ char TSampler::ClassifyByFaults(const TSequenceHeader& sequence)
     // sequence.
     bool newError = (sequence.Faults & SequenceErrorMask & ~SeenSequenceFaults) != 0;
     bool newGlitch = (sequence.Faults & SequenceGlitchMask & ~SeenSequenceFaults) != 0;
-    std::uint32_t pictureFaults = 0;
+    std::uint32_t pictureFaults = sequence.PicturesNotKept.Faults;
     for (const TPictureHeader& picture : sequence.Pictures)
         pictureFaults |= picture.Faults;
     newError = newError || (pictureFaults & PictureErrorMask & ~SeenPictureFaults) != 0;

@@ -32,7 +32,7 @@ inline constexpr char ProgressiveLetter = 'P';
 inline constexpr char InterlacedLetter = 'I';
 
 // A sequence counts as progressive when progressive_sequence is set or any
-// of its pictures has progressive_frame set.
+// of its pictures, kept in its record or not, has progressive_frame set.
 bool SequenceIsProgressive(const TSequenceHeader& sequence);
 
 // One sequence to keep: its index in the step's list and its letter.

@@ -96,10 +96,13 @@ void AppendFaultLines(std::vector<std::string>& lines, std::vector<std::string> 
     lines.emplace_back();
 }
 
-void AppendHexDump(std::vector<std::string>& lines, const std::vector<std::uint8_t>& bytes)
+// The dump, and a line for the bytes the header did not keep, if any.
+void AppendHexDump(std::vector<std::string>& lines, const std::vector<std::uint8_t>& bytes, std::uint64_t notKept)
 {
     for (std::string& line : HexDumpLines(bytes))
         lines.push_back(std::move(line));
+    if (notKept != 0)
+        lines.push_back(HeaderBytesNotKeptText(notKept));
 }
 
 } // namespace
@@ -205,6 +208,19 @@ std::vector<std::string> HexDumpLines(std::span<const std::uint8_t> bytes)
     return lines;
 }
 
+std::string HeaderBytesNotKeptText(std::uint64_t count)
+{
+    return FormatNumber(static_cast<long double>(count), 0) + (count == 1 ? " more byte" : " more bytes") +
+           " of stuffing or extra information not kept";
+}
+
+std::string PicturesNotKeptText(std::size_t kept, std::uint64_t notKept)
+{
+    return FormatNumber(static_cast<long double>(kept), 0) + " pictures listed; " +
+           FormatNumber(static_cast<long double>(notKept), 0) +
+           " more pictures of this sequence were counted but not kept";
+}
+
 TSequenceViewTexts BuildSequenceView(const TSequenceHeader& s)
 {
     TSequenceViewTexts texts;
@@ -231,7 +247,11 @@ TSequenceViewTexts BuildSequenceView(const TSequenceHeader& s)
     m.push_back("frame_rate_extension_n           = " + std::to_string(s.frame_rate_extension_n));
     m.push_back("frame_rate_extension_d           = " + std::to_string(s.frame_rate_extension_d));
     m.emplace_back();
-    AppendHexDump(m, s.HeaderBytes);
+    AppendHexDump(m, s.HeaderBytes, s.HeaderBytesNotKept);
+    if (s.PicturesNotKept.Count != 0) {
+        m.emplace_back();
+        m.push_back(PicturesNotKeptText(s.Pictures.size(), s.PicturesNotKept.Count));
+    }
     return texts;
 }
 
@@ -273,7 +293,7 @@ TPictureViewTexts BuildPictureView(const TPictureHeader& q)
     m.push_back("composite_display_flag           = " + BoolText(q.composite_display_flag));
     m.push_back("padding before next start code   = " + std::to_string(q.padding_before_next_start_code));
     m.emplace_back();
-    AppendHexDump(m, q.HeaderBytes);
+    AppendHexDump(m, q.HeaderBytes, q.HeaderBytesNotKept);
     return texts;
 }
 

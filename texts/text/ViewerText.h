@@ -46,6 +46,13 @@ std::string PictureCodingTypeText(std::uint32_t picture_coding_type);
 
 // "Offset 0x0010:" + " XX" per byte, 16 bytes a line.
 std::vector<std::string> HexDumpLines(std::span<const std::uint8_t> bytes);
+// The line after the hex dump of a header that did not keep all its bytes:
+// "5,000 more bytes of stuffing or extra information not kept".
+std::string HeaderBytesNotKeptText(std::uint64_t count);
+// The line after the memo of a sequence whose record did not keep all its
+// pictures: "262,144 pictures listed; 10 more
+// pictures of this sequence were counted but not kept".
+std::string PicturesNotKeptText(std::size_t kept, std::uint64_t notKept);
 
 struct TSequenceViewTexts {
     std::string Size;        // SequenceSizeLabel

@@ -74,14 +74,21 @@ public:
     std::string Text;
 };
 
-void PrintRecords(const TTelvarinReader& engine, std::ostream& out)
-{
-    for (const TSequenceHeader& sequence : engine.Sequences) {
-        out << SequenceTableRow(sequence) << '\n';
-        for (std::size_t i = 0; i < sequence.Pictures.size(); ++i)
-            out << PictureTableRow(sequence, i, sequence.Pictures[i]) << '\n';
+// Writes the record tables as the engine finishes the records: every
+// picture as it is parsed (none is held for the table), each sequence after
+// its pictures.
+class TRecordPrinter : public TRecordObserver {
+public:
+    explicit TRecordPrinter(std::ostream& out) : Out(out) {}
+    void PictureClosed(const TSequenceHeader& sequence, std::size_t index, const TPictureHeader& picture) override
+    {
+        Out << PictureTableRow(sequence, index, picture) << '\n';
     }
-}
+    void SequenceClosed(const TSequenceHeader& sequence) override { Out << SequenceTableRow(sequence) << '\n'; }
+
+private:
+    std::ostream& Out;
+};
 
 // Progress line on a terminal: the window's "Reading " text and the bar's
 // percentage, rewritten in place.
@@ -246,12 +253,13 @@ TElapsedClock SteadyElapsedClock()
 
 TRunOutcome RunAnalysis(const std::vector<std::string>& files,
                         const std::function<void(const TTelvarinReader&)>& afterStep,
-                        const std::function<TElapsedClock()>& startClock)
+                        const std::function<TElapsedClock()>& startClock, TRecordObserver* observer)
 {
     TRunOutcome outcome;
     const TElapsedClock elapsed = startClock();
     try {
         outcome.Engine = std::make_unique<TTelvarinReader>(files, DefaultStepSize);
+        outcome.Engine->SetObserver(observer);
     }
     catch (const file_eof_error&) {
         outcome.Status = NoSequenceHeaderText(ElapsedText(elapsed()));
@@ -312,20 +320,21 @@ std::string SequenceTableHeader()
         << "HeaderBytes"
         << "Faults"
         << "StartFileIndex"
-        << "StartFileOffset";
+        << "StartFileOffset"
+        << "HeaderBytesNotKept";
     return row.Text;
 }
 
 std::string SequenceTableRow(const TSequenceHeader& s)
 {
     TRow row;
-    row << "sequence" << s.SequenceNumber << s.Pictures.size() << s.horizontal_size << s.vertical_size
-        << s.aspect_ratio_information << s.frame_rate_code << s.bit_rate << s.progressive_sequence << s.low_delay
-        << s.header_marker_bit << s.vbv_buffer_size << s.constrained_parameters_flag << s.load_intra_quantiser_matrix
-        << s.load_non_intra_quantiser_matrix << s.extension_start_code << s.extension_start_code_identifier
-        << s.profile_and_level_indication << s.chroma_format << s.extension_marker_bit << s.frame_rate_extension_n
-        << s.frame_rate_extension_d << HexBytes(s.HeaderBytes) << FormatHex(s.Faults, SequenceFaultDigits)
-        << s.StartFileIndex << s.StartFileOffset;
+    row << "sequence" << s.SequenceNumber << s.Pictures.size() + s.PicturesNotKept.Count << s.horizontal_size
+        << s.vertical_size << s.aspect_ratio_information << s.frame_rate_code << s.bit_rate << s.progressive_sequence
+        << s.low_delay << s.header_marker_bit << s.vbv_buffer_size << s.constrained_parameters_flag
+        << s.load_intra_quantiser_matrix << s.load_non_intra_quantiser_matrix << s.extension_start_code
+        << s.extension_start_code_identifier << s.profile_and_level_indication << s.chroma_format
+        << s.extension_marker_bit << s.frame_rate_extension_n << s.frame_rate_extension_d << HexBytes(s.HeaderBytes)
+        << FormatHex(s.Faults, SequenceFaultDigits) << s.StartFileIndex << s.StartFileOffset << s.HeaderBytesNotKept;
     return row.Text;
 }
 
@@ -365,7 +374,8 @@ std::string PictureTableHeader()
         << "HeaderBytes"
         << "Faults"
         << "StartFileIndex"
-        << "StartFileOffset";
+        << "StartFileOffset"
+        << "HeaderBytesNotKept";
     return row.Text;
 }
 
@@ -379,7 +389,7 @@ std::string PictureTableRow(const TSequenceHeader& sequence, std::size_t index, 
         << p.f_code[0][1] << p.f_code[1][0] << p.f_code[1][1] << p.intra_dc_precision << p.frame_pred_frame_dct
         << p.concealment_motion_vectors << p.q_scale_type << p.intra_vlc_format << p.alternate_scan << p.chroma_420_type
         << p.composite_display_flag << p.padding_before_next_start_code << HexBytes(p.HeaderBytes)
-        << FormatHex(p.Faults, PictureFaultDigits) << p.StartFileIndex << p.StartFileOffset;
+        << FormatHex(p.Faults, PictureFaultDigits) << p.StartFileIndex << p.StartFileOffset << p.HeaderBytesNotKept;
     return row.Text;
 }
 
@@ -416,13 +426,13 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
         progress.emplace(err, options.Files);
     if (options.Pictures)
         out << SequenceTableHeader() << '\n' << PictureTableHeader() << '\n';
+    TRecordPrinter printer(out);
     const auto afterStep = [&](const TTelvarinReader& engine) {
-        if (options.Pictures)
-            PrintRecords(engine, out);
         if (progress)
             progress->Show(engine);
     };
-    const TRunOutcome outcome = RunAnalysis(options.Files, afterStep, startClock);
+    const TRunOutcome outcome =
+        RunAnalysis(options.Files, afterStep, startClock, options.Pictures ? &printer : nullptr);
     if (progress)
         progress->Clear();
 

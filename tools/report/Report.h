@@ -16,6 +16,7 @@
 namespace Telvarin {
 
 class TTelvarinReader;
+class TRecordObserver;
 class TStatistics;
 struct TSequenceHeader;
 struct TPictureHeader;
@@ -64,15 +65,19 @@ TElapsedClock SteadyElapsedClock();
 // 20, Step() until the stream ends or something throws. afterStep sees the
 // engine after each Step() that returned or threw (its Sequences are those
 // the step closed). startClock is called right before the engine is built.
+// observer, when given, sees every record as the engine finishes it.
 TRunOutcome RunAnalysis(const std::vector<std::string>& files,
                         const std::function<void(const TTelvarinReader&)>& afterStep,
-                        const std::function<TElapsedClock()>& startClock);
+                        const std::function<TElapsedClock()>& startClock, TRecordObserver* observer = nullptr);
 
 // The outcome as the report texts (text/ReportText.h) take it.
 TRunResult RunResultOf(const TRunOutcome& outcome);
 
 // Tab-separated record tables: a header line per kind, then one line per
-// sequence followed by one per picture of it.
+// picture as it is parsed, and one per sequence after its pictures. The
+// sequence's Pictures counts every picture, kept in its record or not;
+// HeaderBytesNotKept counts the bytes of stuffing or extra information that
+// HeaderBytes does not show.
 std::string SequenceTableHeader();
 std::string PictureTableHeader();
 std::string SequenceTableRow(const TSequenceHeader& sequence);

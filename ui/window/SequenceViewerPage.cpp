@@ -1,5 +1,6 @@
 #include "SequenceViewerPage.h"
 
+#include <QAbstractListModel>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QGroupBox>
@@ -7,7 +8,9 @@
 #include <QPlainTextEdit>
 #include <QStringList>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 
 #include "syntax/SequenceHeader.h"
 #include "text/Sampler.h"
@@ -147,6 +150,35 @@ void ShowErrorLabel(QLabel* label, bool visible, const std::string& text)
     label->setVisible(visible);
 }
 
+// The items of PictureComboBox, each made when it is shown: a sequence may
+// have a great many pictures, and a stored item for each would cost more
+// than the kept picture itself. Holds each picture's Faults, for its mark.
+class TPictureListModel : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void SetPictures(std::vector<std::uint32_t> faults)
+    {
+        beginResetModel();
+        Faults = std::move(faults);
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(Faults.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+            return {};
+        const auto row = static_cast<std::size_t>(index.row());
+        return ToQString(PictureItemText(Faults[row], row));
+    }
+
+private:
+    std::vector<std::uint32_t> Faults;
+};
+
 } // namespace
 
 struct TSequenceViewerPage::TImpl {
@@ -164,6 +196,7 @@ struct TSequenceViewerPage::TImpl {
     QPlainTextEdit* SequenceMemo = nullptr;
 
     QComboBox* PictureComboBox = nullptr;
+    TPictureListModel* PictureList = nullptr;
     QLabel* PictureStructureLabel = nullptr;
     QLabel* PictureCodingLabel = nullptr;
     QLabel* PictureProgressiveLabel = nullptr;
@@ -204,6 +237,8 @@ TSequenceViewerPage::TSequenceViewerPage(QWidget* parent) : QWidget(parent), Imp
     pictureGroup->setObjectName(QStringLiteral("PictureGroupBox"));
     pictureGroup->setGeometry(GroupLeft, GroupTop + GroupHeight + GroupSpacing, GroupWidth, GroupHeight);
     d.PictureComboBox = MakeList(pictureGroup, "PictureComboBox", PictureListItemsShown);
+    d.PictureList = new TPictureListModel(d.PictureComboBox);
+    d.PictureComboBox->setModel(d.PictureList);
     d.PictureStructureLabel = MakeField(pictureGroup, "Structure:", "PictureStructureLabel", 0, 0);
     d.PictureCodingLabel = MakeField(pictureGroup, "Coding Type:", "PictureCodingLabel", 0, 1);
     d.PictureProgressiveLabel = MakeField(pictureGroup, "Progressive Frame:", "PictureProgressiveLabel", 1, 0);
@@ -265,13 +300,16 @@ void TSequenceViewerPage::SequenceComboBoxChange()
 {
     TImpl& d = *Impl;
     const int remembered = d.PictureComboBox->currentIndex() < 0 ? 0 : d.PictureComboBox->currentIndex();
-    d.PictureComboBox->clear();
+    d.PictureList->SetPictures({});
 
     const TSequenceHeader* s = d.SelectedSequence();
     if (s == nullptr)
         return;
-    for (const std::string& item : PictureItemTexts(*s))
-        d.PictureComboBox->addItem(ToQString(item));
+    std::vector<std::uint32_t> faults;
+    faults.reserve(s->Pictures.size());
+    for (const TPictureHeader& picture : s->Pictures)
+        faults.push_back(picture.Faults);
+    d.PictureList->SetPictures(std::move(faults));
 
     ClearSequenceView();
     const TSequenceViewTexts texts = BuildSequenceView(*s);
