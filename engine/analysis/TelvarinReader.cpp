@@ -2,11 +2,14 @@
 #include "TelvarinReader.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <stdexcept>
 #include <utility>
 
+#include "../stream/StartCodeScan.h"
 #include "../syntax/Faults.h"
+#include "../syntax/GroupOfPicturesHeader.h"
 #include "../syntax/PictureHeader.h"
 #include "../syntax/StartCodes.h"
 
@@ -97,6 +100,21 @@ TTelvarinReader::TLocation TTelvarinReader::StartCodeLocation() const
 
 bool TTelvarinReader::Step()
 {
+    try {
+        if (!StepSequences())
+            return false;
+    }
+    catch (...) {
+        // The run ends here: the timeline places what it held back.
+        Timeline.Finish();
+        throw;
+    }
+    Timeline.Finish();
+    return true;
+}
+
+bool TTelvarinReader::StepSequences()
+{
     // Releases the previous step's sequences with their pictures.
     Sequences.clear();
     Sequences.reserve(std::min(StepSize, SequencesReserveLimit));
@@ -110,8 +128,11 @@ bool TTelvarinReader::Step()
         sequence.Pictures.reserve(std::min(PictureCountHint, PicturesReserveLimit));
 
         unsigned pendingField = NoFieldPending;
+        bool prefixConsumed = false;
         for (;;) {
-            Reader.FindStartCode();
+            if (!prefixConsumed)
+                Reader.FindStartCode();
+            prefixConsumed = false;
             const std::uint8_t code = Reader.GetByte();
             if (code == PictureStartCodeValue) {
                 AddPicture(sequence, pendingField);
@@ -126,11 +147,37 @@ bool TTelvarinReader::Step()
                 CloseSequence(sequence, pendingField);
                 return true;
             }
-            // Slices, user data, group of pictures and other extensions are
-            // passed over.
+            else if (code == GroupStartCodeValue) {
+                prefixConsumed = ReadGroup(sequence);
+            }
+            // Slices, user data and other extensions are passed over.
         }
     }
     return false;
+}
+
+bool TTelvarinReader::ReadGroup(const TSequenceHeader& sequence)
+{
+    const TLocation start = StartCodeLocation();
+    // The header's bytes go through the start-code scanner exactly as the
+    // driver's FindStartCode() would take them: a header cut short by a start
+    // code leaves that start code to the driver, and the bytes, positions and
+    // exceptions of the run stay those of a plain scan.
+    std::array<std::uint8_t, GroupOfPicturesHeaderBytes> bytes{};
+    TStartCodeState state = scNoZero;
+    std::size_t count = 0;
+    while (count < bytes.size() && state != scFound) {
+        bytes[count] = Reader.GetByte();
+        state = PrefixScanStep(state, bytes[count]);
+        ++count;
+    }
+    const bool complete = state != scFound;
+    // Zeros at the end may begin the next prefix.
+    while (state == scOneZero || state == scTwoZeros)
+        state = PrefixScanStep(state, Reader.GetByte());
+    Timeline.AddGroup(complete ? ParseGroupOfPicturesHeader(bytes) : TGroupOfPicturesHeader{}, complete,
+                      sequence.Pictures.size(), start.FileIndex, start.FileOffset);
+    return state == scFound;
 }
 
 void TTelvarinReader::AddPicture(TSequenceHeader& sequence, unsigned& pendingField)
@@ -170,6 +217,7 @@ void TTelvarinReader::CloseSequence(TSequenceHeader& sequence, unsigned pendingF
     Statistics.AddSequence(sequence);
     // The record is finished with, so it moves into Sequences.
     Sequences.push_back(std::move(sequence));
+    Timeline.AddSequence(Sequences.back());
 }
 
 } // namespace Telvarin

@@ -9,6 +9,7 @@
 #include "../stream/FileReader.h"
 #include "../syntax/SequenceHeader.h"
 #include "Statistics.h"
+#include "Timeline.h"
 
 namespace Telvarin {
 
@@ -18,6 +19,9 @@ class TTelvarinReader {
 public:
     std::vector<TSequenceHeader> Sequences; // closed by the latest Step()
     TStatistics Statistics;
+    // The run in display order: segments, events and shares. Complete once
+    // Step() has returned true or thrown.
+    TTimeline Timeline;
 
     TTelvarinReader(const std::vector<std::string>& fileNames, unsigned stepSize);
     ~TTelvarinReader();
@@ -45,6 +49,12 @@ private:
     TLocation NextSequenceStart;
     // Pictures of the previous sequence, a hint for the next one's reserve.
     std::size_t PictureCountHint = 0;
+
+    bool StepSequences();
+    // Reads a group_of_pictures_header after its start code for the timeline.
+    // True when its bytes ran into the next start code's prefix, which is
+    // then consumed as FindStartCode() would have consumed it.
+    bool ReadGroup(const TSequenceHeader& sequence);
 
     // Location of the start code whose value byte was just read.
     TLocation StartCodeLocation() const;
