@@ -52,6 +52,16 @@ constexpr TFrameRate FrameRates[] = {
 };
 constexpr std::uint32_t FrameRateCodes = sizeof(FrameRates) / sizeof(FrameRates[0]);
 
+// Order of events at one picture, by kind.
+constexpr std::uint8_t EventRanks[TimelineEventKindCount] = {
+    4, // tkFieldOrder
+    5, // tkCadence
+    1, // tkMode
+    0, // tkFormat
+    2, // tkBrokenLink
+    3, // tkFault
+};
+
 // The roll-up bits repeat what the picture events already say.
 constexpr std::uint16_t SequenceRollUpFaults = sqPictureErrors | sqPictureGlitches;
 
@@ -558,9 +568,14 @@ void TTimeline::AddEvent(TTimelineEventKind kind, const TTimelinePlace& place, s
     }
     ++KeptEventCounts[kind];
     // Events held back (modes, a cadence picking up) come a few pictures
-    // late: they go in before the later ones.
+    // late: they go in before the later ones. At one picture a format or
+    // mode change comes first.
+    const auto after = [&](const TTimelineEvent& event) {
+        return event.Place.Picture > place.Picture ||
+               (event.Place.Picture == place.Picture && EventRanks[event.Kind] > EventRanks[kind]);
+    };
     auto position = KeptEvents.end();
-    while (position != KeptEvents.begin() && std::prev(position)->Place.Picture > place.Picture)
+    while (position != KeptEvents.begin() && after(*std::prev(position)))
         --position;
     KeptEvents.insert(position, {kind, place, values});
 }

@@ -8,10 +8,12 @@
 #include <span>
 #include <sstream>
 
+#include "TimelineReport.h"
 #include "analysis/TelvarinReader.h"
 #include "format/NumberFormat.h"
 #include "syntax/Faults.h"
 #include "text/ProgressText.h"
+#include "text/TimelineText.h"
 
 namespace Telvarin {
 namespace {
@@ -22,12 +24,14 @@ constexpr int PictureFaultDigits = 8;  // 32-bit set
 constexpr int ByteDigits = 2;
 
 constexpr const char* UsageText =
-    "Usage: telvarin-report [--json | --pictures] FILE...\n"
+    "Usage: telvarin-report [--json | --pictures] [--timeline] FILE...\n"
     "Analyses the MPEG-2 video elementary stream made of the FILEs, read in the given order as one\n"
     "stream, and prints the texts the window shows after a run.\n"
     "\n"
     "  --json       one JSON document with the counters, histograms, faults and status\n"
     "  --pictures   tab-separated lines for every sequence and picture, then the report\n"
+    "  --timeline   also the display modes' shares, the segments and the events in display order\n"
+    "               (--json always holds them)\n"
     "  --help       this text\n"
     "  --version    the version\n"
     "  --           ends the options\n"
@@ -193,6 +197,8 @@ bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOpti
             options.Json = true;
         else if (argument == "--pictures")
             options.Pictures = true;
+        else if (argument == "--timeline")
+            options.Timeline = true;
         else if (argument == "--help" || argument == "-h")
             options.Help = true;
         else if (argument == "--version")
@@ -425,6 +431,7 @@ std::string JsonReport(const TRunOutcome& outcome, const std::vector<std::string
     AppendJsonFaults(json, SequenceFaultRules(), s.SequenceFaults, SequenceFaultDigits);
     json << ",\n  \"PictureFaults\": ";
     AppendJsonFaults(json, PictureFaultRules(), s.PictureFaults, PictureFaultDigits);
+    json << ",\n  \"timeline\": " << JsonTimeline(outcome.Engine ? outcome.Engine->Timeline : TTimeline{});
     json << "\n}\n";
     return json.str();
 }
@@ -577,6 +584,11 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
             out << '\n';
         for (const std::string& line : TextReportLines(outcome))
             out << line << '\n';
+        if (options.Timeline && outcome.Engine) {
+            out << '\n';
+            for (const std::string& line : TimelineReportLines(outcome.Engine->Timeline))
+                out << line << '\n';
+        }
     }
     out.flush();
     if (!out) {

@@ -28,6 +28,7 @@ struct TReportOptions {
     std::vector<std::string> Files;
     bool Json = false;
     bool Pictures = false;
+    bool Timeline = false;
     bool Help = false;
     bool Version = false;
 };
