@@ -7,6 +7,7 @@
 
 #include "format/NumberFormat.h"
 #include "syntax/Faults.h"
+#include "text/CadenceGeometry.h"
 #include "text/ProgressText.h"
 
 namespace Telvarin {
@@ -18,6 +19,11 @@ constexpr const char* ModeNames[TimelineModeCount] = {
 };
 constexpr const char* EventNames[TimelineEventKindCount] = {
     "field-order", "cadence", "mode", "format", "broken-link", "fault",
+};
+constexpr std::uint32_t FieldOrange = 0xFFA500;
+constexpr std::uint32_t MixedGrey = 0xB0B0B0;
+constexpr std::uint32_t ModeColours[TimelineModeCount] = {
+    CadenceAqua, CadenceLime, CadenceYellow, CadenceYellow, FieldOrange, FieldOrange, MixedGrey,
 };
 constexpr int SecondsDecimals = 3;
 constexpr int ShareDecimals = 1;
@@ -92,6 +98,16 @@ const char* TimelineModeName(TTimelineMode mode)
 const char* TimelineEventName(TTimelineEventKind kind)
 {
     return kind < TimelineEventKindCount ? EventNames[kind] : "";
+}
+
+std::uint32_t TimelineModeColour(TTimelineMode mode)
+{
+    return mode < TimelineModeCount ? ModeColours[mode] : MixedGrey;
+}
+
+bool TimelineModeHatched(TTimelineMode mode)
+{
+    return mode == tmInterlacedBff || mode == tmFieldBff;
 }
 
 std::string TimeCodeText(const TTimeCode& code)
@@ -212,6 +228,18 @@ TTimelineEventRow TimelineEventRow(const TTimelineEvent& event)
 std::vector<std::string> TimelineEventHeadings()
 {
     return {"Time (s)", "Time code", "Picture", "File", "Offset", "Event", "Details"};
+}
+
+std::string TimelineAxisText(double seconds, double step)
+{
+    constexpr double Minute = 60;
+    constexpr std::uint64_t SecondsPerMinute = 60;
+    constexpr std::uint64_t SecondsPerHour = 3600;
+    if (step < Minute)
+        return FormatNumber(seconds, step < 1 ? 1 : 0) + " s";
+    const auto whole = static_cast<std::uint64_t>(seconds + 0.5);
+    return Number(whole / SecondsPerHour) + ":" + TwoDigits(static_cast<unsigned>(whole / SecondsPerMinute % 60)) +
+           ":" + TwoDigits(static_cast<unsigned>(whole % SecondsPerMinute));
 }
 
 std::string TimelineSegmentTip(const TTimelineSegment& segment)

@@ -48,6 +48,16 @@ TTimelineEventRow TimelineEventRow(const TTimelineEvent& event);
 // Headings of the event table, in the row's order.
 std::vector<std::string> TimelineEventHeadings();
 
+// Colours of the window's strip (RGB): the cadence key's aqua, lime and
+// yellow for progressive, film and interlaced; orange for field pictures,
+// grey for mixed. The bottom-field-first modes are drawn hatched.
+std::uint32_t TimelineModeColour(TTimelineMode mode);
+bool TimelineModeHatched(TTimelineMode mode);
+
+// A label of the strip's time axis, for ticks step seconds apart: seconds
+// ("2.5 s", "30 s") under a minute apart, else h:mm:ss.
+std::string TimelineAxisText(double seconds, double step);
+
 // Tool tips of the window's strip.
 std::string TimelineSegmentTip(const TTimelineSegment& segment);
 std::string TimelineEventTip(const TTimelineEvent& event);

@@ -30,6 +30,7 @@
 #include "CadenceViewerPage.h"
 #include "Dialogs.h"
 #include "SequenceViewerPage.h"
+#include "TimelinePage.h"
 #include "analysis/TelvarinReader.h"
 #include "stream/FileReader.h"
 #include "text/ProgressText.h"
@@ -262,7 +263,10 @@ void TMainForm::CreateControls()
     PageControl->addTab(SummaryTab, QStringLiteral("Summary"));
     PageControl->addTab(SequenceTab, QStringLiteral("Sequence Viewer"));
     PageControl->addTab(CadenceTab, QStringLiteral("Cadence Viewer"));
-    for (QWidget* page : {SummaryTab, SequenceTab, CadenceTab})
+    TimelineTab = new TTimelinePage;
+    TimelineTab->setObjectName(QStringLiteral("TimelineTab"));
+    PageControl->addTab(TimelineTab, QStringLiteral("Timeline"));
+    for (QWidget* page : {SummaryTab, SequenceTab, CadenceTab, static_cast<QWidget*>(TimelineTab)})
         PageControl->setTabVisible(PageControl->indexOf(page), false);
     PageControl->setCurrentWidget(MainTab);
 }
@@ -564,7 +568,7 @@ void TMainForm::FileClearBitBtnClick()
 void TMainForm::ResetResults()
 {
     SequenceViewer->ResetResults();
-    for (QWidget* page : {SummaryTab, SequenceTab, CadenceTab})
+    for (QWidget* page : {SummaryTab, SequenceTab, CadenceTab, static_cast<QWidget*>(TimelineTab)})
         PageControl->setTabVisible(PageControl->indexOf(page), false);
     ControlProgressBar->setValue(0);
     for (QLabel* label : {ControlFileLabel, ControlTotalLabel, ControlProgressiveLabel, ControlSizeLabel,
@@ -666,12 +670,16 @@ void TMainForm::UpdateProgress(int fileIndex, std::uint64_t filePosition, bool f
     SetTabShown(PageControl, SummaryTab, kept);
     SetTabShown(PageControl, SequenceTab, kept);
     SetTabShown(PageControl, CadenceTab, texts.CadenceTabVisible);
+    TimelineTab->Refresh();
+    SetTabShown(PageControl, TimelineTab, TimelineTab->HasSegments());
 }
 
 void TMainForm::DeleteEngine()
 {
     if (CadenceViewer != nullptr)
         CadenceViewer->SetEngine(nullptr);
+    if (TimelineTab != nullptr)
+        TimelineTab->SetTimeline(nullptr);
     Engine.reset();
 }
 
@@ -730,6 +738,7 @@ void TMainForm::StartFreshRun()
         return;
     }
     CadenceViewer->SetEngine(Engine.get());
+    TimelineTab->SetTimeline(&Engine->Timeline);
     SetRunState(stRunning);
 }
 
