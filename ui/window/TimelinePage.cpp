@@ -35,6 +35,8 @@ constexpr int MinAxisLabelGap = 70;
 constexpr int TipReach = 2; // pixels on either side of a tick
 constexpr int PageMargin = 4;
 constexpr int MarkWidth = 2;
+// Event table column widths in pixels; the details take the rest.
+constexpr std::array<int, 6> ColumnWidths = {56, 96, 58, 34, 60, 82};
 
 constexpr std::array<double, 17> AxisSteps = {0.1, 0.2, 0.5, 1,   2,   5,    10,   15,  30,
                                               60,  120, 300, 600, 900, 1800, 3600, 7200};
@@ -302,6 +304,20 @@ TTimelinePage::TTimelinePage(QWidget* parent) : QWidget(parent)
     TimelineStrip = new TTimelineStrip(this);
     layout->addWidget(TimelineStrip);
 
+    // The key: one swatch per mode, hatched where the strip hatches.
+    auto* key = new QLabel(this);
+    key->setObjectName(QStringLiteral("TimelineKeyLabel"));
+    key->setWordWrap(true);
+    QString keyText;
+    for (std::size_t mode = 0; mode < TimelineModeCount; ++mode) {
+        const auto m = static_cast<TTimelineMode>(mode);
+        keyText += QStringLiteral("<span style=\"background-color:%1\">&nbsp;&nbsp;&nbsp;&nbsp;</span>&nbsp;%2%3 ")
+                       .arg(QColor(QRgb(TimelineModeColour(m))).name(), QString::fromLatin1(TimelineModeName(m)),
+                            TimelineModeHatched(m) ? QStringLiteral(" (hatched)") : QString());
+    }
+    key->setText(keyText);
+    layout->addWidget(key);
+
     EventModel = new TTimelineEventModel(this);
     SortModel = new QSortFilterProxyModel(this);
     SortModel->setSourceModel(EventModel);
@@ -316,6 +332,8 @@ TTimelinePage::TTimelinePage(QWidget* parent) : QWidget(parent)
     TimelineEventView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TimelineEventView->verticalHeader()->hide();
     TimelineEventView->horizontalHeader()->setStretchLastSection(true);
+    for (std::size_t column = 0; column < ColumnWidths.size(); ++column)
+        TimelineEventView->setColumnWidth(static_cast<int>(column), ColumnWidths[column]);
     layout->addWidget(TimelineEventView, 1);
     connect(TimelineEventView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { EventSelected(); });
