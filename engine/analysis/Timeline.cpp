@@ -135,6 +135,12 @@ TTimeline::TTimeline()
 void TTimeline::AddGroup(const TGroupOfPicturesHeader& header, bool complete, std::size_t pictureIndex,
                          std::int32_t fileIndex, std::int64_t offset)
 {
+    // A GOP without pictures gives way to the next one, so that the list
+    // holds at most one GOP per picture however many headers a stream repeats.
+    if (!Groups.empty() && Groups.back().PictureIndex == pictureIndex) {
+        Groups.back() = {header, complete, pictureIndex, fileIndex, offset};
+        return;
+    }
     Groups.push_back({header, complete, pictureIndex, fileIndex, offset});
 }
 

@@ -594,6 +594,23 @@ TEST(TimelineBounds, KeepsAtMostTheLimitOfEachKindAndCountsTheRest)
     EXPECT_EQ(timeline.Segments()[0].Pictures, fields);
 }
 
+// GOP headers without pictures in between take no room: the last one holds.
+TEST(TimelineBounds, RepeatedEmptyGopsKeepTheLastTimeCode)
+{
+    TTimeline timeline;
+    for (std::uint32_t i = 0; i < 1000; ++i) {
+        TGroupOfPicturesHeader header;
+        header.time_code_pictures = i % 30;
+        header.time_code_seconds = i / 30;
+        timeline.AddGroup(header, true, 0, 0, 8 * static_cast<std::int64_t>(i));
+    }
+    TSequenceHeader sequence = MakeSequence({0});
+    timeline.AddSequence(sequence);
+    timeline.Finish();
+    ASSERT_EQ(timeline.Segments().size(), 1u);
+    EXPECT_EQ(timeline.Segments()[0].First.TimeCode, (TTimeCode{true, false, 0, 0, 33, 9}));
+}
+
 // A run that ends without sequence_end_code still places what it held back.
 TEST(TimelineBounds, ARunEndingInAnErrorIsComplete)
 {
