@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "../syntax/GroupOfPicturesHeader.h"
@@ -119,9 +120,10 @@ public:
     // placed. Later calls change nothing.
     void Finish();
 
-    // Segments and events placed so far, in display order.
-    const std::vector<TTimelineSegment>& Segments() const { return KeptSegments; }
-    const std::vector<TTimelineEvent>& Events() const { return KeptEvents; }
+    // Segments and events placed so far, in display order. Deques: they grow
+    // without copying, so that the peak stays near their size.
+    const std::deque<TTimelineSegment>& Segments() const { return KeptSegments; }
+    const std::deque<TTimelineEvent>& Events() const { return KeptEvents; }
     std::uint64_t SegmentsNotKept() const { return DroppedSegments; }
     std::uint64_t EventsNotKept(TTimelineEventKind kind) const { return DroppedEvents[kind]; }
     // Segments not placed yet (at most two): the run's end as it stands.
@@ -241,8 +243,8 @@ private:
     TRun Stretch;
     std::uint32_t PreviousMode = NoTimelineMode;
 
-    std::vector<TTimelineSegment> KeptSegments;
-    std::vector<TTimelineEvent> KeptEvents;
+    std::deque<TTimelineSegment> KeptSegments;
+    std::deque<TTimelineEvent> KeptEvents;
     std::uint64_t DroppedSegments = 0;
     std::array<std::uint64_t, TimelineEventKindCount> KeptEventCounts{};
     std::array<std::uint64_t, TimelineEventKindCount> DroppedEvents{};

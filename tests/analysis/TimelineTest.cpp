@@ -63,13 +63,7 @@ public:
     // that keeps the field order.
     Pictures& Film(bool repeat, std::uint32_t tr)
     {
-        PictureCodingExtensionFields ext;
-        ext.progressive_frame = 1;
-        ext.chroma_420_type = 1;
-        ext.frame_pred_frame_dct = 1;
-        ext.top_field_first = NextTop ? 1 : 0;
-        ext.repeat_first_field = repeat ? 1 : 0;
-        Write(tr, CodingI, ext);
+        Write(tr, CodingI, ProgressiveExtension(NextTop, repeat));
         // Three fields: the next frame starts with the other parity.
         if (repeat)
             NextTop = !NextTop;
@@ -78,13 +72,7 @@ public:
     // A frame of a progressive sequence.
     Pictures& ProgressiveFrame(std::uint32_t tr, bool repeat = false, bool topFirst = false)
     {
-        PictureCodingExtensionFields ext;
-        ext.progressive_frame = 1;
-        ext.chroma_420_type = 1;
-        ext.frame_pred_frame_dct = 1;
-        ext.top_field_first = topFirst ? 1 : 0;
-        ext.repeat_first_field = repeat ? 1 : 0;
-        Write(tr, CodingI, ext);
+        Write(tr, CodingI, ProgressiveExtension(topFirst, repeat));
         return *this;
     }
     Pictures& Field(std::uint32_t structure, std::uint32_t tr)
@@ -105,6 +93,16 @@ public:
     }
 
 private:
+    static PictureCodingExtensionFields ProgressiveExtension(bool topFirst, bool repeat)
+    {
+        PictureCodingExtensionFields ext;
+        ext.progressive_frame = 1;
+        ext.chroma_420_type = 1;
+        ext.frame_pred_frame_dct = 1;
+        ext.top_field_first = topFirst ? 1 : 0;
+        ext.repeat_first_field = repeat ? 1 : 0;
+        return ext;
+    }
     void Write(std::uint32_t tr, std::uint32_t type, const PictureCodingExtensionFields& ext)
     {
         PictureHeaderFields header;
@@ -445,7 +443,7 @@ TEST(TimelineSegments, ShortRunsOfChangingModesAreMixed)
     b.SequenceEnd();
     TempDir dir;
     const auto engine = RunToEnd(dir, {b.Data()});
-    const std::vector<TTimelineSegment>& segments = engine->Timeline.Segments();
+    const auto& segments = engine->Timeline.Segments();
     ASSERT_EQ(segments.size(), 4u);
     EXPECT_EQ(segments[0].Mode, tmInterlacedTff);
     EXPECT_EQ(segments[1].Mode, tmMixed);

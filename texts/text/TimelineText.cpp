@@ -199,7 +199,7 @@ std::string TimelineSharesText(const TTimeline& timeline)
 
 std::vector<TTimelineSegment> TimelineSegments(const TTimeline& timeline)
 {
-    std::vector<TTimelineSegment> segments = timeline.Segments();
+    std::vector<TTimelineSegment> segments(timeline.Segments().begin(), timeline.Segments().end());
     for (const TTimelineSegment& open : timeline.OpenSegments())
         segments.push_back(open);
     return segments;
