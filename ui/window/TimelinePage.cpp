@@ -36,7 +36,7 @@ constexpr int TipReach = 2; // pixels on either side of a tick
 constexpr int PageMargin = 4;
 constexpr int MarkWidth = 2;
 // Event table column widths in pixels; the details take the rest.
-constexpr std::array<int, 6> ColumnWidths = {56, 96, 58, 34, 60, 82};
+constexpr std::array<int, 6> ColumnWidths = {56, 90, 66, 34, 58, 82};
 
 constexpr std::array<double, 17> AxisSteps = {0.1, 0.2, 0.5, 1,   2,   5,    10,   15,  30,
                                               60,  120, 300, 600, 900, 1800, 3600, 7200};
