@@ -2,11 +2,14 @@
 #include "TelvarinReader.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <stdexcept>
 #include <utility>
 
+#include "../stream/StartCodeScan.h"
 #include "../syntax/Faults.h"
+#include "../syntax/GroupOfPicturesHeader.h"
 #include "../syntax/PictureHeader.h"
 #include "../syntax/StartCodes.h"
 
@@ -103,6 +106,21 @@ TTelvarinReader::TLocation TTelvarinReader::StartCodeLocation() const
 
 bool TTelvarinReader::Step()
 {
+    try {
+        if (!StepSequences())
+            return false;
+    }
+    catch (...) {
+        // The run ends here: the timeline places what it held back.
+        Timeline.Finish();
+        throw;
+    }
+    Timeline.Finish();
+    return true;
+}
+
+bool TTelvarinReader::StepSequences()
+{
     // Releases the previous step's sequences with their pictures.
     Sequences.clear();
     Sequences.reserve(std::min(StepSize, SequencesReserveLimit));
@@ -121,8 +139,11 @@ bool TTelvarinReader::Step()
         // sequence closed, since it may be a field left alone.
         std::optional<TPictureHeader> last;
         unsigned pendingField = NoFieldPending;
+        bool prefixConsumed = false;
         for (;;) {
-            Reader.FindStartCode();
+            if (!prefixConsumed)
+                Reader.FindStartCode();
+            prefixConsumed = false;
             const std::uint8_t code = Reader.GetByte();
             if (code == PictureStartCodeValue) {
                 AddPicture(sequence, last, pendingField);
@@ -137,11 +158,39 @@ bool TTelvarinReader::Step()
                 CloseSequence(sequence, last, pendingField);
                 return true;
             }
-            // Slices, user data, group of pictures and other extensions are
-            // passed over.
+            else if (code == GroupStartCodeValue) {
+                // Pictures past the kept limit are not seen by the timeline, which
+                // works on the kept records; a group starting there is left out.
+                prefixConsumed = ReadGroup(sequence.Pictures.size() + (last ? 1u : 0u));
+            }
+            // Slices, user data and other extensions are passed over.
         }
     }
     return false;
+}
+
+bool TTelvarinReader::ReadGroup(std::size_t pictureIndex)
+{
+    const TLocation start = StartCodeLocation();
+    // The header's bytes go through the start-code scanner exactly as the
+    // driver's FindStartCode() would take them: a header cut short by a start
+    // code leaves that start code to the driver, and the bytes, positions and
+    // exceptions of the run stay those of a plain scan.
+    std::array<std::uint8_t, GroupOfPicturesHeaderBytes> bytes{};
+    TStartCodeState state = scNoZero;
+    std::size_t count = 0;
+    while (count < bytes.size() && state != scFound) {
+        bytes[count] = Reader.GetByte();
+        state = PrefixScanStep(state, bytes[count]);
+        ++count;
+    }
+    const bool complete = state != scFound;
+    // Zeros at the end may begin the next prefix.
+    while (state == scOneZero || state == scTwoZeros)
+        state = PrefixScanStep(state, Reader.GetByte());
+    Timeline.AddGroup(complete ? ParseGroupOfPicturesHeader(bytes) : TGroupOfPicturesHeader{}, complete, pictureIndex,
+                      start.FileIndex, start.FileOffset);
+    return state == scFound;
 }
 
 void TTelvarinReader::AddPicture(TSequenceHeader& sequence, std::optional<TPictureHeader>& last, unsigned& pendingField)
@@ -210,6 +259,7 @@ void TTelvarinReader::CloseSequence(TSequenceHeader& sequence, std::optional<TPi
         Observer->SequenceClosed(sequence);
     // The record is finished with, so it moves into Sequences.
     Sequences.push_back(std::move(sequence));
+    Timeline.AddSequence(Sequences.back());
 }
 
 } // namespace Telvarin

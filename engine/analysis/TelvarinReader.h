@@ -10,6 +10,7 @@
 #include "../stream/FileReader.h"
 #include "../syntax/SequenceHeader.h"
 #include "Statistics.h"
+#include "Timeline.h"
 
 namespace Telvarin {
 
@@ -34,6 +35,9 @@ class TTelvarinReader {
 public:
     std::vector<TSequenceHeader> Sequences; // closed by the latest Step()
     TStatistics Statistics;
+    // The run in display order: segments, events and shares. Complete once
+    // Step() has returned true or thrown.
+    TTimeline Timeline;
 
     // picturesKept: the most pictures a sequence's record keeps, never
     // fewer than the CadenceWindow that the cadence is taken from.
@@ -69,6 +73,12 @@ private:
     // Pictures of the previous sequence, a hint for the next one's reserve.
     std::size_t PictureCountHint = 0;
     TRecordObserver* Observer = nullptr;
+
+    bool StepSequences();
+    // Reads a group_of_pictures_header after its start code for the timeline.
+    // True when its bytes ran into the next start code's prefix, which is
+    // then consumed as FindStartCode() would have consumed it.
+    bool ReadGroup(std::size_t pictureIndex);
 
     // Location of the start code whose value byte was just read.
     TLocation StartCodeLocation() const;

@@ -105,10 +105,10 @@ void TestMainForm::startUpWindow()
 
     QTabWidget* pages = Window->Pages();
     QVERIFY(pages);
-    QCOMPARE(pages->count(), 4);
-    const QStringList titles = {"Main", "Summary", "Sequence Viewer", "Cadence Viewer"};
-    const char* names[] = {"MainTab", "SummaryTab", "SequenceTab", "CadenceTab"};
-    for (int i = 0; i < 4; ++i) {
+    QCOMPARE(pages->count(), 5);
+    const QStringList titles = {"Main", "Summary", "Sequence Viewer", "Cadence Viewer", "Timeline"};
+    const char* names[] = {"MainTab", "SummaryTab", "SequenceTab", "CadenceTab", "TimelineTab"};
+    for (int i = 0; i < 5; ++i) {
         QCOMPARE(pages->tabText(i), titles[i]);
         QCOMPARE(pages->widget(i)->objectName(), QString::fromLatin1(names[i]));
         QCOMPARE(pages->isTabVisible(i), i == 0);

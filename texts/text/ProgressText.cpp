@@ -44,6 +44,14 @@ constexpr TCategoryRow FrameRateRows[] = {
     {0, "unknown", "Unknown Frame Rate: "},
 };
 
+template <std::size_t N> std::string CategoryLabel(const TCategoryRow (&rows)[N], std::uint32_t code)
+{
+    for (const TCategoryRow& row : rows)
+        if (row.Index == code)
+            return row.Label;
+    return rows[N - 1].Label;
+}
+
 std::string Number(std::uint64_t value)
 {
     return std::to_string(value);
@@ -245,6 +253,16 @@ std::string IllegalTransitionText(const std::string& fromName, const std::string
 std::string UnableToOpenText(const std::string& path)
 {
     return "Unable to open " + path;
+}
+
+std::string AspectRatioLabel(std::uint32_t aspect_ratio_information)
+{
+    return CategoryLabel(AspectRatioRows, aspect_ratio_information);
+}
+
+std::string FrameRateLabel(std::uint32_t frame_rate_code)
+{
+    return CategoryLabel(FrameRateRows, frame_rate_code);
 }
 
 } // namespace Telvarin

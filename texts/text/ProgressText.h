@@ -31,6 +31,10 @@ TSummaryTexts BuildSummaryTexts(const TStatistics& statistics);
 
 // Lines for a fault set (one per set bit, listing order).
 std::vector<std::string> ListSequenceFaults(std::uint16_t faults);
+// The progress panel's label of an aspect_ratio_information or a
+// frame_rate_code: "4:3", "29.97 fps"; "unknown" for any other code.
+std::string AspectRatioLabel(std::uint32_t aspect_ratio_information);
+std::string FrameRateLabel(std::uint32_t frame_rate_code);
 std::vector<std::string> ListPictureFaults(std::uint32_t faults);
 
 // Progress bar percent for a file index and position (fileIndex == count

@@ -6,10 +6,12 @@
 #include <sstream>
 
 #include "analysis/Statistics.h"
+#include "analysis/Timeline.h"
 #include "format/NumberFormat.h"
 #include "syntax/Faults.h"
 #include "text/CadenceNames.h"
 #include "text/ProgressText.h"
+#include "text/TimelineJson.h"
 
 namespace Telvarin {
 namespace {
@@ -212,6 +214,7 @@ std::string JsonReport(const TRunResult& result, const std::vector<std::string>&
     AppendJsonFaults(json, SequenceFaultRules(), s.SequenceFaults, SequenceFaultDigits);
     json << ",\n  \"PictureFaults\": ";
     AppendJsonFaults(json, PictureFaultRules(), s.PictureFaults, PictureFaultDigits);
+    json << ",\n  \"timeline\": " << JsonTimeline(result.Timeline != nullptr ? *result.Timeline : TTimeline{});
     json << "\n}\n";
     return json.str();
 }

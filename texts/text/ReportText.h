@@ -13,6 +13,7 @@
 namespace Telvarin {
 
 class TStatistics;
+class TTimeline;
 
 inline constexpr const char* ReportVersion = "0.2";
 // Hexadecimal digits of the fault sets.
@@ -25,6 +26,7 @@ struct TRunResult {
     std::string Status;                      // "Complete: Total time ..." or "ERROR: ..."
     int FilesUsed = 0;                       // files the engine reached; 0 without engine
     const TStatistics* Statistics = nullptr; // null when the engine could not be built
+    const TTimeline* Timeline = nullptr;     // null when the engine could not be built
 };
 
 // The Control group, the Summary memo ("Details") and the fault memo

@@ -15,6 +15,7 @@
 #include "syntax/Faults.h"
 #include "text/CadenceNames.h"
 #include "text/ProgressText.h"
+#include "text/TimelineText.h"
 
 namespace Telvarin {
 namespace {
@@ -23,7 +24,7 @@ constexpr const char* ProgramName = ReportProgramName;
 constexpr int ByteDigits = 2;
 
 constexpr const char* UsageText =
-    "Usage: telvarin-report [--json | --pictures] FILE...\n"
+    "Usage: telvarin-report [--json | --pictures] [--timeline] FILE...\n"
     "       telvarin-report --each [--json] [-j N] FILE|FOLDER...\n"
     "Analyses the MPEG-2 video elementary stream made of the FILEs, read in the given order as one\n"
     "stream, and prints the texts the window shows after a run, then every cadence with its name\n"
@@ -35,6 +36,8 @@ constexpr const char* UsageText =
     "               one line per stream as it finishes (with --json one JSON object per line),\n"
     "               then the total; the exit status is the worst of all streams\n"
     "  -j N         streams checked at once with --each (default: the number of cores)\n"
+    "  --timeline   also the display modes' shares, the segments and the events in display order\n"
+    "               (--json always holds them)\n"
     "  --help       this text\n"
     "  --version    the version\n"
     "  --           ends the options\n"
@@ -151,7 +154,8 @@ TRunOutcome& TRunOutcome::operator=(TRunOutcome&&) noexcept = default;
 TRunResult RunResultOf(const TRunOutcome& outcome)
 {
     return {outcome.Completed, outcome.Status, outcome.FilesUsed,
-            outcome.Engine ? &outcome.Engine->Statistics : nullptr};
+            outcome.Engine ? &outcome.Engine->Statistics : nullptr,
+            outcome.Engine ? &outcome.Engine->Timeline : nullptr};
 }
 
 bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOptions& options, std::string& error)
@@ -186,6 +190,8 @@ bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOpti
                 return false;
             }
         }
+        else if (argument == "--timeline")
+            options.Timeline = true;
         else if (argument == "--help" || argument == "-h")
             options.Help = true;
         else if (argument == "--version")
@@ -444,6 +450,11 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
             out << '\n';
         for (const std::string& line : TextReportLines(RunResultOf(outcome), outputWidth))
             out << line << '\n';
+        if (options.Timeline && outcome.Engine) {
+            out << '\n';
+            for (const std::string& line : TimelineReportLines(outcome.Engine->Timeline))
+                out << line << '\n';
+        }
     }
     out.flush();
     if (!out) {

@@ -34,6 +34,7 @@ struct TReportOptions {
     bool Pictures = false;
     bool Each = false; // every file (or .m2v file under a folder) a stream of its own
     unsigned Jobs = 0; // worker threads for Each; 0: one per core
+    bool Timeline = false;
     bool Help = false;
     bool Version = false;
 };

@@ -34,6 +34,7 @@
 #include "Dialogs.h"
 #include "FileDrop.h"
 #include "SequenceViewerPage.h"
+#include "TimelinePage.h"
 #include "analysis/TelvarinReader.h"
 #include "stream/FileReader.h"
 #include "text/ProgressText.h"
@@ -275,7 +276,10 @@ void TMainForm::CreateControls()
     PageControl->addTab(SummaryTab, QStringLiteral("Summary"));
     PageControl->addTab(SequenceTab, QStringLiteral("Sequence Viewer"));
     PageControl->addTab(CadenceTab, QStringLiteral("Cadence Viewer"));
-    for (QWidget* page : {SummaryTab, SequenceTab, CadenceTab})
+    TimelineTab = new TTimelinePage;
+    TimelineTab->setObjectName(QStringLiteral("TimelineTab"));
+    PageControl->addTab(TimelineTab, QStringLiteral("Timeline"));
+    for (QWidget* page : {SummaryTab, SequenceTab, CadenceTab, static_cast<QWidget*>(TimelineTab)})
         PageControl->setTabVisible(PageControl->indexOf(page), false);
     PageControl->setCurrentWidget(MainTab);
 }
@@ -582,7 +586,7 @@ void TMainForm::FileClearBitBtnClick()
 void TMainForm::ResetResults()
 {
     SequenceViewer->ResetResults();
-    for (QWidget* page : {SummaryTab, SequenceTab, CadenceTab})
+    for (QWidget* page : {SummaryTab, SequenceTab, CadenceTab, static_cast<QWidget*>(TimelineTab)})
         PageControl->setTabVisible(PageControl->indexOf(page), false);
     ControlProgressBar->setValue(0);
     for (QLabel* label : {ControlFileLabel, ControlTotalLabel, ControlProgressiveLabel, ControlSizeLabel,
@@ -684,12 +688,16 @@ void TMainForm::UpdateProgress(int fileIndex, std::uint64_t filePosition, bool f
     SetTabShown(PageControl, SummaryTab, kept);
     SetTabShown(PageControl, SequenceTab, kept);
     SetTabShown(PageControl, CadenceTab, texts.CadenceTabVisible);
+    TimelineTab->Refresh();
+    SetTabShown(PageControl, TimelineTab, TimelineTab->HasSegments());
 }
 
 void TMainForm::DeleteEngine()
 {
     if (CadenceViewer != nullptr)
         CadenceViewer->SetEngine(nullptr);
+    if (TimelineTab != nullptr)
+        TimelineTab->SetTimeline(nullptr);
     Engine.reset();
 }
 
@@ -752,6 +760,7 @@ void TMainForm::StartFreshRun()
         return;
     }
     CadenceViewer->SetEngine(Engine.get());
+    TimelineTab->SetTimeline(&Engine->Timeline);
     SetRunState(stRunning);
 }
 
@@ -952,6 +961,7 @@ void TMainForm::SaveReportClick()
     result.Status = ToStd(ControlFileLabel->text());
     result.FilesUsed = Engine ? Engine->CurrentFileIndex() + 1 : 0;
     result.Statistics = Engine ? &Engine->Statistics : nullptr;
+    result.Timeline = Engine ? &Engine->Timeline : nullptr;
     const std::string report = Telvarin::SavedReport(result, ReportFiles, ToStd(name));
 
     // QSaveFile writes a temporary file next to the target and renames it

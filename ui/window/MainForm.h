@@ -19,6 +19,7 @@ class QProgressBar;
 class QPushButton;
 class QTabWidget;
 class TCadenceViewerPage;
+class TTimelinePage;
 class TDialogs;
 class TSequenceViewerPage;
 
@@ -132,6 +133,7 @@ private:
     QWidget* SummaryTab = nullptr;
     QWidget* SequenceTab = nullptr;
     QWidget* CadenceTab = nullptr;
+    TTimelinePage* TimelineTab = nullptr;
     QListWidget* FileListBox = nullptr;
     QPushButton* FileAddBitBtn = nullptr;
     QPushButton* FileUpBitBtn = nullptr;

@@ -1,0 +1,631 @@
+// The whole run in display order: where the stream changes its display mode,
+// breaks its field order or its pulldown cadence, and where each fault is.
+//
+// Pictures reach the timeline one closed sequence at a time. Each group of
+// pictures (from one group_of_pictures_header to the next, or to the end of
+// the sequence) is put into display order by temporal_reference, and its
+// pictures are walked field by field. Memory stays bounded: apart from the
+// kept segments and events (at most MaxTimelineSegments and
+// MaxTimelineEvents of each kind), only a few frames are held back.
+#include "Timeline.h"
+
+#include <algorithm>
+#include <iterator>
+#include <numeric>
+
+#include "../syntax/Faults.h"
+#include "../syntax/SequenceHeader.h"
+
+namespace Telvarin {
+
+namespace {
+
+// picture_structure (ISO/IEC 13818-2, 6.3.10).
+constexpr std::uint32_t TopFieldStructure = 1;
+constexpr std::uint32_t BottomFieldStructure = 2;
+// picture_coding_type (6.3.9).
+constexpr std::uint32_t BPicture = 3;
+
+// Field parities as the timeline counts them.
+constexpr std::uint32_t NoParity = 0;
+constexpr std::uint32_t TopParity = 1;
+constexpr std::uint32_t BottomParity = 2;
+
+// temporal_reference is a 10-bit counter (6.3.9).
+constexpr std::int64_t TemporalReferenceModulus = 1024;
+
+// frame_rate_value of each frame_rate_code (Table 6-4) as a fraction.
+struct TFrameRate {
+    std::uint64_t Numerator;
+    std::uint64_t Denominator;
+};
+constexpr TFrameRate FrameRates[] = {
+    {0, 1},        // 0 forbidden
+    {24000, 1001}, // 1
+    {24, 1},       // 2
+    {25, 1},       // 3
+    {30000, 1001}, // 4
+    {30, 1},       // 5
+    {50, 1},       // 6
+    {60000, 1001}, // 7
+    {60, 1},       // 8
+};
+constexpr std::uint32_t FrameRateCodes = sizeof(FrameRates) / sizeof(FrameRates[0]);
+
+// Order of events at one picture, by kind.
+constexpr std::uint8_t EventRanks[TimelineEventKindCount] = {
+    4, // tkFieldOrder
+    5, // tkCadence
+    1, // tkMode
+    0, // tkFormat
+    2, // tkBrokenLink
+    3, // tkFault
+};
+
+// The roll-up bits repeat what the picture events already say.
+constexpr std::uint16_t SequenceRollUpFaults = sqPictureErrors | sqPictureGlitches;
+
+// Packing of a format into two values.
+constexpr unsigned SizeShift = 16;
+constexpr std::uint32_t SizeMask = 0xFFFF;
+constexpr unsigned AspectShift = 12;
+constexpr unsigned RateCodeShift = 8;
+constexpr unsigned ExtensionNShift = 5;
+constexpr std::uint32_t NibbleMask = 0xF;
+constexpr std::uint32_t ExtensionNMask = 0x3;
+constexpr std::uint32_t ExtensionDMask = 0x1F;
+
+TTimeCode TimeCodeOf(const TGroupOfPicturesHeader& header)
+{
+    TTimeCode code;
+    code.Present = true;
+    code.drop_frame_flag = header.drop_frame_flag;
+    code.hours = static_cast<std::uint8_t>(header.time_code_hours);
+    code.minutes = static_cast<std::uint8_t>(header.time_code_minutes);
+    code.seconds = static_cast<std::uint8_t>(header.time_code_seconds);
+    code.pictures = static_cast<std::uint8_t>(header.time_code_pictures);
+    return code;
+}
+
+bool IsField(const TPictureHeader& picture)
+{
+    return picture.picture_structure == TopFieldStructure || picture.picture_structure == BottomFieldStructure;
+}
+
+} // namespace
+
+TTimelineFormat FormatOf(const TSequenceHeader& sequence)
+{
+    TTimelineFormat format;
+    format.horizontal_size = sequence.horizontal_size;
+    format.vertical_size = sequence.vertical_size;
+    format.aspect_ratio_information = sequence.aspect_ratio_information;
+    format.frame_rate_code = sequence.frame_rate_code;
+    format.frame_rate_extension_n = sequence.frame_rate_extension_n;
+    format.frame_rate_extension_d = sequence.frame_rate_extension_d;
+    return format;
+}
+
+std::array<std::uint32_t, 2> PackFormat(const TTimelineFormat& format)
+{
+    return {(format.horizontal_size & SizeMask) << SizeShift | (format.vertical_size & SizeMask),
+            (format.aspect_ratio_information & NibbleMask) << AspectShift |
+                (format.frame_rate_code & NibbleMask) << RateCodeShift |
+                (format.frame_rate_extension_n & ExtensionNMask) << ExtensionNShift |
+                (format.frame_rate_extension_d & ExtensionDMask)};
+}
+
+TTimelineFormat UnpackFormat(std::uint32_t sizes, std::uint32_t rates)
+{
+    TTimelineFormat format;
+    format.horizontal_size = sizes >> SizeShift & SizeMask;
+    format.vertical_size = sizes & SizeMask;
+    format.aspect_ratio_information = rates >> AspectShift & NibbleMask;
+    format.frame_rate_code = rates >> RateCodeShift & NibbleMask;
+    format.frame_rate_extension_n = rates >> ExtensionNShift & ExtensionNMask;
+    format.frame_rate_extension_d = rates & ExtensionDMask;
+    return format;
+}
+
+TTimeline::TTimeline()
+{
+    Undecided.reserve(MaxFilmGap + 2);
+}
+
+void TTimeline::AddGroup(const TGroupOfPicturesHeader& header, bool complete, std::size_t pictureIndex,
+                         std::int32_t fileIndex, std::int64_t offset)
+{
+    // A GOP without pictures gives way to the next one, so that the list
+    // holds at most one GOP per picture however many headers a stream repeats.
+    if (!Groups.empty() && Groups.back().PictureIndex == pictureIndex) {
+        Groups.back() = {header, complete, pictureIndex, fileIndex, offset};
+        return;
+    }
+    Groups.push_back({header, complete, pictureIndex, fileIndex, offset});
+}
+
+double TTimeline::Now() const
+{
+    if (RateNumerator == 0)
+        return BaseSeconds;
+    return BaseSeconds + static_cast<double>(FieldsAtRate * RateDenominator) / static_cast<double>(RateNumerator);
+}
+
+void TTimeline::SetRate(const TTimelineFormat& format)
+{
+    // Display time of a field: half a frame period of the sequence's frame
+    // rate, frame_rate_value * (frame_rate_extension_n + 1) /
+    // (frame_rate_extension_d + 1) (6.3.3). A forbidden or reserved code
+    // gives no time: its pictures take none.
+    std::uint64_t numerator = 0;
+    std::uint64_t denominator = 1;
+    if (format.frame_rate_code < FrameRateCodes) {
+        const TFrameRate& rate = FrameRates[format.frame_rate_code];
+        numerator = 2 * rate.Numerator * (format.frame_rate_extension_n + 1);
+        denominator = rate.Denominator * (format.frame_rate_extension_d + 1);
+    }
+    if (numerator == RateNumerator && denominator == RateDenominator)
+        return;
+    BaseSeconds = Now();
+    FieldsAtRate = 0;
+    RateNumerator = numerator;
+    RateDenominator = denominator;
+}
+
+void TTimeline::AddSequence(const TSequenceHeader& sequence)
+{
+    if (Finished) {
+        Groups.clear();
+        return;
+    }
+    const TTimelineFormat format = FormatOf(sequence);
+    TTimelinePlace place{NextPicture, Now(), CurrentTimeCode, sequence.StartFileIndex, sequence.StartFileOffset};
+    if (!Groups.empty() && Groups.front().PictureIndex == 0)
+        place.TimeCode = Groups.front().Complete ? TimeCodeOf(Groups.front().Header) : TTimeCode{};
+
+    // A new frame rate, size or aspect ratio starts a segment.
+    if (HaveFormat && !(format == Format)) {
+        const auto before = PackFormat(Format);
+        const auto after = PackFormat(format);
+        AddEvent(tkFormat, place, {before[0], before[1], after[0], after[1]});
+        ++Epoch;
+    }
+    SetRate(format);
+    Format = format;
+    HaveFormat = true;
+
+    if (const std::uint16_t faults = static_cast<std::uint16_t>(sequence.Faults & ~std::uint32_t{SequenceRollUpFaults});
+        faults != 0)
+        AddEvent(tkFault, place, {faults, 0, 0, 0});
+
+    std::size_t begin = 0;
+    const TGroupStart* group = nullptr;
+    const std::size_t count = sequence.Pictures.size();
+    for (const TGroupStart& next : Groups) {
+        const std::size_t start = std::min(next.PictureIndex, count);
+        if (start > begin || group != nullptr)
+            ShowGroup(sequence, begin, start, group);
+        begin = start;
+        group = &next;
+    }
+    ShowGroup(sequence, begin, count, group);
+    Groups.clear();
+}
+
+void TTimeline::ShowGroup(const TSequenceHeader& sequence, std::size_t begin, std::size_t end, const TGroupStart* group)
+{
+    // Pictures before the sequence's first group_of_pictures_header still
+    // belong to the previous GOP: they keep its time_code.
+    if (group != nullptr)
+        CurrentTimeCode = group->Complete ? TimeCodeOf(group->Header) : TTimeCode{};
+    if (begin >= end)
+        return;
+
+    // Display order: temporal_reference counts frames modulo 1024 (6.3.9).
+    // Each value is taken as the one nearest to the previous picture's, so a
+    // wrap from 1023 to 0 sorts on; the two fields of a frame share their
+    // value and keep their stream order.
+    const std::size_t n = end - begin;
+    Keys.resize(n);
+    Order.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto tr = static_cast<std::int64_t>(sequence.Pictures[begin + i].temporal_reference);
+        if (i == 0) {
+            Keys[i] = tr;
+            continue;
+        }
+        const std::int64_t previous = Keys[i - 1];
+        std::int64_t step = (tr - previous) % TemporalReferenceModulus;
+        if (step < 0)
+            step += TemporalReferenceModulus;
+        if (step >= TemporalReferenceModulus / 2)
+            step -= TemporalReferenceModulus;
+        Keys[i] = previous + step;
+    }
+    std::iota(Order.begin(), Order.end(), std::size_t{0});
+    std::stable_sort(Order.begin(), Order.end(), [&](std::size_t a, std::size_t b) { return Keys[a] < Keys[b]; });
+
+    const TPictureHeader& first = sequence.Pictures[begin];
+    if (group != nullptr && group->Complete) {
+        // broken_link (6.3.8): the B pictures right after the GOP's first
+        // I picture cannot be decoded. An open GOP (closed_gop 0) whose B
+        // pictures come before that I picture in display order refers to the
+        // previous GOP: it is missing at the start of the run, and after a
+        // join to a file that starts a stream of its own (with a
+        // sequence_header_code at its very start).
+        bool leadingB = false;
+        for (std::size_t i = 1; i < n; ++i)
+            leadingB = leadingB || (sequence.Pictures[begin + i].picture_coding_type == BPicture && Keys[i] < Keys[0]);
+        const bool joined = LastPictureFile >= 0 && first.StartFileIndex != LastPictureFile &&
+                            sequence.StartFileIndex == first.StartFileIndex && sequence.StartFileOffset == 0;
+        std::uint32_t cause = NoTimelineMode;
+        if (group->Header.broken_link)
+            cause = blBrokenLink;
+        else if (!group->Header.closed_gop && leadingB && LastPictureFile < 0)
+            cause = blOpenAtStart;
+        else if (!group->Header.closed_gop && leadingB && joined)
+            cause = blOpenAfterJoin;
+        if (cause != NoTimelineMode)
+            AddEvent(tkBrokenLink, {NextPicture, Now(), CurrentTimeCode, group->FileIndex, group->Offset},
+                     {cause, 0, 0, 0});
+    }
+    for (const std::size_t i : Order)
+        ShowPicture(sequence, sequence.Pictures[begin + i]);
+    LastPictureFile = sequence.Pictures[end - 1].StartFileIndex;
+}
+
+void TTimeline::ShowPicture(const TSequenceHeader& sequence, const TPictureHeader& picture)
+{
+    TShown shown;
+    shown.Place = {NextPicture++, Now(), CurrentTimeCode, picture.StartFileIndex, picture.StartFileOffset};
+    shown.Epoch = Epoch;
+    shown.Repeat = picture.repeat_first_field;
+
+    // Display duration in fields (6.3.10, Table 6-18). A progressive sequence
+    // shows a frame once, twice with repeat_first_field, three times with
+    // repeat_first_field and top_field_first: 2, 4 or 6 field periods. In an
+    // interlaced sequence a field picture shows one field, a frame picture
+    // two, or three with repeat_first_field: the first field again.
+    std::uint64_t fields = 2;
+    bool progressiveFrame = false;
+    if (sequence.progressive_sequence) {
+        fields = picture.repeat_first_field ? (picture.top_field_first ? 6 : 4) : 2;
+        shown.Mode = tmProgressive;
+        // Frames have no field order: the field walk starts afresh after them.
+        LastParity = NoParity;
+        PendingFieldParity = NoParity;
+    }
+    else if (IsField(picture)) {
+        fields = 1;
+        const std::uint32_t parity = picture.picture_structure == TopFieldStructure ? TopParity : BottomParity;
+        if (LastParity == parity)
+            AddEvent(tkFieldOrder, shown.Place, {parity, 0, 0, 0});
+        LastParity = parity;
+        // A pair takes the mode of its first field's parity.
+        if (PendingFieldParity != NoParity && PendingFieldParity != parity) {
+            shown.Mode = PendingFieldParity == TopParity ? tmFieldTff : tmFieldBff;
+            PendingFieldParity = NoParity;
+        }
+        else {
+            shown.Mode = parity == TopParity ? tmFieldTff : tmFieldBff;
+            PendingFieldParity = parity;
+        }
+    }
+    else {
+        // A frame picture (or the reserved structure 0, taken as one): its
+        // first field is the top one with top_field_first; the repeated field
+        // is the first field again.
+        const std::uint32_t firstParity = picture.top_field_first ? TopParity : BottomParity;
+        const std::uint32_t secondParity = firstParity == TopParity ? BottomParity : TopParity;
+        fields = picture.repeat_first_field ? 3 : 2;
+        if (LastParity == firstParity)
+            AddEvent(tkFieldOrder, shown.Place, {firstParity, 0, 0, 0});
+        LastParity = picture.repeat_first_field ? firstParity : secondParity;
+        PendingFieldParity = NoParity;
+        progressiveFrame = picture.progressive_frame;
+        shown.Mode = picture.top_field_first ? tmInterlacedTff : tmInterlacedBff;
+    }
+    if (picture.Faults != 0)
+        AddEvent(tkFault, shown.Place, {picture.Faults, 1, 0, 0});
+
+    FieldsAtRate += fields;
+    shown.EndSeconds = Now();
+    if (progressiveFrame)
+        ClassifyProgressiveFrame(shown);
+    else {
+        FlushProgressiveFrames();
+        Forward(shown);
+    }
+}
+
+// ------------------------------------------------------------ film frames
+//
+// A progressive frame of an interlaced sequence is film when it belongs to a
+// pulldown pattern: it repeats a field and another frame within MaxFilmGap
+// frames does too; or it repeats none and lies between two such frames at
+// most MaxFilmGap frames apart, or right next to one (the frame that
+// completes the pattern at a segment's edge). Other progressive frames are
+// progressive. Deciding needs MaxFilmGap + 1 frames of look-ahead, so that
+// many frames are held back.
+
+void TTimeline::ClassifyProgressiveFrame(const TShown& shown)
+{
+    if (FrameCount > 0 && FrameEpoch != shown.Epoch)
+        FlushProgressiveFrames();
+    FrameEpoch = shown.Epoch;
+    FrameRepeats = FrameRepeats << 1 | (shown.Repeat ? 1u : 0u);
+    ++FrameCount;
+    Undecided.push_back(shown);
+    while (!Undecided.empty() && FrameCount - 1 - FramesDecided > MaxFilmGap)
+        DecideFrontFrame();
+}
+
+bool TTimeline::RepeatAt(std::uint64_t index) const
+{
+    if (index >= FrameCount)
+        return false;
+    const std::uint64_t back = FrameCount - 1 - index;
+    return back < 64 && (FrameRepeats >> back & 1u) != 0;
+}
+
+bool TTimeline::RecurringRepeatAt(std::uint64_t index) const
+{
+    if (!RepeatAt(index))
+        return false;
+    const std::uint64_t low = index > MaxFilmGap ? index - MaxFilmGap : 0;
+    for (std::uint64_t j = low; j <= index + MaxFilmGap; ++j)
+        if (j != index && RepeatAt(j))
+            return true;
+    return false;
+}
+
+void TTimeline::DecideFrontFrame()
+{
+    const std::uint64_t f = FramesDecided;
+    bool film = RecurringRepeatAt(f);
+    if (!film && !RepeatAt(f)) {
+        std::uint64_t previous = 0;
+        bool havePrevious = false;
+        for (std::uint64_t d = 1; d < MaxFilmGap && d <= f && !havePrevious; ++d)
+            if (RepeatAt(f - d)) {
+                previous = f - d;
+                havePrevious = true;
+            }
+        std::uint64_t next = 0;
+        bool haveNext = false;
+        for (std::uint64_t d = 1; d < MaxFilmGap && !haveNext; ++d)
+            if (RepeatAt(f + d)) {
+                next = f + d;
+                haveNext = true;
+            }
+        film = (havePrevious && haveNext && next - previous <= MaxFilmGap) ||
+               (havePrevious && previous + 1 == f && RecurringRepeatAt(previous)) ||
+               (haveNext && next == f + 1 && RecurringRepeatAt(next));
+    }
+    TShown shown = Undecided.front();
+    Undecided.erase(Undecided.begin());
+    ++FramesDecided;
+    shown.Mode = film ? tmFilm : tmProgressive;
+    Forward(shown);
+}
+
+void TTimeline::FlushProgressiveFrames()
+{
+    while (!Undecided.empty())
+        DecideFrontFrame();
+    FrameCount = 0;
+    FrameRepeats = 0;
+    FramesDecided = 0;
+}
+
+void TTimeline::Forward(const TShown& shown)
+{
+    FollowCadence(shown);
+    PlaceShown(shown);
+}
+
+// ------------------------------------------------------------ cadence
+//
+// Within a run of film frames, the repeat_first_field bits form a pattern
+// of period p frames (3:2 pulldown: p = 2, bits 1 0). A period is taken up
+// when the bits have repeated with it for two whole periods, and four
+// frames at least, with at least one repeated field: the smallest such
+// period wins. Once taken up, a frame whose bit differs from the one p
+// frames before leaves the period (a cadence event); the search then starts
+// again after that frame, and where a period is taken up again the pattern
+// picks up (a second event, at the first frame of the new pattern). The
+// first period of a run is taken up without an event.
+
+void TTimeline::FollowCadence(const TShown& shown)
+{
+    if (shown.Mode != tmFilm) {
+        FilmOpen = false;
+        return;
+    }
+    if (!FilmOpen || shown.Epoch != FilmEpoch) {
+        FilmOpen = true;
+        FilmEpoch = shown.Epoch;
+        FilmFrames = 0;
+        FilmRepeats = 0;
+        SearchStart = 0;
+        LockedPeriod = 0;
+        HadLock = false;
+        PeriodRuns.fill(0);
+    }
+    const std::uint64_t n = FilmFrames++;
+    const std::uint64_t bit = shown.Repeat ? 1u : 0u;
+    FilmRepeats = FilmRepeats << 1 | bit;
+    RecentFilm[n % RecentFilmFrames] = shown.Place;
+    const auto bitBack = [&](std::uint64_t back) { return FilmRepeats >> back & 1u; };
+
+    for (std::uint64_t p = 1; p <= MaxFilmGap; ++p)
+        PeriodRuns[p] = n >= SearchStart + p && bitBack(p) == bit ? PeriodRuns[p] + 1 : 0;
+
+    if (LockedPeriod != 0) {
+        const std::uint64_t p = LockedPeriod;
+        if (bitBack(p) == bit)
+            return;
+        std::uint32_t pattern = 0;
+        for (std::uint64_t k = 0; k < p; ++k)
+            pattern |= static_cast<std::uint32_t>(bitBack(p - k)) << k;
+        AddEvent(tkCadence, shown.Place,
+                 {cdBreak, static_cast<std::uint32_t>(p), pattern, static_cast<std::uint32_t>(bit)});
+        LockedPeriod = 0;
+        SearchStart = n + 1;
+        PeriodRuns.fill(0);
+        return;
+    }
+    for (std::uint64_t p = 1; p <= MaxFilmGap; ++p) {
+        const std::uint64_t needed = std::max(p, MinCadenceFrames > p ? MinCadenceFrames - p : 0);
+        if (PeriodRuns[p] < needed || (FilmRepeats & ((std::uint64_t{1} << p) - 1)) == 0)
+            continue;
+        LockedPeriod = p;
+        if (HadLock) {
+            const std::uint64_t length = std::min<std::uint64_t>(PeriodRuns[p] + p, RecentFilmFrames);
+            const std::uint64_t start = n + 1 - length;
+            std::uint32_t pattern = 0;
+            for (std::uint64_t k = 0; k < p; ++k)
+                pattern |= static_cast<std::uint32_t>(bitBack(n - start - k)) << k;
+            AddEvent(tkCadence, RecentFilm[start % RecentFilmFrames],
+                     {cdResume, static_cast<std::uint32_t>(p), pattern, 0});
+        }
+        HadLock = true;
+        return;
+    }
+}
+
+// ------------------------------------------------------------ segments
+//
+// Pictures of one mode in a row, within one format, form a run. A run of
+// at least MinSegmentPictures pictures is a segment of its mode. Runs
+// shorter than that, one after the other, form a stretch: a stretch of a
+// single run is a segment of that run's mode, a stretch of two or more runs
+// is too irregular for any mode and becomes a mixed segment. A format change
+// ends the stretch.
+
+void TTimeline::PlaceShown(const TShown& shown)
+{
+    if (Current.Open && shown.Mode == Current.Mode && shown.Epoch == Current.Epoch) {
+        ++Current.Pictures;
+        Current.EndSeconds = shown.EndSeconds;
+        if (Current.Pictures == MinSegmentPictures) {
+            CommitStretch();
+            AddModeEvent(Current.First, Current.Mode);
+        }
+        return;
+    }
+    const bool newFormat = Current.Open && shown.Epoch != Current.Epoch;
+    CloseRun();
+    if (newFormat)
+        CommitStretch();
+    Current = {true, shown.Mode, shown.Epoch, shown.Place, 1, shown.EndSeconds, 1};
+}
+
+void TTimeline::CloseRun()
+{
+    if (!Current.Open)
+        return;
+    Current.Open = false;
+    if (Current.Pictures >= MinSegmentPictures) {
+        Commit(Current, Current.Mode);
+        return;
+    }
+    if (!Stretch.Open) {
+        Stretch = Current;
+        Stretch.Open = true;
+        return;
+    }
+    Stretch.Pictures += Current.Pictures;
+    Stretch.EndSeconds = Current.EndSeconds;
+    ++Stretch.Runs;
+}
+
+void TTimeline::CommitStretch()
+{
+    if (!Stretch.Open)
+        return;
+    Stretch.Open = false;
+    const TTimelineMode mode = Stretch.Runs > 1 ? tmMixed : Stretch.Mode;
+    AddModeEvent(Stretch.First, mode);
+    Commit(Stretch, mode);
+}
+
+void TTimeline::Commit(const TRun& run, TTimelineMode mode)
+{
+    CommittedSeconds[mode] += run.EndSeconds - run.First.Seconds;
+    if (KeptSegments.size() >= MaxTimelineSegments) {
+        ++DroppedSegments;
+        return;
+    }
+    KeptSegments.push_back({mode, run.First, run.Pictures, run.EndSeconds});
+}
+
+void TTimeline::AddModeEvent(const TTimelinePlace& place, TTimelineMode mode)
+{
+    AddEvent(tkMode, place, {mode, PreviousMode, 0, 0});
+    PreviousMode = mode;
+}
+
+void TTimeline::AddEvent(TTimelineEventKind kind, const TTimelinePlace& place, std::array<std::uint32_t, 4> values)
+{
+    if (KeptEventCounts[kind] >= MaxTimelineEvents) {
+        ++DroppedEvents[kind];
+        return;
+    }
+    ++KeptEventCounts[kind];
+    // Events held back (modes, a cadence picking up) come a few pictures
+    // late: they go in before the later ones. At one picture a format or
+    // mode change comes first.
+    const auto after = [&](const TTimelineEvent& event) {
+        return event.Place.Picture > place.Picture ||
+               (event.Place.Picture == place.Picture && EventRanks[event.Kind] > EventRanks[kind]);
+    };
+    auto position = KeptEvents.end();
+    while (position != KeptEvents.begin() && after(*std::prev(position)))
+        --position;
+    KeptEvents.insert(position, {kind, place, values});
+}
+
+void TTimeline::Finish()
+{
+    if (Finished)
+        return;
+    FlushProgressiveFrames();
+    CloseRun();
+    CommitStretch();
+    Groups.clear();
+    Finished = true;
+}
+
+std::vector<TTimelineSegment> TTimeline::OpenSegments() const
+{
+    std::vector<TTimelineSegment> open;
+    if (Current.Open && Current.Pictures >= MinSegmentPictures) {
+        open.push_back({Current.Mode, Current.First, Current.Pictures, Current.EndSeconds});
+        return open;
+    }
+    TRun stretch = Stretch;
+    if (Current.Open) {
+        if (!stretch.Open)
+            stretch = Current;
+        else {
+            stretch.Pictures += Current.Pictures;
+            stretch.EndSeconds = Current.EndSeconds;
+            ++stretch.Runs;
+        }
+    }
+    if (stretch.Open || Current.Open)
+        open.push_back(
+            {stretch.Runs > 1 ? tmMixed : stretch.Mode, stretch.First, stretch.Pictures, stretch.EndSeconds});
+    return open;
+}
+
+std::array<double, TimelineModeCount> TTimeline::ModeSeconds() const
+{
+    std::array<double, TimelineModeCount> seconds = CommittedSeconds;
+    for (const TTimelineSegment& segment : OpenSegments())
+        seconds[segment.Mode] += segment.EndSeconds - segment.First.Seconds;
+    return seconds;
+}
+
+} // namespace Telvarin

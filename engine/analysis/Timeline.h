@@ -1,0 +1,254 @@
+// The whole run in display order: where the stream changes its display mode,
+// breaks its field order or its pulldown cadence, and where each fault is.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "../syntax/GroupOfPicturesHeader.h"
+
+namespace Telvarin {
+
+struct TSequenceHeader;
+struct TPictureHeader;
+
+// Display modes of a segment.
+enum TTimelineMode : std::uint8_t {
+    tmProgressive,
+    tmFilm,
+    tmInterlacedTff,
+    tmInterlacedBff,
+    tmFieldTff,
+    tmFieldBff,
+    tmMixed,
+};
+inline constexpr std::size_t TimelineModeCount = 7;
+// No mode: the previous mode of the run's first segment.
+inline constexpr std::uint32_t NoTimelineMode = 0xFF;
+
+enum TTimelineEventKind : std::uint8_t {
+    tkFieldOrder,
+    tkCadence,
+    tkMode,
+    tkFormat,
+    tkBrokenLink,
+    tkFault,
+};
+inline constexpr std::size_t TimelineEventKindCount = 6;
+
+// Most segments and most events of each kind kept; the rest are counted.
+inline constexpr std::size_t MaxTimelineSegments = 100000;
+inline constexpr std::size_t MaxTimelineEvents = 100000;
+
+// The time_code of a group_of_pictures_header; Present is false for pictures
+// before the first one.
+struct TTimeCode {
+    bool Present = false;
+    bool drop_frame_flag = false;
+    std::uint8_t hours = 0;
+    std::uint8_t minutes = 0;
+    std::uint8_t seconds = 0;
+    std::uint8_t pictures = 0;
+    bool operator==(const TTimeCode&) const = default;
+};
+
+// Where a picture is: its number in display order from 0, its display time,
+// its GOP's time_code and where its start code begins.
+struct TTimelinePlace {
+    std::uint64_t Picture = 0;
+    double Seconds = 0;
+    TTimeCode TimeCode;
+    std::int32_t FileIndex = -1;
+    std::int64_t Offset = -1;
+};
+
+struct TTimelineSegment {
+    TTimelineMode Mode = tmProgressive;
+    TTimelinePlace First; // the first picture
+    std::uint64_t Pictures = 0;
+    double EndSeconds = 0;
+};
+
+// Values by kind:
+//   tkFieldOrder  [0] parity of the field shown twice in a row (1 top, 2 bottom)
+//   tkCadence     [0] cdBreak or cdResume, [1] period in frames, [2] the
+//                 period's repeat_first_field bits, the first frame in bit 0;
+//                 for cdBreak [3] 1 when the frame repeats a field it was
+//                 not due to
+//   tkMode        [0] the new mode, [1] the previous one or NoTimelineMode
+//   tkFormat      [0], [1] the format before, [2], [3] the one after (PackFormat)
+//   tkBrokenLink  [0] blBrokenLink, blOpenAtStart or blOpenAfterJoin
+//   tkFault       [0] the fault set, [1] 1 for a picture, 0 for a sequence
+struct TTimelineEvent {
+    TTimelineEventKind Kind = tkFault;
+    TTimelinePlace Place;
+    std::array<std::uint32_t, 4> Values{};
+};
+
+enum TCadenceChange : std::uint32_t { cdBreak = 0, cdResume = 1 };
+enum TBrokenLinkCause : std::uint32_t { blBrokenLink = 0, blOpenAtStart = 1, blOpenAfterJoin = 2 };
+
+// What a sequence displays: a change of any of these starts a segment.
+struct TTimelineFormat {
+    std::uint32_t horizontal_size = 0;
+    std::uint32_t vertical_size = 0;
+    std::uint32_t aspect_ratio_information = 0;
+    std::uint32_t frame_rate_code = 0;
+    std::uint32_t frame_rate_extension_n = 0;
+    std::uint32_t frame_rate_extension_d = 0;
+    bool operator==(const TTimelineFormat&) const = default;
+};
+TTimelineFormat FormatOf(const TSequenceHeader& sequence);
+// Two values: the sizes, then aspect ratio and frame rate with its extension.
+std::array<std::uint32_t, 2> PackFormat(const TTimelineFormat& format);
+TTimelineFormat UnpackFormat(std::uint32_t sizes, std::uint32_t rates);
+
+class TTimeline {
+public:
+    TTimeline();
+
+    // A group_of_pictures_header read before picture pictureIndex of the
+    // sequence being parsed; complete is false when a start code cut it short.
+    void AddGroup(const TGroupOfPicturesHeader& header, bool complete, std::size_t pictureIndex, std::int32_t fileIndex,
+                  std::int64_t offset);
+    // A closed sequence with its pictures in stream order.
+    void AddSequence(const TSequenceHeader& sequence);
+    // The stream has ended: the pictures held back for their context are
+    // placed. Later calls change nothing.
+    void Finish();
+
+    // Segments and events placed so far, in display order. Deques: they grow
+    // without copying, so that the peak stays near their size.
+    const std::deque<TTimelineSegment>& Segments() const { return KeptSegments; }
+    const std::deque<TTimelineEvent>& Events() const { return KeptEvents; }
+    std::uint64_t SegmentsNotKept() const { return DroppedSegments; }
+    std::uint64_t EventsNotKept(TTimelineEventKind kind) const { return DroppedEvents[kind]; }
+    // Segments not placed yet (at most two): the run's end as it stands.
+    std::vector<TTimelineSegment> OpenSegments() const;
+    // Display seconds of each mode, open segments included.
+    std::array<double, TimelineModeCount> ModeSeconds() const;
+    // Displayed pictures so far.
+    std::uint64_t PictureCount() const { return NextPicture; }
+
+    // Rules shared with the tests.
+    // Frames between two repeated fields of one film segment, at most.
+    static constexpr std::uint64_t MaxFilmGap = 12;
+    // A run of one mode shorter than this is part of a mixed stretch.
+    static constexpr std::uint64_t MinSegmentPictures = 6;
+    // A cadence is taken up after two whole periods, and four frames at least.
+    static constexpr std::uint64_t MinCadenceFrames = 4;
+
+private:
+    struct TGroupStart {
+        TGroupOfPicturesHeader Header;
+        bool Complete = false;
+        std::size_t PictureIndex = 0;
+        std::int32_t FileIndex = -1;
+        std::int64_t Offset = -1;
+    };
+    // One displayed picture on its way to the segments.
+    struct TShown {
+        TTimelinePlace Place;
+        double EndSeconds = 0;
+        TTimelineMode Mode = tmProgressive;
+        std::uint32_t Epoch = 0;
+        bool Repeat = false; // repeat_first_field of a progressive frame
+    };
+    // A run of pictures of one mode, or a stretch of short runs.
+    struct TRun {
+        bool Open = false;
+        TTimelineMode Mode = tmProgressive;
+        std::uint32_t Epoch = 0;
+        TTimelinePlace First;
+        std::uint64_t Pictures = 0;
+        double EndSeconds = 0;
+        std::uint64_t Runs = 0;
+    };
+
+    double Now() const;
+    void SetRate(const TTimelineFormat& format);
+    // A picture whose mode is known goes on to the cadence and the segments.
+    void Forward(const TShown& shown);
+    void ShowGroup(const TSequenceHeader& sequence, std::size_t begin, std::size_t end, const TGroupStart* group);
+    void ShowPicture(const TSequenceHeader& sequence, const TPictureHeader& picture);
+
+    // Film or progressive for progressive frames, decided with the frames
+    // around them.
+    void ClassifyProgressiveFrame(const TShown& shown);
+    void FlushProgressiveFrames();
+    void DecideFrontFrame();
+    bool RepeatAt(std::uint64_t index) const;
+    bool RecurringRepeatAt(std::uint64_t index) const;
+
+    // Cadence of the film runs.
+    void FollowCadence(const TShown& shown);
+    // Runs, stretches and segments.
+    void PlaceShown(const TShown& shown);
+    void CloseRun();
+    void CommitStretch();
+    void Commit(const TRun& run, TTimelineMode mode);
+    void AddModeEvent(const TTimelinePlace& place, TTimelineMode mode);
+
+    void AddEvent(TTimelineEventKind kind, const TTimelinePlace& place, std::array<std::uint32_t, 4> values);
+
+    // Parsing state of the sequence being read.
+    std::vector<TGroupStart> Groups;
+    // The GOP of the latest pictures, carried into sequences without one.
+    TTimeCode CurrentTimeCode;
+    // Display order scratch, kept for its capacity.
+    std::vector<std::size_t> Order;
+    std::vector<std::int64_t> Keys;
+
+    // Display time: seconds at the latest frame-rate change plus the fields
+    // shown since, at that rate.
+    double BaseSeconds = 0;
+    std::uint64_t FieldsAtRate = 0;
+    std::uint64_t RateNumerator = 0;   // field rate = numerator / denominator
+    std::uint64_t RateDenominator = 1; // per second
+    std::uint64_t NextPicture = 0;
+    bool HaveFormat = false;
+    TTimelineFormat Format;
+    std::uint32_t Epoch = 0;
+    // Parity of the last field shown (0 none, 1 top, 2 bottom).
+    std::uint32_t LastParity = 0;
+    // The first field of a field pair waits for its second: its parity.
+    std::uint32_t PendingFieldParity = 0;
+    std::int32_t LastPictureFile = -1;
+    bool Finished = false;
+
+    // Progressive frames of the current run of them: their count, whether
+    // each repeats a field (bit 0 the latest), and those not decided yet.
+    std::uint64_t FrameCount = 0;
+    std::uint64_t FrameRepeats = 0;
+    std::uint64_t FramesDecided = 0;
+    std::uint32_t FrameEpoch = 0;
+    std::vector<TShown> Undecided;
+
+    // Cadence of the current film run.
+    bool FilmOpen = false;
+    std::uint32_t FilmEpoch = 0;
+    std::uint64_t FilmFrames = 0;
+    std::uint64_t FilmRepeats = 0;
+    std::uint64_t SearchStart = 0;
+    std::uint64_t LockedPeriod = 0;
+    bool HadLock = false;
+    std::array<std::uint64_t, MaxFilmGap + 1> PeriodRuns{};
+    static constexpr std::size_t RecentFilmFrames = 32;
+    std::array<TTimelinePlace, RecentFilmFrames> RecentFilm{};
+
+    TRun Current;
+    TRun Stretch;
+    std::uint32_t PreviousMode = NoTimelineMode;
+
+    std::deque<TTimelineSegment> KeptSegments;
+    std::deque<TTimelineEvent> KeptEvents;
+    std::uint64_t DroppedSegments = 0;
+    std::array<std::uint64_t, TimelineEventKindCount> KeptEventCounts{};
+    std::array<std::uint64_t, TimelineEventKindCount> DroppedEvents{};
+    std::array<double, TimelineModeCount> CommittedSeconds{};
+};
+
+} // namespace Telvarin

@@ -1,0 +1,29 @@
+// group_of_pictures_header() of ISO/IEC 13818-2 (6.2.2.6).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace Telvarin {
+
+// The bytes after the group_start_code: 25 bits of time_code, closed_gop,
+// broken_link, then zero bits up to the byte boundary.
+inline constexpr std::size_t GroupOfPicturesHeaderBytes = 4;
+
+struct TGroupOfPicturesHeader {
+    // time_code (6.3.8, Table 6-11).
+    bool drop_frame_flag = false;
+    std::uint32_t time_code_hours = 0;
+    std::uint32_t time_code_minutes = 0;
+    bool marker_bit = false;
+    std::uint32_t time_code_seconds = 0;
+    std::uint32_t time_code_pictures = 0;
+    bool closed_gop = false;
+    bool broken_link = false;
+};
+
+// Parses the header from the bytes that follow 00 00 01 B8.
+TGroupOfPicturesHeader ParseGroupOfPicturesHeader(std::span<const std::uint8_t, GroupOfPicturesHeaderBytes> bytes);
+
+} // namespace Telvarin

@@ -1,0 +1,145 @@
+// Texts of the timeline: names, time codes, pulldown patterns, event
+// details, shares and the report's aligned lines.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analysis/Timeline.h"
+#include "format/NumberFormat.h"
+#include "syntax/Faults.h"
+#include "syntax/SequenceHeader.h"
+#include "text/TimelineText.h"
+
+using namespace Telvarin;
+
+namespace {
+
+class TimelineTextTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetNumberSeparators({",", "."}); }
+};
+
+TEST_F(TimelineTextTest, ModeAndEventNames)
+{
+    const std::vector<std::string> modes = {"progressive", "film",      "interlaced-tff", "interlaced-bff",
+                                            "field-tff",   "field-bff", "mixed"};
+    for (std::size_t mode = 0; mode < TimelineModeCount; ++mode)
+        EXPECT_EQ(TimelineModeName(static_cast<TTimelineMode>(mode)), modes[mode]);
+    const std::vector<std::string> kinds = {"field-order", "cadence", "mode", "format", "broken-link", "fault"};
+    for (std::size_t kind = 0; kind < TimelineEventKindCount; ++kind)
+        EXPECT_EQ(TimelineEventName(static_cast<TTimelineEventKind>(kind)), kinds[kind]);
+}
+
+TEST_F(TimelineTextTest, TimeCodesSecondsAndPatterns)
+{
+    EXPECT_EQ(TimeCodeText({}), "-");
+    EXPECT_EQ(TimeCodeText({true, false, 1, 2, 3, 4}), "01:02:03:04");
+    EXPECT_EQ(TimeCodeText({true, true, 23, 59, 59, 29}), "23:59:59;29");
+    EXPECT_EQ(SecondsText(3600.5), "3,600.500");
+    EXPECT_EQ(SecondsText(1001.0 / 60000.0), "0.017");
+
+    struct Case {
+        std::uint32_t Period, Bits;
+        const char* Text;
+    };
+    for (const Case& c : {Case{2, 0b01, "3:2"}, Case{2, 0b10, "3:2"}, Case{4, 0b0110, "3:3:2:2"}, Case{1, 0b1, "3"},
+                          Case{12, 1u << 11, "3:2:2:2:2:2:2:2:2:2:2:2"}}) {
+        SCOPED_TRACE(c.Text);
+        EXPECT_EQ(CadencePatternText(c.Period, c.Bits), c.Text);
+    }
+}
+
+TEST_F(TimelineTextTest, EventDetailsOfEachKind)
+{
+    TTimelineFormat ntsc{720, 480, 2, 4, 0, 0};
+    TTimelineFormat pal{720, 576, 3, 3, 0, 0};
+    const auto before = PackFormat(ntsc);
+    const auto after = PackFormat(pal);
+    EXPECT_EQ(UnpackFormat(before[0], before[1]), ntsc);
+
+    struct Case {
+        TTimelineEventKind Kind;
+        std::array<std::uint32_t, 4> Values;
+        std::string Details;
+    };
+    const Case cases[] = {
+        {tkFieldOrder, {1, 0, 0, 0}, "top field follows a top field"},
+        {tkFieldOrder, {2, 0, 0, 0}, "bottom field follows a bottom field"},
+        {tkCadence, {cdBreak, 2, 0b01, 0}, "3:2 leaves its period: 2 fields where 3 were due"},
+        {tkCadence, {cdBreak, 2, 0b10, 1}, "3:2 leaves its period: 3 fields where 2 were due"},
+        {tkCadence, {cdResume, 4, 0b0110, 0}, "3:3:2:2 picks up again"},
+        {tkMode, {tmFilm, NoTimelineMode, 0, 0}, "film"},
+        {tkMode, {tmMixed, tmInterlacedBff, 0, 0}, "mixed after interlaced-bff"},
+        {tkFormat, {before[0], before[1], after[0], after[1]}, "29.97 fps 720x480 4:3 to 25 fps 720x576 16:9"},
+        {tkBrokenLink, {blBrokenLink, 0, 0, 0}, "broken_link set"},
+        {tkFault, {sqConstrainedParameters, 0, 0, 0}, "Sequence: " + SequenceFaultMessages(sqConstrainedParameters)[0]},
+        {tkFault,
+         {pcFirstNotI | pcChroma420Type, 1, 0, 0},
+         "Picture: " + PictureFaultMessages(pcFirstNotI)[0] + "; " + PictureFaultMessages(pcChroma420Type)[0]},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Details);
+        TTimelineEvent event;
+        event.Kind = c.Kind;
+        event.Values = c.Values;
+        EXPECT_EQ(TimelineEventDetails(event), c.Details);
+    }
+}
+
+// One sequence of interlaced frames: all the time is interlaced-tff.
+TEST_F(TimelineTextTest, SharesRowsAndAlignedLines)
+{
+    TTimeline empty;
+    EXPECT_EQ(TimelineSharesText(empty), "");
+
+    TSequenceHeader sequence;
+    sequence.frame_rate_code = 3; // 25 fps
+    sequence.StartFileIndex = 0;
+    sequence.StartFileOffset = 0;
+    for (std::uint32_t i = 0; i < 50; ++i) {
+        TPictureHeader picture;
+        picture.picture_coding_type = 1;
+        picture.picture_structure = 3;
+        picture.top_field_first = true;
+        picture.temporal_reference = i;
+        picture.StartFileIndex = 0;
+        picture.StartFileOffset = 22 + 40 * static_cast<std::int64_t>(i);
+        sequence.Pictures.push_back(picture);
+    }
+    TTimeline timeline;
+    timeline.AddSequence(sequence);
+    // Open until the end: the open segment is counted already.
+    EXPECT_EQ(TimelineSharesText(timeline), "interlaced-tff 100.0 %");
+    ASSERT_EQ(TimelineSegments(timeline).size(), 1u);
+    timeline.Finish();
+
+    const TTimelineSegmentRow row = TimelineSegmentRow(timeline.Segments()[0]);
+    EXPECT_EQ(row.Mode, "interlaced-tff");
+    EXPECT_EQ(row.Pictures, "50");
+    EXPECT_EQ(row.Start, "0.000");
+    EXPECT_EQ(row.End, "2.000");
+    EXPECT_EQ(row.TimeCode, "-");
+    EXPECT_EQ(row.Offset, "22");
+    EXPECT_EQ(TimelineSegmentTip(timeline.Segments()[0]),
+              "interlaced-tff\nPictures 0 to 49 (50)\n0.000 s to 2.000 s\nTime code -\nFile 0, offset 22");
+
+    const std::vector<std::string> lines = TimelineReportLines(timeline);
+    const std::vector<std::string> expected = {
+        "Timeline",
+        "Shares: interlaced-tff 100.0 %",
+        "",
+        "Segments: 1",
+        "Mode            First picture  Pictures  Start (s)  End (s)  Time code  File  Offset",
+        "interlaced-tff              0        50      0.000    2.000  -             0      22",
+        "",
+        "Events: 1",
+        "Time (s)  Time code  Picture  File  Offset  Event  Details",
+        "   0.000  -                0     0      22  mode   interlaced-tff",
+    };
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(TimelineNotKeptText(timeline), "");
+}
+
+} // namespace
