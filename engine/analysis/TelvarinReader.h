@@ -19,7 +19,10 @@ public:
     std::vector<TSequenceHeader> Sequences; // closed by the latest Step()
     TStatistics Statistics;
 
-    TTelvarinReader(const std::vector<std::string>& fileNames, unsigned stepSize);
+    // stream: the PID or stream_id to read from a transport or program
+    // stream; by default the first video stream.
+    TTelvarinReader(const std::vector<std::string>& fileNames, unsigned stepSize,
+                    std::uint32_t stream = AnyVideoStream);
     ~TTelvarinReader();
     TTelvarinReader(const TTelvarinReader&) = delete;
     TTelvarinReader& operator=(const TTelvarinReader&) = delete;
@@ -31,6 +34,11 @@ public:
     std::int32_t CurrentFileIndex() const;
     std::int64_t CurrentFilePosition() const;
 
+    // What the files are and which of their streams is read.
+    const TContainerProbe& Container() const { return Probe; }
+    // Faults of the program or transport stream; null for an elementary stream.
+    const TContainerFaults* ContainerFaults() const { return Reader.ContainerFaults(); }
+
 private:
     // Where a start code's 00 00 01 prefix begins: file index and offset.
     struct TLocation {
@@ -40,6 +48,7 @@ private:
 
     TFileReader Reader;
     std::uint32_t StepSize;
+    TContainerProbe Probe;
     // The sequence_header_code that the next sequence starts with, consumed
     // by the constructor or by the step that closed the previous sequence.
     TLocation NextSequenceStart;
