@@ -11,6 +11,7 @@
 #include "analysis/TelvarinReader.h"
 #include "format/NumberFormat.h"
 #include "syntax/Faults.h"
+#include "text/ContainerText.h"
 #include "text/ProgressText.h"
 
 namespace Telvarin {
@@ -22,12 +23,15 @@ constexpr int PictureFaultDigits = 8;  // 32-bit set
 constexpr int ByteDigits = 2;
 
 constexpr const char* UsageText =
-    "Usage: telvarin-report [--json | --pictures] FILE...\n"
+    "Usage: telvarin-report [--json | --pictures] [--stream ID] FILE...\n"
     "Analyses the MPEG-2 video elementary stream made of the FILEs, read in the given order as one\n"
-    "stream, and prints the texts the window shows after a run.\n"
+    "stream, and prints the texts the window shows after a run. Program streams (VOB, MPG) and\n"
+    "transport streams (TS, M2TS) are demultiplexed; their first video stream is read.\n"
     "\n"
     "  --json       one JSON document with the counters, histograms, faults and status\n"
     "  --pictures   tab-separated lines for every sequence and picture, then the report\n"
+    "  --stream ID  the video stream to read: a PID of a transport stream or a stream_id of a\n"
+    "               program stream, decimal or 0x hex\n"
     "  --help       this text\n"
     "  --version    the version\n"
     "  --           ends the options\n"
@@ -124,6 +128,25 @@ void AppendJsonCadence(std::ostringstream& json, const TCadence& cadence, std::u
     json << "]}";
 }
 
+void AppendJsonContainer(std::ostringstream& json, const TContainerProbe& probe, const TContainerFaults& faults)
+{
+    json << ",\n  \"Container\": {\"kind\": " << JsonString(ContainerKindName(probe.Kind))
+         << ", \"stream\": " << probe.VideoId << ", \"read\": " << JsonString(ReadStreamText(probe))
+         << ", \"FaultCounts\": {";
+    for (int kind = 0; kind < ContainerFaultKinds; ++kind)
+        json << (kind ? ", " : "") << JsonString(ContainerFaultName(static_cast<TContainerFault>(kind))) << ": "
+             << faults.Counts[static_cast<std::size_t>(kind)];
+    json << "}, \"Faults\": [";
+    bool first = true;
+    for (const TContainerFaultRecord& record : faults.First) {
+        json << (first ? "\n    " : ",\n    ") << "{\"fault\": " << JsonString(ContainerFaultName(record.Fault))
+             << ", \"FileIndex\": " << record.Location.FileIndex << ", \"FileOffset\": " << record.Location.FileOffset
+             << "}";
+        first = false;
+    }
+    json << "]}";
+}
+
 void PrintRecords(const TTelvarinReader& engine, std::ostream& out)
 {
     for (const TSequenceHeader& sequence : engine.Sequences) {
@@ -184,8 +207,17 @@ bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOpti
 {
     options = {};
     bool optionsEnded = false;
+    bool streamNext = false;
     for (const std::string& argument : arguments) {
-        if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-")
+        if (streamNext) {
+            streamNext = false;
+            options.Stream = ParseStreamId(argument);
+            if (!options.Stream) {
+                error = "--stream needs a number from 0 to 0x1FFF, not " + argument;
+                return false;
+            }
+        }
+        else if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-")
             options.Files.push_back(argument);
         else if (argument == "--")
             optionsEnded = true;
@@ -193,6 +225,8 @@ bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOpti
             options.Json = true;
         else if (argument == "--pictures")
             options.Pictures = true;
+        else if (argument == "--stream")
+            streamNext = true;
         else if (argument == "--help" || argument == "-h")
             options.Help = true;
         else if (argument == "--version")
@@ -201,6 +235,10 @@ bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOpti
             error = "unknown option " + argument;
             return false;
         }
+    }
+    if (streamNext) {
+        error = "--stream needs a number";
+        return false;
     }
     if (options.Help || options.Version)
         return true;
@@ -250,14 +288,39 @@ TElapsedClock SteadyElapsedClock()
     };
 }
 
+std::optional<std::uint32_t> ParseStreamId(const std::string& text)
+{
+    constexpr std::uint32_t MaxStreamId = 0x1FFF; // the largest PID
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty() || digits.size() > 5)
+        return std::nullopt;
+    std::uint32_t value = 0;
+    for (const char c : digits) {
+        std::uint32_t digit = 0;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<std::uint32_t>(c - '0');
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = static_cast<std::uint32_t>(c - 'a' + 10);
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = static_cast<std::uint32_t>(c - 'A' + 10);
+        else
+            return std::nullopt;
+        value = value * (hex ? 16u : 10u) + digit;
+    }
+    if (value > MaxStreamId)
+        return std::nullopt;
+    return value;
+}
+
 TRunOutcome RunAnalysis(const std::vector<std::string>& files,
                         const std::function<void(const TTelvarinReader&)>& afterStep,
-                        const std::function<TElapsedClock()>& startClock)
+                        const std::function<TElapsedClock()>& startClock, std::optional<std::uint32_t> stream)
 {
     TRunOutcome outcome;
     const TElapsedClock elapsed = startClock();
     try {
-        outcome.Engine = std::make_unique<TTelvarinReader>(files, DefaultStepSize);
+        outcome.Engine = std::make_unique<TTelvarinReader>(files, DefaultStepSize, stream.value_or(AnyVideoStream));
     }
     catch (const file_eof_error&) {
         outcome.Status = NoSequenceHeaderText(ElapsedText(elapsed()));
@@ -299,7 +362,8 @@ std::vector<std::string> TextReportLines(const TRunOutcome& outcome)
         return lines;
     }
     const TStatistics& statistics = outcome.Engine->Statistics;
-    const TSummaryTexts texts = BuildSummaryTexts(statistics);
+    TSummaryTexts texts = BuildSummaryTexts(statistics);
+    AddContainerTexts(texts, outcome.Engine->Container(), outcome.Engine->ContainerFaults());
     lines.push_back(ControlLine("Total:", texts.TotalLabel));
     lines.push_back(ControlLine("Progressive:", texts.ProgressiveLabel));
     lines.push_back(ControlLine("Size:", texts.SizeLabel.value_or("")));
@@ -425,6 +489,8 @@ std::string JsonReport(const TRunOutcome& outcome, const std::vector<std::string
     AppendJsonFaults(json, SequenceFaultRules(), s.SequenceFaults, SequenceFaultDigits);
     json << ",\n  \"PictureFaults\": ";
     AppendJsonFaults(json, PictureFaultRules(), s.PictureFaults, PictureFaultDigits);
+    if (outcome.Engine && outcome.Engine->ContainerFaults() != nullptr)
+        AppendJsonContainer(json, outcome.Engine->Container(), *outcome.Engine->ContainerFaults());
     json << "\n}\n";
     return json.str();
 }
@@ -553,6 +619,18 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
         err << ZeroSizeText << "\n";
         return ReportExitUsage;
     }
+    // Files that are not one stream, or hold no video stream to read, are
+    // refused as the window refuses them.
+    const TContainerProbe probe = ProbeContainer(options.Files, options.Stream.value_or(AnyVideoStream));
+    if (!probe.Error.empty()) {
+        err << ProgramName << ": " << probe.Error << "\n";
+        return ReportExitUsage;
+    }
+    if (options.Stream && probe.Kind == TContainerKind::Elementary) {
+        err << ProgramName << ": --stream needs a program or transport stream; \"" << options.Files[0]
+            << "\" is an elementary stream\n";
+        return ReportExitUsage;
+    }
 
     std::optional<TProgressLine> progress;
     if (progressOnError)
@@ -565,7 +643,7 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
         if (progress)
             progress->Show(engine);
     };
-    const TRunOutcome outcome = RunAnalysis(options.Files, afterStep, startClock);
+    const TRunOutcome outcome = RunAnalysis(options.Files, afterStep, startClock, options.Stream);
     if (progress)
         progress->Clear();
 

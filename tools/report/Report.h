@@ -30,6 +30,8 @@ struct TReportOptions {
     bool Pictures = false;
     bool Help = false;
     bool Version = false;
+    // --stream: the PID or stream_id to read from a transport or program stream.
+    std::optional<std::uint32_t> Stream;
 };
 
 // False, with a message in error, for a usage error.
@@ -61,7 +63,11 @@ TElapsedClock SteadyElapsedClock();
 // the step closed). startClock is called right before the engine is built.
 TRunOutcome RunAnalysis(const std::vector<std::string>& files,
                         const std::function<void(const TTelvarinReader&)>& afterStep,
-                        const std::function<TElapsedClock()>& startClock);
+                        const std::function<TElapsedClock()>& startClock,
+                        std::optional<std::uint32_t> stream = std::nullopt);
+
+// A stream number as --stream takes it: decimal or 0x hex, at most 0x1FFF.
+std::optional<std::uint32_t> ParseStreamId(const std::string& text);
 
 // The Control group, the Summary memo ("Details") and the fault memo
 // ("Cummulative Stream Errors/Glitches") after the run, one string per line.
