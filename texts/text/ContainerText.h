@@ -23,4 +23,10 @@ std::string ReadStreamText(const TContainerProbe& probe);
 // fault lines). Nothing for an elementary stream.
 void AddContainerTexts(TSummaryTexts& texts, const TContainerProbe& probe, const TContainerFaults* faults);
 
+// The DVD title set that a chosen VTS_nn_k.VOB (k from 1 to 9) belongs to:
+// the entries named VTS_nn_1.VOB to VTS_nn_9.VOB, letter case ignored, in
+// playing order. Empty when the chosen name is no such file; the menu file
+// VTS_nn_0.VOB and other title sets are never part of it.
+std::vector<std::string> VobTitleSet(const std::string& chosenName, const std::vector<std::string>& entries);
+
 } // namespace Telvarin

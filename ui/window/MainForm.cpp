@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
@@ -32,6 +33,7 @@
 #include "SequenceViewerPage.h"
 #include "analysis/TelvarinReader.h"
 #include "stream/FileReader.h"
+#include "text/ContainerText.h"
 #include "text/ProgressText.h"
 
 namespace {
@@ -48,6 +50,7 @@ constexpr int FatalExitCode = 1;
 
 constexpr const char* OpenDialogTitle = "Select demultiplexed MPEG2 video file";
 constexpr const char* M2vFilter = "M2V files (*.m2v)";
+constexpr const char* ContainerFilter = "MPEG program and transport streams (*.vob *.mpg *.mpeg *.ts *.m2ts *.mts)";
 constexpr const char* AllFilesFilter = "All files (*)";
 
 // Geometry of the "Main" page (x, y, width, height).
@@ -74,6 +77,8 @@ constexpr int PauseButtonX = 118;
 constexpr int ErrorLabelX = 240;
 constexpr int ErrorLabelY = 24;
 constexpr int ErrorLabelWidth = 200;
+constexpr int StreamChoiceX = 445;
+constexpr int StreamChoiceWidth = 154;
 constexpr int CaptionX = 10;
 constexpr int ValueX = 100;
 constexpr int ValueWidth = 497;
@@ -229,6 +234,9 @@ TMainForm::TMainForm(TDialogs* dialogs, QWidget* parent) : QWidget(parent), Dial
 
 TMainForm::~TMainForm()
 {
+    // The list empties while its widgets are destroyed; the stream choice
+    // must not follow it then.
+    FileListBox->model()->disconnect(this);
     DeleteEngine();
 }
 
@@ -319,6 +327,12 @@ QWidget* TMainForm::CreateMainPage()
     ControlPauseBitBtn->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
     ControlPauseBitBtn->setEnabled(false);
 
+    ControlStreamComboBox = new QComboBox(controlGroup);
+    ControlStreamComboBox->setObjectName(QStringLiteral("ControlStreamComboBox"));
+    ControlStreamComboBox->setGeometry(StreamChoiceX, RunButtonY, StreamChoiceWidth, RunButtonHeight);
+    ControlStreamComboBox->setToolTip(QStringLiteral("The video stream to read"));
+    ControlStreamComboBox->hide();
+
     ControlErrorLabel = new QLabel(QStringLiteral("STREAM ERRORS"), controlGroup);
     ControlErrorLabel->setObjectName(QStringLiteral("ControlErrorLabel"));
     ControlErrorLabel->setGeometry(ErrorLabelX, ErrorLabelY, ErrorLabelWidth, RowHeight);
@@ -374,6 +388,12 @@ QWidget* TMainForm::CreateMainPage()
     connect(FileClearBitBtn, &QPushButton::clicked, this, &TMainForm::FileClearBitBtnClick);
     connect(ControlStartBitBtn, &QPushButton::clicked, this, &TMainForm::ControlStartBitBtnClick);
     connect(ControlPauseBitBtn, &QPushButton::clicked, this, &TMainForm::ControlPauseBitBtnClick);
+    // The stream choice follows the first file of the list.
+    connect(FileListBox->model(), &QAbstractItemModel::rowsInserted, this, &TMainForm::RefreshStreamChoice);
+    connect(FileListBox->model(), &QAbstractItemModel::rowsRemoved, this, &TMainForm::RefreshStreamChoice);
+    connect(FileListBox->model(), &QAbstractItemModel::rowsMoved, this, &TMainForm::RefreshStreamChoice);
+    connect(FileListBox->model(), &QAbstractItemModel::modelReset, this, &TMainForm::RefreshStreamChoice);
+    connect(FileListBox->model(), &QAbstractItemModel::layoutChanged, this, &TMainForm::RefreshStreamChoice);
 
     // Keyboard order: list, Add, Up, Down, Remove, Clear, Sort, then the run buttons.
     QWidget* order[] = {FileListBox,     FileAddBitBtn,  FileUpBitBtn,       FileDownBitBtn,    FileRemoveBitBtn,
@@ -453,6 +473,7 @@ void TMainForm::EnableFileControls(bool enabled)
     for (QWidget* control : std::initializer_list<QWidget*>{FileListBox, FileAddBitBtn, FileUpBitBtn, FileSortBitBtn,
                                                             FileDownBitBtn, FileRemoveBitBtn, FileClearBitBtn})
         control->setEnabled(enabled);
+    ControlStreamComboBox->setEnabled(enabled && ControlStreamComboBox->count() > 1);
 }
 
 // ---- File list ----
@@ -488,8 +509,15 @@ void TMainForm::AddFolder(const QString& chosenPath)
     const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                               QDir::Name | QDir::IgnoreCase);
     QStringList found;
+    std::vector<std::string> entryNames;
+    for (const QString& entry : entries)
+        entryNames.push_back(ToStd(entry));
+    // A DVD title's VOB files, in playing order, without the menu file.
+    const std::vector<std::string> titleSet = Telvarin::VobTitleSet(ToStd(chosenPath.mid(separator + 1)), entryNames);
+    for (const std::string& entry : titleSet)
+        found.append(folder + FromStd(entry));
     for (const QString& entry : entries) {
-        if (entry.endsWith(extension, Qt::CaseInsensitive))
+        if (titleSet.empty() && entry.endsWith(extension, Qt::CaseInsensitive))
             found.append(folder + entry);
     }
     AppendFiles(found);
@@ -497,9 +525,9 @@ void TMainForm::AddFolder(const QString& chosenPath)
 
 void TMainForm::FileAddBitBtnClick()
 {
-    const QStringList chosen =
-        Dialogs->GetOpenFileNames(this, QString::fromLatin1(OpenDialogTitle), OpenDialogInitialPath,
-                                  {QString::fromLatin1(M2vFilter), QString::fromLatin1(AllFilesFilter)});
+    const QStringList chosen = Dialogs->GetOpenFileNames(
+        this, QString::fromLatin1(OpenDialogTitle), OpenDialogInitialPath,
+        {QString::fromLatin1(M2vFilter), QString::fromLatin1(ContainerFilter), QString::fromLatin1(AllFilesFilter)});
     if (chosen.isEmpty())
         return;
     if (chosen.size() == 1 && Dialogs->Question(this, QString::fromLatin1(Telvarin::MultipleAddCaption),
@@ -509,6 +537,26 @@ void TMainForm::FileAddBitBtnClick()
         AppendFiles(chosen);
     if (FileCount() > 0 && RunState != stStopped)
         SetRunState(stStopped);
+}
+
+void TMainForm::RefreshStreamChoice()
+{
+    const QString first = FileCount() > 0 ? FileListBox->item(0)->text() : QString();
+    if (first == StreamChoiceFile)
+        return;
+    StreamChoiceFile = first;
+    ControlStreamComboBox->clear();
+    ControlStreamComboBox->hide();
+    if (first.isEmpty())
+        return;
+    const Telvarin::TContainerProbe probe =
+        Telvarin::ProbeContainer({QFile::encodeName(first).toStdString()}, Telvarin::AnyVideoStream);
+    for (const Telvarin::TContainerStream& stream : probe.Streams) {
+        if (stream.IsVideo)
+            ControlStreamComboBox->addItem(FromStd(Telvarin::ContainerStreamText(probe.Kind, stream)), stream.Id);
+    }
+    ControlStreamComboBox->setEnabled(ControlStreamComboBox->count() > 1 && FileListBox->isEnabled());
+    ControlStreamComboBox->setVisible(ControlStreamComboBox->count() > 0);
 }
 
 void TMainForm::FileUpBitBtnClick()
@@ -646,7 +694,8 @@ void TMainForm::UpdateProgress(int fileIndex, std::uint64_t filePosition, bool f
     if (!full || !Engine)
         return;
 
-    const Telvarin::TSummaryTexts texts = Telvarin::BuildSummaryTexts(Engine->Statistics);
+    Telvarin::TSummaryTexts texts = Telvarin::BuildSummaryTexts(Engine->Statistics);
+    Telvarin::AddContainerTexts(texts, Engine->Container(), Engine->ContainerFaults());
     SetLabelText(ControlTotalLabel, FromStd(texts.TotalLabel));
     SetLabelText(ControlProgressiveLabel, FromStd(texts.ProgressiveLabel));
     SetLabelText(ControlErrorLabel, FromStd(texts.ErrorLabel));
@@ -717,9 +766,20 @@ void TMainForm::StartFreshRun()
         ControlStartBitBtn->setEnabled(true);
         return;
     }
+    // Files that are not one stream or hold no video to read are refused
+    // before the run.
+    const std::uint32_t stream =
+        ControlStreamComboBox->count() > 0 ? ControlStreamComboBox->currentData().toUInt() : Telvarin::AnyVideoStream;
+    const Telvarin::TContainerProbe probe = Telvarin::ProbeContainer(names, stream);
+    if (!probe.Error.empty()) {
+        Dialogs->Warning(this, QString::fromLatin1(Telvarin::ErrorCaption), FromStd(probe.Error));
+        EnableFileControls(true);
+        ControlStartBitBtn->setEnabled(true);
+        return;
+    }
     StartTick = TickCount();
     try {
-        Engine = std::make_unique<Telvarin::TTelvarinReader>(names, RunStepSize);
+        Engine = std::make_unique<Telvarin::TTelvarinReader>(names, RunStepSize, stream);
     }
     catch (const Telvarin::file_eof_error&) {
         ConstructionFailed(nullptr);

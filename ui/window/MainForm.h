@@ -10,6 +10,7 @@
 
 #include "RunState.h"
 
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QListWidget;
@@ -66,6 +67,8 @@ public slots:
     void FileSortBitBtnClick();
     void FileRemoveBitBtnClick();
     void FileClearBitBtnClick();
+    // Lists the first file's video streams when the first file changed.
+    void RefreshStreamChoice();
     void ControlStartBitBtnClick();
     void ControlPauseBitBtnClick();
 
@@ -118,6 +121,10 @@ private:
     QPushButton* FileClearBitBtn = nullptr;
     QPushButton* ControlStartBitBtn = nullptr;
     QPushButton* ControlPauseBitBtn = nullptr;
+    // The video streams of the first file when it is a program or transport
+    // stream; the one chosen is read.
+    QComboBox* ControlStreamComboBox = nullptr;
+    QString StreamChoiceFile;
     QProgressBar* ControlProgressBar = nullptr;
     QLabel* ControlFileLabel = nullptr;
     QLabel* ControlTotalLabel = nullptr;
