@@ -703,7 +703,8 @@ TDemux::TUnit TDemux::TransportUnit()
     }
     if (pid != VideoId)
         return TUnit::Done;
-    if (scrambling != 0)
+    // transport_scrambling_control applies to the payload.
+    if (scrambling != 0 && size != 0)
         Scrambled(start);
     if ((adaptation & PayloadBit) != 0) {
         if (LastContinuity >= 0 && !discontinuity) {
