@@ -426,6 +426,17 @@ void TDemux::Scrambled(std::int64_t rawOffset) const
                                 " on; it cannot be analysed");
 }
 
+std::vector<TContainerStream> TDemux::Streams() const
+{
+    std::vector<TContainerStream> streams = Found;
+    const auto rank = [this](const TContainerStream& stream) {
+        return std::find(Programs.begin(), Programs.end(), stream.ProgramNumber) - Programs.begin();
+    };
+    std::stable_sort(streams.begin(), streams.end(),
+                     [&](const TContainerStream& a, const TContainerStream& b) { return rank(a) < rank(b); });
+    return streams;
+}
+
 void TDemux::NoteStream(const TContainerStream& stream)
 {
     for (const TContainerStream& known : Found) {
@@ -823,6 +834,8 @@ void TDemux::ParsePat(const std::vector<std::uint8_t>& section)
     for (std::size_t i = PatEntriesStart; i + PatEntrySize + CrcSize <= section.size(); i += PatEntrySize) {
         const std::uint32_t program = Bits16(&section[i]);
         const std::uint32_t pid = Bits16(&section[i + 2]) & 0x1FFF;
+        if (program != 0)
+            Programs.push_back(program);
         if (program != 0 && std::find(PmtPids.begin(), PmtPids.end(), pid) == PmtPids.end())
             PmtPids.push_back(pid);
     }

@@ -126,7 +126,9 @@ public:
     void StartProbe();
     // The program maps are read, or enough of the files was looked at.
     bool ProbeDone() const;
-    const std::vector<TContainerStream>& Streams() const { return Found; }
+    // The streams found, programs in the order of the program association
+    // table and each program's streams in the order of its map.
+    std::vector<TContainerStream> Streams() const;
 
 private:
     struct TMapEntry {
@@ -208,7 +210,8 @@ private:
     bool ProbeComplete = false;
     std::vector<TContainerStream> Found;
     std::vector<TSection> Sections;
-    std::vector<std::uint32_t> PmtPids; // program maps not read yet
+    std::vector<std::uint32_t> PmtPids;  // program maps not read yet
+    std::vector<std::uint32_t> Programs; // program_number in table order
     bool PatParsed = false;
 };
 

@@ -1,6 +1,7 @@
 // Program and transport streams: the analysis of a container equals that of
 // the video elementary stream it carries, with locations in the container
 // files and the container's own faults counted.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <sstream>
@@ -302,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
                                         o.AudioEvery = 0;
                                         o.Timestamped = true;
                                     })}),
-    [](const ::testing::TestParamInfo<ContainerCase>& info) { return info.param.Name; });
+    [](const ::testing::TestParamInfo<ContainerCase>& param) { return param.param.Name; });
 
 // ---------------------------------------------------------------- stream choice
 
@@ -333,6 +334,12 @@ TEST(ContainerStreams, TheFirstVideoStreamIsReadUnlessAnotherIsChosen)
     for (const TContainerStream& stream : probe.Streams)
         ids.push_back(stream.Id);
     EXPECT_EQ(ids, (std::vector<std::uint32_t>{ts.VideoPid, ts.AudioPid, ts.OtherPid}));
+
+    // The first program of the association table counts, even when the map
+    // of the second one comes first.
+    std::vector<std::uint8_t> swapped = MuxTransportStream(first, ts).Bytes;
+    std::swap_ranges(swapped.begin() + 188, swapped.begin() + 2 * 188, swapped.begin() + 2 * 188);
+    EXPECT_EQ(ProbeContainer({dir.Write("swapped.ts", swapped)}).VideoId, ts.VideoPid);
 
     // A chosen stream that is not video is refused, naming the video streams.
     const Analysis audio = Analyse(tsFiles, ts.AudioPid);
