@@ -249,6 +249,15 @@ bool TransportSyncAt(const std::uint8_t* data, std::size_t size, std::size_t pac
 
 } // namespace
 
+namespace {
+
+std::string KindWithArticle(TContainerKind kind)
+{
+    return std::string(kind == TContainerKind::Elementary ? "an " : "a ") + ContainerKindName(kind);
+}
+
+} // namespace
+
 std::uint64_t TContainerFaults::Total() const
 {
     std::uint64_t total = 0;
@@ -304,8 +313,8 @@ TContainerProbe ProbeContainer(const std::vector<std::string>& fileNames, std::u
         // A later file of a container set may begin anywhere in a packet, so
         // only a file that is recognisably of another kind is refused.
         if (kind != TContainerKind::Elementary && kind != probe.Kind) {
-            probe.Error = "\"" + fileNames[i] + "\" is a " + ContainerKindName(kind) + ", but \"" + fileNames[0] +
-                          "\" is a " + ContainerKindName(probe.Kind) + "; the listed files must make one stream";
+            probe.Error = "\"" + fileNames[i] + "\" is " + KindWithArticle(kind) + ", but \"" + fileNames[0] +
+                          "\" is " + KindWithArticle(probe.Kind) + "; the listed files must make one stream";
             return probe;
         }
     }

@@ -373,7 +373,7 @@ TEST(ContainerStreams, ALaterFileOfAnotherKindIsRefusedByName)
         std::string Message;
     };
     for (const Case& c :
-         {Case{{es, ts}, "\"" + ts + "\" is a transport stream, but \"" + es + "\" is a elementary stream"},
+         {Case{{es, ts}, "\"" + ts + "\" is a transport stream, but \"" + es + "\" is an elementary stream"},
           Case{{ps, ps, ts}, "\"" + ts + "\" is a transport stream, but \"" + ps + "\" is a program stream"},
           Case{{ts, es, ps}, "\"" + ps + "\" is a program stream, but \"" + ts + "\" is a transport stream"}}) {
         const Analysis analysis = Analyse(c.Files);

@@ -140,7 +140,7 @@ TEST(ReportContainers, FilesThatAreNotOneStreamOrHoldNoVideoAreRefusedBeforeTheR
     for (const Case& c : {
              Case{{es, ts},
                   "telvarin-report: \"" + ts + "\" is a transport stream, but \"" + es +
-                      "\" is a elementary stream; the listed files must make one stream\n"},
+                      "\" is an elementary stream; the listed files must make one stream\n"},
              Case{{avc},
                   "telvarin-report: No MPEG-1 or MPEG-2 video stream found in \"" + avc +
                       "\" (transport stream); found PID 0x0100 (H.264 video, stream type 0x1B), PID 0x0101 "

@@ -111,7 +111,7 @@ void TestContainers::filesThatAreNotOneStreamAreRefusedBeforeTheRun()
     const auto warnings = Window->Dialogs.CallsOf(QStringLiteral("Warning"));
     QCOMPARE(warnings.size(), size_t(1));
     QCOMPARE(warnings.front().Text, QString::fromStdString("\"" + ts + "\" is a transport stream, but \"" + es +
-                                                           "\" is a elementary stream; the listed files must make one "
+                                                           "\" is an elementary stream; the listed files must make one "
                                                            "stream"));
     QCOMPARE(Window->Form.GetRunState(), stStopped);
     QVERIFY(Window->Button("ControlStartBitBtn")->isEnabled());
