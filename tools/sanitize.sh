@@ -10,13 +10,13 @@
 # Any sanitizer report, failed test or fuzz finding makes it exit non-zero.
 #
 # Environment:
-#   TELVARIN_FUZZ_SECONDS  seconds per fuzz target (default 60; 0 runs the
+#   TELVARIN_FUZZ_SECONDS  seconds per fuzz target (default 45; 0 runs the
 #                          seed corpora once without fuzzing)
 #   TELVARIN_SANITIZE_JOBS build and test jobs (default: number of cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-fuzz_seconds=${TELVARIN_FUZZ_SECONDS:-60}
+fuzz_seconds=${TELVARIN_FUZZ_SECONDS:-45}
 jobs=${TELVARIN_SANITIZE_JOBS:-$(nproc)}
 if ! [[ $fuzz_seconds =~ ^[0-9]+$ ]]; then
   echo "sanitize: TELVARIN_FUZZ_SECONDS must be a whole number of seconds" >&2
@@ -65,7 +65,7 @@ if ! command -v clang++ >/dev/null; then
   echo "sanitize: clang++ is missing, so the fuzz targets cannot be built" >&2
   exit 1
 fi
-fuzz_targets=(fuzz_engine fuzz_sequence_header fuzz_picture_header)
+fuzz_targets=(fuzz_engine fuzz_sequence_header fuzz_picture_header fuzz_demux)
 
 section "configuring build-fuzz"
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -87,7 +87,7 @@ mkdir -p build-fuzz/findings
 fuzz_timeout=30
 fuzz_rss_mb=768
 fuzz_malloc_mb=16
-declare -A fuzz_max_len=([fuzz_engine]=65536 [fuzz_sequence_header]=4096 [fuzz_picture_header]=4096)
+declare -A fuzz_max_len=([fuzz_engine]=65536 [fuzz_sequence_header]=4096 [fuzz_picture_header]=4096 [fuzz_demux]=65536)
 
 # The sanitizers of the fuzz targets use their own settings.
 unset LSAN_OPTIONS

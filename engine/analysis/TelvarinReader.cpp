@@ -60,7 +60,8 @@ constexpr unsigned NextPendingField(unsigned pendingField, std::uint32_t s)
 
 } // namespace
 
-TTelvarinReader::TTelvarinReader(const std::vector<std::string>& fileNames, unsigned stepSize, std::size_t picturesKept)
+TTelvarinReader::TTelvarinReader(const std::vector<std::string>& fileNames, unsigned stepSize, std::uint32_t stream,
+                                 std::size_t picturesKept)
     : Reader(fileNames), StepSize(stepSize), PicturesKept(std::max<std::size_t>(picturesKept, CadenceWindow))
 {
     if constexpr (CHAR_BIT != 8)
@@ -71,6 +72,12 @@ TTelvarinReader::TTelvarinReader(const std::vector<std::string>& fileNames, unsi
         throw std::invalid_argument("no files listed");
     if (StepSize == 0)
         throw std::invalid_argument("step size 0");
+
+    Probe = ProbeContainer(fileNames, stream);
+    if (!Probe.Error.empty())
+        throw container_error(Probe.Error);
+    if (Probe.Kind != TContainerKind::Elementary)
+        Reader.Demultiplex(Probe.Kind, Probe.VideoId);
 
     // Whatever precedes the first sequence_header_code is passed over.
     Reader.FindStartCode(SequenceHeaderCodeValue);
@@ -94,6 +101,10 @@ std::int64_t TTelvarinReader::CurrentFilePosition() const
 
 TTelvarinReader::TLocation TTelvarinReader::StartCodeLocation() const
 {
+    if (Reader.IsDemultiplexing()) {
+        const TContainerLocation packet = Reader.ContainerLocation(StartCodeLength);
+        return {packet.FileIndex, packet.FileOffset};
+    }
     // The value byte has been read, so the prefix began four bytes before the
     // next byte, possibly in an earlier file.
     TLocation location{Reader.CurrentFileIndex(), Reader.NextByteOffset() - StartCodeLength};

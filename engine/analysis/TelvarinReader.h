@@ -39,9 +39,11 @@ public:
     // Step() has returned true or thrown.
     TTimeline Timeline;
 
-    // picturesKept: the most pictures a sequence's record keeps, never
-    // fewer than the CadenceWindow that the cadence is taken from.
-    TTelvarinReader(const std::vector<std::string>& fileNames, unsigned stepSize,
+    // stream: the PID or stream_id to read from a transport or program
+    // stream; by default the first video stream. picturesKept: the most
+    // pictures a sequence's record keeps, never fewer than the CadenceWindow
+    // that the cadence is taken from.
+    TTelvarinReader(const std::vector<std::string>& fileNames, unsigned stepSize, std::uint32_t stream = AnyVideoStream,
                     std::size_t picturesKept = PicturesKeptLimit);
     ~TTelvarinReader();
     TTelvarinReader(const TTelvarinReader&) = delete;
@@ -57,6 +59,11 @@ public:
     std::int32_t CurrentFileIndex() const;
     std::int64_t CurrentFilePosition() const;
 
+    // What the files are and which of their streams is read.
+    const TContainerProbe& Container() const { return Probe; }
+    // Faults of the program or transport stream; null for an elementary stream.
+    const TContainerFaults* ContainerFaults() const { return Reader.ContainerFaults(); }
+
 private:
     // Where a start code's 00 00 01 prefix begins: file index and offset.
     struct TLocation {
@@ -67,6 +74,7 @@ private:
     TFileReader Reader;
     std::uint32_t StepSize;
     std::size_t PicturesKept;
+    TContainerProbe Probe;
     // The sequence_header_code that the next sequence starts with, consumed
     // by the constructor or by the step that closed the previous sequence.
     TLocation NextSequenceStart;

@@ -44,7 +44,9 @@ std::uint8_t TFileReader::NextBuffer()
     BufferPos = 0;
     if (BufferLength != 0)
         ReadBuffer();
-    if (BufferLength == 0) {
+    // A container file may hold none of the video stream's bytes; the next
+    // one is read then. Only a file without any bytes is empty.
+    while (BufferLength == 0) {
         if (FilesOpened >= FileNames.size())
             throw file_eof_error(FileEofErrorMessage);
         if (Stream) {
@@ -57,7 +59,7 @@ std::uint8_t TFileReader::NextBuffer()
         ++FilesOpened;
         Open(FileNames[FilesOpened - 1]);
         ReadBuffer();
-        if (BufferLength == 0)
+        if (BufferLength == 0 && !(Demux && Demux->FileBytesRead() != 0))
             throw file_empty_error(FileEmptyErrorMessage);
     }
     BufferPos = 1;
@@ -91,7 +93,9 @@ void TFileReader::FillReadAhead()
     while (ReadAheadEnd < ReadAheadSize) {
         std::size_t count = 0;
         try {
-            count = Stream->Read(ReadAhead.get() + ReadAheadEnd, ReadAheadSize - ReadAheadEnd);
+            count = Demux ? Demux->Read(*Stream, CurrentFileIndex(), ReadAhead.get() + ReadAheadEnd,
+                                        ReadAheadSize - ReadAheadEnd)
+                          : Stream->Read(ReadAhead.get() + ReadAheadEnd, ReadAheadSize - ReadAheadEnd);
         }
         catch (const file_read_error&) {
             // Bytes read before the failure are still handed out; the next
@@ -168,7 +172,25 @@ void TFileReader::Close()
 
 std::int64_t TFileReader::CurrentFilePosition() const
 {
-    return Stream ? FilePosition : 0;
+    if (!Stream)
+        return 0;
+    return Demux ? Demux->FileBytesRead() : FilePosition;
+}
+
+void TFileReader::Demultiplex(TContainerKind kind, std::uint32_t streamId)
+{
+    // Every byte not yet handed out sits in the read-ahead block; a start
+    // code reaches back a few bytes more.
+    constexpr std::size_t StartCodeReach = 8;
+    Demux = std::make_unique<TDemux>(kind, streamId, FileNames.size(), ReadAheadSize + StartCodeReach);
+}
+
+TContainerLocation TFileReader::ContainerLocation(std::int64_t bytesBack) const
+{
+    if (!Demux)
+        return {};
+    const auto unread = static_cast<std::int64_t>(ReadAheadEnd - ReadAheadPos) + BufferLength - BufferPos;
+    return Demux->Locate(Demux->Produced() - unread - bytesBack);
 }
 
 std::int64_t TFileReader::NextByteOffset() const

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "Demux.h"
+
 namespace Telvarin {
 
 class file_open_error : public std::runtime_error {
@@ -88,6 +90,17 @@ public:
     // one returning 0 at its end. 0 when no file is open.
     std::uint32_t CurrentFileReads() const { return FileReads; }
 
+    // From now on the files are read as a program or transport stream: the
+    // bytes handed out are the payload of stream streamId (a PID or a
+    // stream_id), and CurrentFilePosition() counts the files' own bytes.
+    void Demultiplex(TContainerKind kind, std::uint32_t streamId);
+    bool IsDemultiplexing() const { return Demux != nullptr; }
+    // The container packet that held the byte bytesBack before the next one
+    // GetByte() returns.
+    TContainerLocation ContainerLocation(std::int64_t bytesBack) const;
+    // Null for an elementary stream.
+    const TContainerFaults* ContainerFaults() const { return Demux ? &Demux->Faults() : nullptr; }
+
     // Sizes of the files before the current one that PreviousFileSize keeps.
     static constexpr int PreviousFilesKept = 3;
     // The file is read ahead in blocks of this many BufferSize reads, each
@@ -123,6 +136,8 @@ private:
     std::int64_t FilePosition = 0;
     std::uint32_t FileReads = 0;
     std::int64_t PreviousSizes[PreviousFilesKept] = {};
+    // Filters the raw bytes of container files; null for an elementary stream.
+    std::unique_ptr<TDemux> Demux;
 };
 
 } // namespace Telvarin

@@ -53,7 +53,7 @@ struct TRun {
 TRun Analyse(const std::vector<std::string>& files, std::size_t picturesKept)
 {
     TRun run;
-    TTelvarinReader reader(files, DefaultStepSize, picturesKept);
+    TTelvarinReader reader(files, DefaultStepSize, AnyVideoStream, picturesKept);
     reader.SetObserver(&run.Seen);
     bool finished = false;
     while (!finished) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FuzzInput.h"
+#include "Mux.h"
 #include "StreamBuilder.h"
 #include "syntax/StartCodes.h"
 
@@ -323,6 +324,33 @@ void WriteRunSeeds(TCorpus& corpus)
     }
 }
 
+// Program and transport streams of the same streams, cut inside packets;
+// the step byte chooses how the target's own demultiplexer reads them.
+void WriteDemuxSeeds(TCorpus& corpus)
+{
+    const Bytes video = Streams().front();
+    Telvarin::Test::TransportStreamOptions timestamped;
+    timestamped.Timestamped = true;
+    timestamped.PesPayload = 500;
+    Telvarin::Test::ProgramStreamOptions mpeg1;
+    mpeg1.Mpeg1 = true;
+    mpeg1.PackSize = 600;
+    const struct {
+        Bytes Stream;
+        unsigned Kind; // 0 program, 1 transport, 2 transport of 192-byte packets
+    } containers[] = {
+        {Telvarin::Test::MuxProgramStream(video).Bytes, 0},
+        {Telvarin::Test::MuxProgramStream(video, mpeg1).Bytes, 0},
+        {Telvarin::Test::MuxTransportStream(video).Bytes, 1},
+        {Telvarin::Test::MuxTransportStream(video, timestamped).Bytes, 2},
+    };
+    for (const auto& container : containers) {
+        const std::size_t size = container.Stream.size();
+        corpus.Add(Telvarin::Fuzz::EncodeEngineInput(container.Stream, {}, container.Kind));
+        corpus.Add(Telvarin::Fuzz::EncodeEngineInput(container.Stream, {size / 3 + 1, size / 2 + 5}, container.Kind));
+    }
+}
+
 void WriteHeaderSeeds(TCorpus& sequences, TCorpus& pictures)
 {
     for (const Bytes& stream : Streams()) {
@@ -368,9 +396,11 @@ int main(int argc, char** argv)
     TCorpus engine(folder / "engine");
     TCorpus sequences(folder / "sequence_header");
     TCorpus pictures(folder / "picture_header");
+    TCorpus demux(folder / "demux");
     WriteEngineSeeds(engine);
     WriteRunSeeds(engine);
     WriteHeaderSeeds(sequences, pictures);
+    WriteDemuxSeeds(demux);
     WriteDictionary(folder / "mpeg2.dict");
     return 0;
 }

@@ -223,7 +223,10 @@ void TestMainForm::addAsksOnlyForOneFile()
     QCOMPARE(question.Caption, QStringLiteral("Multiple Add"));
     QCOMPARE(question.Text, QStringLiteral("Do you want to add all files in that folder with the same extension?"));
     QCOMPARE(dialogs.CallsOf("Open").front().Caption, QStringLiteral("Select demultiplexed MPEG2 video file"));
-    QCOMPARE(dialogs.LastFilters, (QStringList{"M2V files (*.m2v)", "All files (*)"}));
+    QCOMPARE(
+        dialogs.LastFilters,
+        (QStringList{"M2V files (*.m2v)", "MPEG program and transport streams (*.vob *.mpg *.mpeg *.ts *.m2ts *.mts)",
+                     "All files (*)"}));
     QCOMPARE(dialogs.LastInitialPath, QCoreApplication::applicationFilePath());
 
     QCOMPARE(Window->Form.FileNames(), QStringList{"/v/one.m2v"});

@@ -10,6 +10,7 @@
 #include "format/NumberFormat.h"
 #include "syntax/Faults.h"
 #include "text/CadenceNames.h"
+#include "text/ContainerText.h"
 #include "text/ProgressText.h"
 #include "text/TimelineJson.h"
 
@@ -68,6 +69,25 @@ void AppendJsonCadence(std::ostringstream& json, const TCadence& cadence, std::u
     json << "]}";
 }
 
+void AppendJsonContainer(std::ostringstream& json, const TContainerProbe& probe, const TContainerFaults& faults)
+{
+    json << ",\n  \"Container\": {\"kind\": " << JsonString(ContainerKindName(probe.Kind))
+         << ", \"stream\": " << probe.VideoId << ", \"read\": " << JsonString(ReadStreamText(probe))
+         << ", \"FaultCounts\": {";
+    for (int kind = 0; kind < ContainerFaultKinds; ++kind)
+        json << (kind ? ", " : "") << JsonString(ContainerFaultName(static_cast<TContainerFault>(kind))) << ": "
+             << faults.Counts[static_cast<std::size_t>(kind)];
+    json << "}, \"Faults\": [";
+    bool first = true;
+    for (const TContainerFaultRecord& record : faults.First) {
+        json << (first ? "\n    " : ",\n    ") << "{\"fault\": " << JsonString(ContainerFaultName(record.Fault))
+             << ", \"FileIndex\": " << record.Location.FileIndex << ", \"FileOffset\": " << record.Location.FileOffset
+             << "}";
+        first = false;
+    }
+    json << "]}";
+}
+
 } // namespace
 
 const char* BoolText(bool value)
@@ -84,7 +104,9 @@ std::vector<std::string> TextReportLines(const TRunResult& result, std::size_t w
         return lines;
     }
     const TStatistics& statistics = *result.Statistics;
-    const TSummaryTexts texts = BuildSummaryTexts(statistics);
+    TSummaryTexts texts = BuildSummaryTexts(statistics);
+    if (result.Container != nullptr)
+        AddContainerTexts(texts, *result.Container, result.ContainerFaults);
     lines.push_back(ControlLine("Total:", texts.TotalLabel));
     lines.push_back(ControlLine("Progressive:", texts.ProgressiveLabel));
     lines.push_back(ControlLine("Size:", texts.SizeLabel.value_or("")));
@@ -214,6 +236,8 @@ std::string JsonReport(const TRunResult& result, const std::vector<std::string>&
     AppendJsonFaults(json, SequenceFaultRules(), s.SequenceFaults, SequenceFaultDigits);
     json << ",\n  \"PictureFaults\": ";
     AppendJsonFaults(json, PictureFaultRules(), s.PictureFaults, PictureFaultDigits);
+    if (result.Container != nullptr && result.ContainerFaults != nullptr)
+        AppendJsonContainer(json, *result.Container, *result.ContainerFaults);
     json << ",\n  \"timeline\": " << JsonTimeline(result.Timeline != nullptr ? *result.Timeline : TTimeline{});
     json << "\n}\n";
     return json.str();

@@ -14,6 +14,8 @@ namespace Telvarin {
 
 class TStatistics;
 class TTimeline;
+struct TContainerProbe;
+struct TContainerFaults;
 
 inline constexpr const char* ReportVersion = "0.2";
 // Hexadecimal digits of the fault sets.
@@ -27,6 +29,10 @@ struct TRunResult {
     int FilesUsed = 0;                       // files the engine reached; 0 without engine
     const TStatistics* Statistics = nullptr; // null when the engine could not be built
     const TTimeline* Timeline = nullptr;     // null when the engine could not be built
+    // The container that was demultiplexed and its faults: both null for an
+    // elementary stream.
+    const TContainerProbe* Container = nullptr;
+    const TContainerFaults* ContainerFaults = nullptr;
 };
 
 // The Control group, the Summary memo ("Details") and the fault memo

@@ -14,6 +14,7 @@
 #include "format/NumberFormat.h"
 #include "syntax/Faults.h"
 #include "text/CadenceNames.h"
+#include "text/ContainerText.h"
 #include "text/ProgressText.h"
 #include "text/TimelineText.h"
 
@@ -24,14 +25,18 @@ constexpr const char* ProgramName = ReportProgramName;
 constexpr int ByteDigits = 2;
 
 constexpr const char* UsageText =
-    "Usage: telvarin-report [--json | --pictures] [--timeline] FILE...\n"
+    "Usage: telvarin-report [--json | --pictures] [--timeline] [--stream ID] FILE...\n"
     "       telvarin-report --each [--json] [-j N] FILE|FOLDER...\n"
     "Analyses the MPEG-2 video elementary stream made of the FILEs, read in the given order as one\n"
     "stream, and prints the texts the window shows after a run, then every cadence with its name\n"
     "and its pictures' fields, wrapped to the terminal's width (80 columns when not a terminal).\n"
+    "Program streams (VOB, MPG) and transport streams (TS, M2TS) are demultiplexed; their first\n"
+    "video stream is read.\n"
     "\n"
     "  --json       one JSON document with the counters, histograms, faults and status\n"
     "  --pictures   tab-separated lines for every sequence and picture, then the report\n"
+    "  --stream ID  the video stream to read: a PID of a transport stream or a stream_id of a\n"
+    "               program stream, decimal or 0x hex\n"
     "  --each       every FILE, and every .m2v file under a FOLDER, is a stream of its own;\n"
     "               one line per stream as it finishes (with --json one JSON object per line),\n"
     "               then the total; the exit status is the worst of all streams\n"
@@ -153,18 +158,31 @@ TRunOutcome& TRunOutcome::operator=(TRunOutcome&&) noexcept = default;
 
 TRunResult RunResultOf(const TRunOutcome& outcome)
 {
-    return {outcome.Completed, outcome.Status, outcome.FilesUsed,
+    return {outcome.Completed,
+            outcome.Status,
+            outcome.FilesUsed,
             outcome.Engine ? &outcome.Engine->Statistics : nullptr,
-            outcome.Engine ? &outcome.Engine->Timeline : nullptr};
+            outcome.Engine ? &outcome.Engine->Timeline : nullptr,
+            outcome.Engine ? &outcome.Engine->Container() : nullptr,
+            outcome.Engine ? outcome.Engine->ContainerFaults() : nullptr};
 }
 
 bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOptions& options, std::string& error)
 {
     options = {};
     bool optionsEnded = false;
+    bool streamNext = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-")
+        if (streamNext) {
+            streamNext = false;
+            options.Stream = ParseStreamId(argument);
+            if (!options.Stream) {
+                error = "--stream needs a number from 0 to 0x1FFF, not " + argument;
+                return false;
+            }
+        }
+        else if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-")
             options.Files.push_back(argument);
         else if (argument == "--")
             optionsEnded = true;
@@ -192,6 +210,8 @@ bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOpti
         }
         else if (argument == "--timeline")
             options.Timeline = true;
+        else if (argument == "--stream")
+            streamNext = true;
         else if (argument == "--help" || argument == "-h")
             options.Help = true;
         else if (argument == "--version")
@@ -200,6 +220,10 @@ bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOpti
             error = "unknown option " + argument;
             return false;
         }
+    }
+    if (streamNext) {
+        error = "--stream needs a number";
+        return false;
     }
     if (options.Help || options.Version)
         return true;
@@ -257,14 +281,40 @@ TElapsedClock SteadyElapsedClock()
     };
 }
 
+std::optional<std::uint32_t> ParseStreamId(const std::string& text)
+{
+    constexpr std::uint32_t MaxStreamId = 0x1FFF; // the largest PID
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty() || digits.size() > 5)
+        return std::nullopt;
+    std::uint32_t value = 0;
+    for (const char c : digits) {
+        std::uint32_t digit = 0;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<std::uint32_t>(c - '0');
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = static_cast<std::uint32_t>(c - 'a' + 10);
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = static_cast<std::uint32_t>(c - 'A' + 10);
+        else
+            return std::nullopt;
+        value = value * (hex ? 16u : 10u) + digit;
+    }
+    if (value > MaxStreamId)
+        return std::nullopt;
+    return value;
+}
+
 TRunOutcome RunAnalysis(const std::vector<std::string>& files,
                         const std::function<void(const TTelvarinReader&)>& afterStep,
-                        const std::function<TElapsedClock()>& startClock, TRecordObserver* observer)
+                        const std::function<TElapsedClock()>& startClock, TRecordObserver* observer,
+                        std::optional<std::uint32_t> stream)
 {
     TRunOutcome outcome;
     const TElapsedClock elapsed = startClock();
     try {
-        outcome.Engine = std::make_unique<TTelvarinReader>(files, DefaultStepSize);
+        outcome.Engine = std::make_unique<TTelvarinReader>(files, DefaultStepSize, stream.value_or(AnyVideoStream));
         outcome.Engine->SetObserver(observer);
     }
     catch (const file_eof_error&) {
@@ -426,6 +476,18 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
         err << ZeroSizeText << "\n";
         return ReportExitUsage;
     }
+    // Files that are not one stream, or hold no video stream to read, are
+    // refused as the window refuses them.
+    const TContainerProbe probe = ProbeContainer(options.Files, options.Stream.value_or(AnyVideoStream));
+    if (!probe.Error.empty()) {
+        err << ProgramName << ": " << probe.Error << "\n";
+        return ReportExitUsage;
+    }
+    if (options.Stream && probe.Kind == TContainerKind::Elementary) {
+        err << ProgramName << ": --stream needs a program or transport stream; \"" << options.Files[0]
+            << "\" is an elementary stream\n";
+        return ReportExitUsage;
+    }
 
     std::optional<TProgressLine> progress;
     if (progressOnError)
@@ -438,7 +500,7 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
             progress->Show(engine);
     };
     const TRunOutcome outcome =
-        RunAnalysis(options.Files, afterStep, startClock, options.Pictures ? &printer : nullptr);
+        RunAnalysis(options.Files, afterStep, startClock, options.Pictures ? &printer : nullptr, options.Stream);
     if (progress)
         progress->Clear();
 

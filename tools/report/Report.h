@@ -37,6 +37,8 @@ struct TReportOptions {
     bool Timeline = false;
     bool Help = false;
     bool Version = false;
+    // --stream: the PID or stream_id to read from a transport or program stream.
+    std::optional<std::uint32_t> Stream;
 };
 
 // False, with a message in error, for a usage error.
@@ -69,7 +71,11 @@ TElapsedClock SteadyElapsedClock();
 // observer, when given, sees every record as the engine finishes it.
 TRunOutcome RunAnalysis(const std::vector<std::string>& files,
                         const std::function<void(const TTelvarinReader&)>& afterStep,
-                        const std::function<TElapsedClock()>& startClock, TRecordObserver* observer = nullptr);
+                        const std::function<TElapsedClock()>& startClock, TRecordObserver* observer = nullptr,
+                        std::optional<std::uint32_t> stream = std::nullopt);
+
+// A stream number as --stream takes it: decimal or 0x hex, at most 0x1FFF.
+std::optional<std::uint32_t> ParseStreamId(const std::string& text);
 
 // The outcome as the report texts (text/ReportText.h) take it.
 TRunResult RunResultOf(const TRunOutcome& outcome);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -37,6 +38,7 @@
 #include "TimelinePage.h"
 #include "analysis/TelvarinReader.h"
 #include "stream/FileReader.h"
+#include "text/ContainerText.h"
 #include "text/ProgressText.h"
 
 namespace {
@@ -56,6 +58,7 @@ constexpr std::uint32_t RunRefreshIntervalMs = 25;
 
 constexpr const char* OpenDialogTitle = "Select demultiplexed MPEG2 video file";
 constexpr const char* M2vFilter = "M2V files (*.m2v)";
+constexpr const char* ContainerFilter = "MPEG program and transport streams (*.vob *.mpg *.mpeg *.ts *.m2ts *.mts)";
 constexpr const char* AllFilesFilter = "All files (*)";
 constexpr const char* M2vExtension = ".m2v";
 
@@ -83,6 +86,8 @@ constexpr int PauseButtonX = 118;
 constexpr int ErrorLabelX = 240;
 constexpr int ErrorLabelY = 24;
 constexpr int ErrorLabelWidth = 200;
+constexpr int StreamChoiceX = 445;
+constexpr int StreamChoiceWidth = 154;
 constexpr int CaptionX = 10;
 constexpr int ValueX = 100;
 constexpr int ValueWidth = 497;
@@ -242,6 +247,9 @@ TMainForm::TMainForm(TDialogs* dialogs, QWidget* parent) : QWidget(parent), Dial
 
 TMainForm::~TMainForm()
 {
+    // The list empties while its widgets are destroyed; the stream choice
+    // must not follow it then.
+    FileListBox->model()->disconnect(this);
     DeleteEngine();
 }
 
@@ -336,6 +344,12 @@ QWidget* TMainForm::CreateMainPage()
     ControlPauseBitBtn->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
     ControlPauseBitBtn->setEnabled(false);
 
+    ControlStreamComboBox = new QComboBox(controlGroup);
+    ControlStreamComboBox->setObjectName(QStringLiteral("ControlStreamComboBox"));
+    ControlStreamComboBox->setGeometry(StreamChoiceX, RunButtonY, StreamChoiceWidth, RunButtonHeight);
+    ControlStreamComboBox->setToolTip(QStringLiteral("The video stream to read"));
+    ControlStreamComboBox->hide();
+
     ControlErrorLabel = new QLabel(QStringLiteral("STREAM ERRORS"), controlGroup);
     ControlErrorLabel->setObjectName(QStringLiteral("ControlErrorLabel"));
     ControlErrorLabel->setGeometry(ErrorLabelX, ErrorLabelY, ErrorLabelWidth, RowHeight);
@@ -391,6 +405,12 @@ QWidget* TMainForm::CreateMainPage()
     connect(FileClearBitBtn, &QPushButton::clicked, this, &TMainForm::FileClearBitBtnClick);
     connect(ControlStartBitBtn, &QPushButton::clicked, this, &TMainForm::ControlStartBitBtnClick);
     connect(ControlPauseBitBtn, &QPushButton::clicked, this, &TMainForm::ControlPauseBitBtnClick);
+    // The stream choice follows the first file of the list.
+    connect(FileListBox->model(), &QAbstractItemModel::rowsInserted, this, &TMainForm::RefreshStreamChoice);
+    connect(FileListBox->model(), &QAbstractItemModel::rowsRemoved, this, &TMainForm::RefreshStreamChoice);
+    connect(FileListBox->model(), &QAbstractItemModel::rowsMoved, this, &TMainForm::RefreshStreamChoice);
+    connect(FileListBox->model(), &QAbstractItemModel::modelReset, this, &TMainForm::RefreshStreamChoice);
+    connect(FileListBox->model(), &QAbstractItemModel::layoutChanged, this, &TMainForm::RefreshStreamChoice);
 
     // Keyboard order: list, Add, Up, Down, Remove, Clear, Sort, then the run buttons.
     QWidget* order[] = {FileListBox,     FileAddBitBtn,  FileUpBitBtn,       FileDownBitBtn,    FileRemoveBitBtn,
@@ -471,6 +491,7 @@ void TMainForm::EnableFileControls(bool enabled)
     for (QWidget* control : std::initializer_list<QWidget*>{FileListBox, FileAddBitBtn, FileUpBitBtn, FileSortBitBtn,
                                                             FileDownBitBtn, FileRemoveBitBtn, FileClearBitBtn})
         control->setEnabled(enabled);
+    ControlStreamComboBox->setEnabled(enabled && ControlStreamComboBox->count() > 1);
 }
 
 // ---- File list ----
@@ -499,10 +520,10 @@ void TMainForm::AddFolder(const QString& chosenPath)
     // The extension counts only when its dot is in the file name itself.
     const QString extension = dot > separator ? chosenPath.mid(dot) : QString();
     const QString folder = chosenPath.left(separator + 1);
-    AppendFolderEntries(folder, extension);
+    AppendFolderEntries(folder, extension, chosenPath.mid(separator + 1));
 }
 
-void TMainForm::AppendFolderEntries(const QString& folder, const QString& extension)
+void TMainForm::AppendFolderEntries(const QString& folder, const QString& extension, const QString& chosenName)
 {
     // Every kind of entry (hidden files and sub-folders included) whose name
     // matches "*" + extension, ignoring letter case; never "." and "..".
@@ -510,8 +531,15 @@ void TMainForm::AppendFolderEntries(const QString& folder, const QString& extens
     const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                               QDir::Name | QDir::IgnoreCase);
     QStringList found;
+    std::vector<std::string> entryNames;
+    for (const QString& entry : entries)
+        entryNames.push_back(ToStd(entry));
+    // A DVD title's VOB files, in playing order, without the menu file.
+    const std::vector<std::string> titleSet = Telvarin::VobTitleSet(ToStd(chosenName), entryNames);
+    for (const std::string& entry : titleSet)
+        found.append(folder + FromStd(entry));
     for (const QString& entry : entries) {
-        if (entry.endsWith(extension, Qt::CaseInsensitive))
+        if (titleSet.empty() && entry.endsWith(extension, Qt::CaseInsensitive))
             found.append(folder + entry);
     }
     AppendFiles(found);
@@ -519,9 +547,9 @@ void TMainForm::AppendFolderEntries(const QString& folder, const QString& extens
 
 void TMainForm::FileAddBitBtnClick()
 {
-    const QStringList chosen =
-        Dialogs->GetOpenFileNames(this, QString::fromLatin1(OpenDialogTitle), OpenDialogInitialPath,
-                                  {QString::fromLatin1(M2vFilter), QString::fromLatin1(AllFilesFilter)});
+    const QStringList chosen = Dialogs->GetOpenFileNames(
+        this, QString::fromLatin1(OpenDialogTitle), OpenDialogInitialPath,
+        {QString::fromLatin1(M2vFilter), QString::fromLatin1(ContainerFilter), QString::fromLatin1(AllFilesFilter)});
     if (chosen.isEmpty())
         return;
     if (chosen.size() == 1 && Dialogs->Question(this, QString::fromLatin1(Telvarin::MultipleAddCaption),
@@ -531,6 +559,26 @@ void TMainForm::FileAddBitBtnClick()
         AppendFiles(chosen);
     if (FileCount() > 0 && RunState != stStopped)
         SetRunState(stStopped);
+}
+
+void TMainForm::RefreshStreamChoice()
+{
+    const QString first = FileCount() > 0 ? FileListBox->item(0)->text() : QString();
+    if (first == StreamChoiceFile)
+        return;
+    StreamChoiceFile = first;
+    ControlStreamComboBox->clear();
+    ControlStreamComboBox->hide();
+    if (first.isEmpty())
+        return;
+    const Telvarin::TContainerProbe probe =
+        Telvarin::ProbeContainer({QFile::encodeName(first).toStdString()}, Telvarin::AnyVideoStream);
+    for (const Telvarin::TContainerStream& stream : probe.Streams) {
+        if (stream.IsVideo)
+            ControlStreamComboBox->addItem(FromStd(Telvarin::ContainerStreamText(probe.Kind, stream)), stream.Id);
+    }
+    ControlStreamComboBox->setEnabled(ControlStreamComboBox->count() > 1 && FileListBox->isEnabled());
+    ControlStreamComboBox->setVisible(ControlStreamComboBox->count() > 0);
 }
 
 void TMainForm::FileUpBitBtnClick()
@@ -668,7 +716,8 @@ void TMainForm::UpdateProgress(int fileIndex, std::uint64_t filePosition, bool f
     if (!full || !Engine)
         return;
 
-    const Telvarin::TSummaryTexts texts = Telvarin::BuildSummaryTexts(Engine->Statistics);
+    Telvarin::TSummaryTexts texts = Telvarin::BuildSummaryTexts(Engine->Statistics);
+    Telvarin::AddContainerTexts(texts, Engine->Container(), Engine->ContainerFaults());
     SetLabelText(ControlTotalLabel, FromStd(texts.TotalLabel));
     SetLabelText(ControlProgressiveLabel, FromStd(texts.ProgressiveLabel));
     SetLabelText(ControlErrorLabel, FromStd(texts.ErrorLabel));
@@ -747,9 +796,20 @@ void TMainForm::StartFreshRun()
         ControlStartBitBtn->setEnabled(true);
         return;
     }
+    // Files that are not one stream or hold no video to read are refused
+    // before the run.
+    const std::uint32_t stream =
+        ControlStreamComboBox->count() > 0 ? ControlStreamComboBox->currentData().toUInt() : Telvarin::AnyVideoStream;
+    const Telvarin::TContainerProbe probe = Telvarin::ProbeContainer(names, stream);
+    if (!probe.Error.empty()) {
+        Dialogs->Warning(this, QString::fromLatin1(Telvarin::ErrorCaption), FromStd(probe.Error));
+        EnableFileControls(true);
+        ControlStartBitBtn->setEnabled(true);
+        return;
+    }
     StartTick = TickCount();
     try {
-        Engine = std::make_unique<Telvarin::TTelvarinReader>(names, RunStepSize);
+        Engine = std::make_unique<Telvarin::TTelvarinReader>(names, RunStepSize, stream);
     }
     catch (const Telvarin::file_eof_error&) {
         ConstructionFailed(nullptr);
@@ -962,6 +1022,8 @@ void TMainForm::SaveReportClick()
     result.FilesUsed = Engine ? Engine->CurrentFileIndex() + 1 : 0;
     result.Statistics = Engine ? &Engine->Statistics : nullptr;
     result.Timeline = Engine ? &Engine->Timeline : nullptr;
+    result.Container = Engine ? &Engine->Container() : nullptr;
+    result.ContainerFaults = Engine ? Engine->ContainerFaults() : nullptr;
     const std::string report = Telvarin::SavedReport(result, ReportFiles, ToStd(name));
 
     // QSaveFile writes a temporary file next to the target and renames it

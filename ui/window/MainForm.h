@@ -11,6 +11,7 @@
 #include "RunState.h"
 #include "text/ReportText.h"
 
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QListWidget;
@@ -76,6 +77,8 @@ public slots:
     void FileSortBitBtnClick();
     void FileRemoveBitBtnClick();
     void FileClearBitBtnClick();
+    // Lists the first file's video streams when the first file changed.
+    void RefreshStreamChoice();
     void ControlStartBitBtnClick();
     void ControlPauseBitBtnClick();
     // Asks for a file name and writes the run's report there.
@@ -104,7 +107,9 @@ private:
     int FileCount() const;
     // Drops and Save Report.
     void AddPaths(const QStringList& paths);
-    void AppendFolderEntries(const QString& folder, const QString& extension);
+    // chosenName: the file chosen in the folder, whose DVD title set (if it
+    // is one) is added instead of every file with the extension.
+    void AppendFolderEntries(const QString& folder, const QString& extension, const QString& chosenName = {});
     void CreateFileDrop();
     void CreateSaveReport(QWidget* summaryPage);
     void RunEnded(bool completed);
@@ -143,6 +148,10 @@ private:
     QPushButton* FileClearBitBtn = nullptr;
     QPushButton* ControlStartBitBtn = nullptr;
     QPushButton* ControlPauseBitBtn = nullptr;
+    // The video streams of the first file when it is a program or transport
+    // stream; the one chosen is read.
+    QComboBox* ControlStreamComboBox = nullptr;
+    QString StreamChoiceFile;
     QProgressBar* ControlProgressBar = nullptr;
     QLabel* ControlFileLabel = nullptr;
     QLabel* ControlTotalLabel = nullptr;

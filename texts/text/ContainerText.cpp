@@ -1,0 +1,105 @@
+#include "ContainerText.h"
+
+#include "ProgressText.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace Telvarin {
+
+const char* ContainerFaultName(TContainerFault fault)
+{
+    switch (fault) {
+    case cfLostSync:
+        return "Lost packet sync";
+    case cfContinuityGap:
+        return "Continuity counter gap on the video PID";
+    case cfTransportError:
+        return "Transport error indicator set";
+    case cfPesCutShort:
+        return "PES packet cut short";
+    case cfHeaderPastData:
+        return "Pack or PES header runs past its data";
+    case ContainerFaultKinds:
+        break;
+    }
+    return "Unknown container fault";
+}
+
+std::string ReadStreamText(const TContainerProbe& probe)
+{
+    if (probe.Kind == TContainerKind::Elementary)
+        return {};
+    for (const TContainerStream& stream : probe.Streams) {
+        if (stream.Id == probe.VideoId)
+            return ContainerStreamText(probe.Kind, stream) + " of a " + ContainerKindName(probe.Kind);
+    }
+    return ContainerKindName(probe.Kind);
+}
+
+void AddContainerTexts(TSummaryTexts& texts, const TContainerProbe& probe, const TContainerFaults* faults)
+{
+    if (probe.Kind == TContainerKind::Elementary || faults == nullptr)
+        return;
+    texts.SummaryLines.emplace_back();
+    texts.SummaryLines.push_back("Video read: " + ReadStreamText(probe));
+
+    std::vector<std::string>& lines = texts.FaultLines;
+    lines.emplace_back();
+    if (faults->Total() == 0) {
+        lines.emplace_back("Container faults: None");
+        return;
+    }
+    lines.push_back("Container faults: " + std::to_string(faults->Total()));
+    for (int kind = 0; kind < ContainerFaultKinds; ++kind) {
+        const std::uint64_t count = faults->Counts[static_cast<std::size_t>(kind)];
+        if (count != 0)
+            lines.push_back(std::string(ContainerFaultName(static_cast<TContainerFault>(kind))) + ": " +
+                            std::to_string(count));
+    }
+    if (faults->Total() > faults->First.size())
+        lines.push_back("The first " + std::to_string(faults->First.size()) + ":");
+    for (const TContainerFaultRecord& record : faults->First)
+        lines.push_back(std::string(ContainerFaultName(record.Fault)) + " in file " +
+                        std::to_string(record.Location.FileIndex + 1) + " at byte " +
+                        std::to_string(record.Location.FileOffset));
+}
+
+namespace {
+
+// "VTS_", two digits, "_", one digit, ".VOB": the digit, or -1.
+constexpr std::size_t VobNameLength = 12;
+constexpr std::size_t VobTitleDigits = 4; // where the title set number starts
+constexpr std::size_t VobPartDigit = 7;
+
+int VobPart(const std::string& name)
+{
+    if (name.size() != VobNameLength)
+        return -1;
+    std::string upper = name;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+    const auto digit = [&](std::size_t i) { return std::isdigit(static_cast<unsigned char>(upper[i])) != 0; };
+    if (upper.compare(0, VobTitleDigits, "VTS_") != 0 || !digit(VobTitleDigits) || !digit(VobTitleDigits + 1) ||
+        upper[VobTitleDigits + 2] != '_' || !digit(VobPartDigit) || upper.compare(VobPartDigit + 1, 4, ".VOB") != 0)
+        return -1;
+    return upper[VobPartDigit] - '0';
+}
+
+} // namespace
+
+std::vector<std::string> VobTitleSet(const std::string& chosenName, const std::vector<std::string>& entries)
+{
+    std::vector<std::string> set;
+    if (VobPart(chosenName) < 1)
+        return set;
+    for (int part = 1; part <= 9; ++part) {
+        for (const std::string& entry : entries) {
+            if (VobPart(entry) == part && entry.compare(VobTitleDigits, 2, chosenName, VobTitleDigits, 2) == 0)
+                set.push_back(entry);
+        }
+    }
+    return set;
+}
+
+} // namespace Telvarin

@@ -1,0 +1,32 @@
+// Texts about program and transport streams: which stream is read and the
+// faults of the container, shown after the Summary's own lines.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "stream/Demux.h"
+
+namespace Telvarin {
+
+struct TSummaryTexts;
+
+// "Lost packet sync" and the like.
+const char* ContainerFaultName(TContainerFault fault);
+
+// "PID 0x0100 (MPEG-2 video, stream type 0x02) of a transport stream"; empty
+// for an elementary stream.
+std::string ReadStreamText(const TContainerProbe& probe);
+
+// The lines a container adds: which stream was read (after the Summary
+// lines) and the container faults with their first locations (after the
+// fault lines). Nothing for an elementary stream.
+void AddContainerTexts(TSummaryTexts& texts, const TContainerProbe& probe, const TContainerFaults* faults);
+
+// The DVD title set that a chosen VTS_nn_k.VOB (k from 1 to 9) belongs to:
+// the entries named VTS_nn_1.VOB to VTS_nn_9.VOB, letter case ignored, in
+// playing order. Empty when the chosen name is no such file; the menu file
+// VTS_nn_0.VOB and other title sets are never part of it.
+std::vector<std::string> VobTitleSet(const std::string& chosenName, const std::vector<std::string>& entries);
+
+} // namespace Telvarin
