@@ -63,4 +63,23 @@ std::size_t TFileStream::Read(std::uint8_t* data, std::size_t count)
     }
 }
 
+bool MeasureRegularFile(const std::string& name, std::uint64_t& bytes)
+{
+    struct stat entry {};
+    if (::stat(name.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode))
+        return false;
+    // Between the stat and the open the entry may have been replaced, so the
+    // open does not wait either and the descriptor is checked again.
+    const int descriptor = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    struct stat status {};
+    const bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    ::close(descriptor);
+    if (!regular)
+        return false;
+    bytes = static_cast<std::uint64_t>(status.st_size);
+    return true;
+}
+
 } // namespace Telvarin

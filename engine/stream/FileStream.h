@@ -27,4 +27,11 @@ private:
     int Descriptor = -1;
 };
 
+// Takes the size of a regular file without waiting on it. False for an
+// entry that is missing or cannot be opened for reading, and for folders,
+// named pipes and devices, which are refused before any open: even a
+// non-blocking open of a named pipe counts as a reader and releases a
+// writer waiting on it.
+bool MeasureRegularFile(const std::string& name, std::uint64_t& bytes);
+
 } // namespace Telvarin

@@ -816,4 +816,22 @@ TEST(ReportTimeline, JsonWithoutEngineHasAnEmptyTimeline)
 }
 
 } // namespace
+
+// A name from outside cannot drive the terminal: control characters and
+// invalid UTF-8 reach standard error escaped, on one line.
+TEST(ReportUsage, NamesAndArgumentsAreEscapedOnStandardError)
+{
+    TempDir dir;
+    const std::string hostile = (dir.Path() / "a\x1b]0;title\x07\nERROR forged\xff.m2v").string();
+    const TRun missing = Report({hostile});
+    EXPECT_EQ(missing.Code, ReportExitUsage);
+    EXPECT_EQ(missing.Err,
+              UnableToOpenText((dir.Path() / "a\\x1b]0;title\\a\\nERROR forged\\xff.m2v").string()) + "\n");
+
+    const TRun option = Report({"--\x1b[2Jx"});
+    EXPECT_EQ(option.Code, ReportExitUsage);
+    EXPECT_EQ(option.Err.find('\x1b'), std::string::npos);
+    EXPECT_NE(option.Err.find("unknown option --\\x1b[2Jx"), std::string::npos);
+}
+
 } // namespace Telvarin::Test

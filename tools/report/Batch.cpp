@@ -16,8 +16,10 @@
 
 #include "analysis/TelvarinReader.h"
 #include "format/NumberFormat.h"
+#include "stream/FileStream.h"
 #include "text/CadenceGeometry.h"
 #include "text/ProgressText.h"
+#include "text/TerminalText.h"
 
 namespace Telvarin {
 namespace {
@@ -67,14 +69,12 @@ void SearchFolder(const fs::path& folder, std::vector<std::string>& streams)
     }
 }
 
-// A regular file (links followed) that opens for reading. Anything else is
-// refused before an open: opening a named pipe would wait for a writer.
+// A regular file (links followed) that opens for reading, measured without
+// an open that could wait: named pipes and devices are refused before.
 bool OpensAsRegularFile(const std::string& path)
 {
-    struct stat entry {};
-    if (::stat(path.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode))
-        return false;
-    return std::ifstream(path, std::ios::binary).is_open();
+    std::uint64_t bytes = 0;
+    return MeasureRegularFile(path, bytes);
 }
 
 std::string Megabytes(std::uint64_t bytes)
@@ -209,14 +209,14 @@ std::string StreamHeaderLine(std::size_t nameWidth)
 std::string StreamLine(const TStreamResult& r, std::size_t nameWidth)
 {
     const std::string share = r.Frames == 0 ? "-" : FormatPercent(r.ProgressiveFrames, r.Frames) + "%";
-    std::string line = Padded(r.Path, std::min(nameWidth, MaximumNameWidth), false) + "  " +
+    std::string line = Padded(TerminalText(r.Path), std::min(nameWidth, MaximumNameWidth), false) + "  " +
                        Padded(StreamStateName(r.State), StatusWidth, false) +
                        Padded(std::to_string(r.Sequences), CountWidth, true) +
                        Padded(std::to_string(r.Pictures), CountWidth, true) + Padded(share, ShareWidth + 1, true) +
                        "  " + FormatHex(r.SequenceFaults, SequenceFaultDigits) + "/" +
                        FormatHex(r.PictureFaults, PictureFaultDigits) + "  " + (r.Cadence.empty() ? "-" : r.Cadence);
     if (r.State != TStreamState::Complete)
-        line += "  " + r.Status;
+        line += "  " + TerminalText(r.Status);
     return line;
 }
 
@@ -265,7 +265,7 @@ int RunEach(const TReportOptions& options, std::ostream& out, std::ostream& err,
     std::size_t nameWidth = 0;
     std::uint64_t totalBytes = 0;
     for (const std::string& stream : streams) {
-        nameWidth = std::max(nameWidth, stream.size());
+        nameWidth = std::max(nameWidth, TerminalText(stream).size());
         std::error_code error;
         const std::uintmax_t bytes = fs::file_size(stream, error);
         totalBytes += error ? 0 : bytes;

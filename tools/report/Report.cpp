@@ -12,10 +12,12 @@
 #include "Batch.h"
 #include "analysis/TelvarinReader.h"
 #include "format/NumberFormat.h"
+#include "stream/FileStream.h"
 #include "syntax/Faults.h"
 #include "text/CadenceNames.h"
 #include "text/ContainerText.h"
 #include "text/ProgressText.h"
+#include "text/TerminalText.h"
 #include "text/TimelineText.h"
 
 namespace Telvarin {
@@ -120,7 +122,7 @@ public:
         const int index = engine.CurrentFileIndex();
         if (index < 0 || static_cast<std::size_t>(index) >= Files.size())
             return;
-        Err << "\r\x1b[K" << ReadingText(Files[index]) << "  "
+        Err << "\r\x1b[K" << ReadingText(TerminalText(Files[index])) << "  "
             << ProgressPercent(Sizes, Starts, index, static_cast<std::uint64_t>(position)) << "%" << std::flush;
         Shown = true;
     }
@@ -248,13 +250,11 @@ bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOpti
 
 std::optional<std::string> FirstUnopenableFile(const std::vector<std::string>& files)
 {
+    // Measured without an open that could wait: folders, named pipes and
+    // devices are refused as the window refuses them.
+    std::uint64_t bytes = 0;
     for (const std::string& file : files) {
-        std::error_code error;
-        // A folder opens on Linux but cannot be read as a stream.
-        if (std::filesystem::is_directory(file, error))
-            return file;
-        std::ifstream stream(file, std::ios::binary);
-        if (!stream.is_open())
+        if (!MeasureRegularFile(file, bytes))
             return file;
     }
     return std::nullopt;
@@ -263,9 +263,8 @@ std::optional<std::string> FirstUnopenableFile(const std::vector<std::string>& f
 bool AllFilesEmpty(const std::vector<std::string>& files)
 {
     for (const std::string& file : files) {
-        std::error_code error;
-        const std::uintmax_t bytes = std::filesystem::file_size(file, error);
-        if (error || bytes > 0)
+        std::uint64_t bytes = 0;
+        if (!MeasureRegularFile(file, bytes) || bytes > 0)
             return false;
     }
     return true;
@@ -455,21 +454,26 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
     TReportOptions options;
     std::string error;
     if (!ParseReportArguments(arguments, options, error)) {
-        err << ProgramName << ": " << error << "\n" << UsageText;
+        err << ProgramName << ": " << TerminalText(error) << "\n" << UsageText;
         return ReportExitUsage;
     }
-    if (options.Help) {
-        out << UsageText;
-        return ReportExitComplete;
-    }
-    if (options.Version) {
-        out << ProgramName << " " << ReportVersion << "\n";
+    if (options.Help || options.Version) {
+        if (options.Help)
+            out << UsageText;
+        else
+            out << ProgramName << " " << ReportVersion << "\n";
+        // What could not be written is no success.
+        out.flush();
+        if (!out) {
+            err << ProgramName << ": " << (options.Help ? UsageWriteFailedText : VersionWriteFailedText) << "\n";
+            return ReportExitError;
+        }
         return ReportExitComplete;
     }
     if (options.Each)
         return RunEach(options, out, err, progressOnError, startClock);
     if (const std::optional<std::string> unopenable = FirstUnopenableFile(options.Files)) {
-        err << UnableToOpenText(*unopenable) << "\n";
+        err << UnableToOpenText(TerminalText(*unopenable)) << "\n";
         return ReportExitUsage;
     }
     if (AllFilesEmpty(options.Files)) {
@@ -480,11 +484,11 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
     // refused as the window refuses them.
     const TContainerProbe probe = ProbeContainer(options.Files, options.Stream.value_or(AnyVideoStream));
     if (!probe.Error.empty()) {
-        err << ProgramName << ": " << probe.Error << "\n";
+        err << ProgramName << ": " << TerminalText(probe.Error) << "\n";
         return ReportExitUsage;
     }
     if (options.Stream && probe.Kind == TContainerKind::Elementary) {
-        err << ProgramName << ": --stream needs a program or transport stream; \"" << options.Files[0]
+        err << ProgramName << ": --stream needs a program or transport stream; \"" << TerminalText(options.Files[0])
             << "\" is an elementary stream\n";
         return ReportExitUsage;
     }

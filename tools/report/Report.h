@@ -23,6 +23,8 @@ struct TPictureHeader;
 
 inline constexpr const char* ReportProgramName = "telvarin-report";
 inline constexpr const char* ReportWriteFailedText = "cannot write the report";
+inline constexpr const char* UsageWriteFailedText = "cannot write the usage text";
+inline constexpr const char* VersionWriteFailedText = "cannot write the version";
 
 inline constexpr int ReportExitComplete = 0; // the run completed
 inline constexpr int ReportExitError = 1;    // the run ended with an "ERROR: " status

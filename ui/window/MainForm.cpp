@@ -38,6 +38,7 @@
 #include "TimelinePage.h"
 #include "analysis/TelvarinReader.h"
 #include "stream/FileReader.h"
+#include "stream/FileStream.h"
 #include "text/ContainerText.h"
 #include "text/ProgressText.h"
 
@@ -155,22 +156,7 @@ private:
 // opened.
 bool MeasureFile(const QString& path, std::uint64_t& bytes)
 {
-    const QByteArray name = QFile::encodeName(path);
-    // Refuse other entries before opening: even a non-blocking open of a
-    // named pipe counts as a reader and releases a writer waiting on it.
-    struct stat entry {};
-    if (::stat(name.constData(), &entry) != 0 || !S_ISREG(entry.st_mode))
-        return false;
-    const int descriptor = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0)
-        return false;
-    struct stat status {};
-    const bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
-    ::close(descriptor);
-    if (!regular)
-        return false;
-    bytes = static_cast<std::uint64_t>(status.st_size);
-    return true;
+    return Telvarin::MeasureRegularFile(QFile::encodeName(path).toStdString(), bytes);
 }
 
 // Setters that leave a control alone when it already shows the value: a
