@@ -26,5 +26,9 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# In CI (CI or TELVARIN_WERROR set in the environment) a warning fails the
+# build.
+werror=OFF
+if [ -n "${CI:-}" ] || [ "${TELVARIN_WERROR:-OFF}" = ON ]; then werror=ON; fi
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTELVARIN_WERROR="$werror" >/dev/null
 cmake --build build -j"$(nproc)"

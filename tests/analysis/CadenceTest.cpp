@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                          {39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20,
                           19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3,  2,  1,  0},
                          Range(39, 32, true)}),
-    [](const ::testing::TestParamInfo<DisplayOrderCase>& info) { return std::string(info.param.Name); });
+    [](const ::testing::TestParamInfo<DisplayOrderCase>& testInfo) { return std::string(testInfo.param.Name); });
 
 TEST(AnalyseCadence, OnlyTheFirstSixtyFourPicturesInStreamOrderTakePart)
 {

@@ -278,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   {TopField, 0, BottomField},
                                   {0, 0, Bottom},
                                   sqPictureErrors | sqPictureGlitches}),
-    [](const ::testing::TestParamInfo<PairingCase>& info) { return std::string(info.param.Name); });
+    [](const ::testing::TestParamInfo<PairingCase>& testInfo) { return std::string(testInfo.param.Name); });
 
 // ------------------------------------------------------------------ roll-up
 
@@ -333,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {Header(0, CodingB), WithForwardFCode(Header(1, CodingP), 3)},
                    sqPictureErrors | sqPictureGlitches,
                    0}),
-    [](const ::testing::TestParamInfo<RollUpCase>& info) { return std::string(info.param.Name); });
+    [](const ::testing::TestParamInfo<RollUpCase>& testInfo) { return std::string(testInfo.param.Name); });
 
 // ------------------------------------------------------------ end of stream
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Version.h"
 #include "text/CadenceNames.h"
 
 namespace Telvarin {
@@ -17,7 +18,7 @@ class TTimeline;
 struct TContainerProbe;
 struct TContainerFaults;
 
-inline constexpr const char* ReportVersion = "0.2";
+inline constexpr const char* ReportVersion = TelvarinVersion;
 // Hexadecimal digits of the fault sets.
 inline constexpr int SequenceFaultDigits = 4; // 16-bit set
 inline constexpr int PictureFaultDigits = 8;  // 32-bit set

@@ -335,4 +335,4 @@ void TestOpenSave::saveButtonSitsClearOfTheMemos()
 }
 
 QTEST_MAIN(TestOpenSave)
-#include "tst_opensave.moc"
+#include "OpenSaveTest.moc"

@@ -128,4 +128,4 @@ private slots:
 };
 
 QTEST_MAIN(TestTimeline)
-#include "tst_timeline.moc"
+#include "TimelinePageTest.moc"

@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                      false, "A" + Times(10, 'G') + Times(10, 'I') + "-" + Times(10, 'I') + "-"},
         TSamplerCase{"ProgressiveSequenceFlagCounts",
                      Join({{Clean()}, {TSeq{0, 0, true, false}}, {TSeq{0, 0, false, false}}}), false, "API"}),
-    [](const testing::TestParamInfo<TSamplerCase>& info) { return std::string(info.param.Name); });
+    [](const testing::TestParamInfo<TSamplerCase>& testInfo) { return std::string(testInfo.param.Name); });
 
 TEST(Sampler, FirstSequenceFaultsAreNotSeenLaterOnesAre)
 {

@@ -1,11 +1,8 @@
 // Runs the analysis engine over a generated stream of a chosen length, for
 // comparing its peak memory on short and long streams, e.g.
-//   /usr/bin/time -v ./peak_memory 100
-//   /usr/bin/time -v ./peak_memory 100000
-// Not part of the test suite (it asserts nothing about memory or time). Build
-// against the engine and the test-stream builder:
-//   g++ -std=c++20 -O2 -Iengine -Ibuilder tests/analysis/memory/PeakMemory.cpp
-//       BUILD/builder/libtelvarin_builder.a BUILD/engine/libtelvarin_engine.a -o peak_memory
+//   /usr/bin/time -v build/bench/telvarin_peak_memory 100
+//   /usr/bin/time -v build/bench/telvarin_peak_memory 100000
+// Not part of the test suite: it asserts nothing about memory or time.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

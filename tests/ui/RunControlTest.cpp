@@ -498,4 +498,4 @@ int main(int argc, char** argv)
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_runcontrol.moc"
+#include "RunControlTest.moc"

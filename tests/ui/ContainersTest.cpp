@@ -143,4 +143,4 @@ int main(int argc, char** argv)
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_containers.moc"
+#include "ContainersTest.moc"

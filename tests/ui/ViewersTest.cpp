@@ -328,4 +328,4 @@ private slots:
 };
 
 QTEST_MAIN(TestViewers)
-#include "tst_viewers.moc"
+#include "ViewersTest.moc"

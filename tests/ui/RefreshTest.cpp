@@ -165,4 +165,4 @@ private slots:
 };
 
 QTEST_MAIN(TestRefresh)
-#include "tst_refresh.moc"
+#include "RefreshTest.moc"

@@ -526,4 +526,4 @@ private slots:
 };
 
 QTEST_MAIN(TestCadence)
-#include "tst_cadence.moc"
+#include "CadenceViewerTest.moc"

@@ -399,4 +399,4 @@ int main(int argc, char** argv)
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_faults.moc"
+#include "WindowFaultTest.moc"
