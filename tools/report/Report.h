@@ -58,7 +58,9 @@ std::string PictureTableRow(const TSequenceHeader& sequence, std::size_t index, 
 
 // The whole program: arguments after the program name. progressOnError asks
 // for a progress line on err (main sets it when stderr is a terminal);
-// outputWidth is the width the text report wraps to.
+// outputWidth is the width the text report wraps to. The run is the
+// window's (TAnalysisRun with its default options); startClock makes its
+// clock right before the engine is built.
 int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, bool progressOnError,
               const TStartClock& startClock = SteadyElapsedClock, std::size_t outputWidth = DefaultTextWidth);
 
