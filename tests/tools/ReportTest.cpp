@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <utility>
 #include <vector>
 
+#include "../analysis/Watchdog.h"
 #include "CadenceStream.h"
 #include "JsonCheck.h"
 #include "OutputWidth.h"
@@ -37,6 +42,15 @@ StreamBuilder& Frames(StreamBuilder& b, int count, const PictureCodingExtensionF
         b.Picture(header, extension);
     }
     return b;
+}
+
+// A sequence of one frame and the end code, written to name in dir.
+std::string OneFrameStream(const TempDir& dir, const std::string& name)
+{
+    StreamBuilder b;
+    b.Sequence();
+    Frames(b, 1).SequenceEnd();
+    return dir.Write(name, b.Data());
 }
 
 // The lines the window's texts give for the same files, built from a
@@ -364,19 +378,13 @@ struct TUsageCase {
 TEST(ReportUsage, ExitCodesAndStreamsForUsageErrorsHelpAndVersion)
 {
     TempDir dir;
-    StreamBuilder b;
-    b.Sequence();
-    Frames(b, 1).SequenceEnd();
-    const std::string good = dir.Write("good.m2v", b.Data());
-    const std::string missing = (dir.Path() / "missing.m2v").string();
+    const std::string good = OneFrameStream(dir, "good.m2v");
     const std::string empty = dir.Write("empty.m2v", {});
     const std::vector<TUsageCase> cases = {
         {"no arguments", {}, ReportExitUsage, true, "telvarin-report: no files listed"},
         {"unknown option", {"--bogus", good}, ReportExitUsage, true, "telvarin-report: unknown option --bogus"},
         {"json with pictures", {"--json", "--pictures", good}, ReportExitUsage, true, "telvarin-report: --json"},
         {"only options", {"--json"}, ReportExitUsage, true, "telvarin-report: no files listed"},
-        {"missing file", {good, missing}, ReportExitUsage, true, "Unable to open " + missing + "\n"},
-        {"folder", {dir.Path().string()}, ReportExitUsage, true, "Unable to open " + dir.Path().string() + "\n"},
         {"only empty files", {empty, empty}, ReportExitUsage, true, "All files selected have zero size\n"},
         {"help", {"--help"}, ReportExitComplete, false, ""},
         {"version", {"--version"}, ReportExitComplete, false, ""},
@@ -394,17 +402,41 @@ TEST(ReportUsage, ExitCodesAndStreamsForUsageErrorsHelpAndVersion)
         }
     }
     EXPECT_EQ(Report({"--version"}).Out, "telvarin-report 0.2\n");
-    // A missing file is found before any analysis starts.
-    EXPECT_EQ(Report({missing, good}).Err, "Unable to open " + missing + "\n");
+}
+
+TEST(ReportUsage, AnEntryThatIsNoRegularFileIsRefusedAtOnceByName)
+{
+    TempDir dir;
+    const std::string good = OneFrameStream(dir, "good.m2v");
+    const std::filesystem::path pipe = dir.Path() / "pipe.m2v";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::filesystem::path pipeLink = dir.Path() / "pipe-link.m2v";
+    std::filesystem::create_symlink(pipe, pipeLink);
+    const std::pair<const char*, std::string> cases[] = {
+        {"missing", (dir.Path() / "missing.m2v").string()},
+        {"folder", dir.Path().string()},
+        {"named pipe without writer", pipe.string()}, // an ordinary open waits for a writer
+        {"link to a named pipe", pipeLink.string()},
+        {"null device", "/dev/null"},
+        {"zero device", "/dev/zero"},
+    };
+    for (const auto& [kind, entry] : cases) {
+        SCOPED_TRACE(kind);
+        const TWatchdog watchdog(std::string("the report on ") + kind, std::chrono::seconds(30));
+        // Found before any analysis starts, wherever it is listed.
+        for (const std::vector<std::string>& files : {std::vector<std::string>{entry}, {good, entry}, {entry, good}}) {
+            const TRun run = Report(files);
+            EXPECT_EQ(run.Code, ReportExitUsage);
+            EXPECT_EQ(run.Out, "");
+            EXPECT_EQ(run.Err, "Unable to open " + entry + "\n");
+        }
+    }
 }
 
 TEST(ReportUsage, AReportThatCannotBeWrittenIsNotASuccess)
 {
     TempDir dir;
-    StreamBuilder b;
-    b.Sequence();
-    Frames(b, 1).SequenceEnd();
-    const std::string file = dir.Write("unwritten.m2v", b.Data());
+    const std::string file = OneFrameStream(dir, "unwritten.m2v");
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{file}, {"--json", file}, {"--pictures", file}}) {
         SCOPED_TRACE(arguments.front());
@@ -418,10 +450,7 @@ TEST(ReportUsage, AReportThatCannotBeWrittenIsNotASuccess)
 TEST(ReportUsage, ProgressLineOnlyWhenAskedFor)
 {
     TempDir dir;
-    StreamBuilder b;
-    b.Sequence();
-    Frames(b, 1).SequenceEnd();
-    const std::string file = dir.Write("progress.m2v", b.Data());
+    const std::string file = OneFrameStream(dir, "progress.m2v");
     std::ostringstream out, err;
     EXPECT_EQ(RunReport({file}, out, err, true, FixedClock()), ReportExitComplete);
     EXPECT_NE(err.str().find(ReadingText(file)), std::string::npos);

@@ -103,8 +103,8 @@ private slots:
     void laterFileDeletedDuringARun();
     void currentFileDeletedDuringARunIsReadToItsEnd();
     void fileTruncatedWhileItIsRead();
-    void folderInTheList();
-    void namedPipeInTheList();
+    void entryThatIsNoRegularFile_data();
+    void entryThatIsNoRegularFile();
     void fileWithoutReadPermission();
     void emptyFile_data();
     void emptyFile();
@@ -255,41 +255,56 @@ void TestFaults::fileTruncatedWhileItIsRead()
     ExpectNextRunCompletes();
 }
 
-void TestFaults::folderInTheList()
+void TestFaults::entryThatIsNoRegularFile_data()
 {
-    const std::filesystem::path folder = Dir.Path() / "folder.m2v";
-    std::filesystem::create_directory(folder);
-    const std::string good = Dir.Write("good.m2v", Sequences(3, false).Data());
-    Window->Add({good, folder.string()});
-    Window->Start();
-    const auto warnings = Window->Dialogs.CallsOf("Warning");
-    QCOMPARE(warnings.size(), size_t(1));
-    QCOMPARE(warnings.front().Caption, QStringLiteral("Error"));
-    QCOMPARE(warnings.front().Text, QStringLiteral("Unable to open ") + QString::fromStdString(folder.string()));
-    QVERIFY(Window->Form.GetEngine() == nullptr);
-    ExpectReady();
-    ExpectNextRunCompletes();
+    // Each kind of entry after a good file; "pipe" entries are named pipes
+    // made by the test.
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("folder") << QStringLiteral("folder");
+    QTest::newRow("named pipe") << QStringLiteral("pipe");
+    QTest::newRow("link to a named pipe") << QStringLiteral("pipe link");
+    QTest::newRow("null device") << QStringLiteral("/dev/null");
+    QTest::newRow("zero device") << QStringLiteral("/dev/zero");
 }
 
-void TestFaults::namedPipeInTheList()
+void TestFaults::entryThatIsNoRegularFile()
 {
-    // A named pipe without a writer must be refused like any entry that is
-    // not a file, and measuring it must not wait for a writer. The probe
-    // thread stands in for a writer only once something opens the pipe for
-    // reading, so a window that waited on the pipe goes on, but is caught.
+    // Refused like a missing file, by name, before the run. Measuring a named
+    // pipe without a writer must not wait for one: the probe thread stands
+    // in for a writer only once something opens the pipe for reading, so a
+    // window that waited on the pipe goes on, but is caught.
+    QFETCH(QString, kind);
     const std::filesystem::path pipe = Dir.Path() / "pipe.m2v";
-    QCOMPARE(::mkfifo(pipe.c_str(), 0600), 0);
+    std::string entry = kind.toStdString();
+    if (kind == QStringLiteral("folder")) {
+        entry = (Dir.Path() / "folder.m2v").string();
+        std::filesystem::create_directory(entry);
+    }
+    else if (kind.startsWith(QStringLiteral("pipe"))) {
+        std::filesystem::remove(pipe); // the folder is the test object's, shared by the rows
+        QCOMPARE(::mkfifo(pipe.c_str(), 0600), 0);
+        entry = pipe.string();
+        if (kind == QStringLiteral("pipe link")) {
+            entry = (Dir.Path() / "pipe-link.m2v").string();
+            std::filesystem::remove(entry);
+            std::filesystem::create_symlink(pipe, entry);
+        }
+    }
     const std::string good = Dir.Write("good.m2v", Sequences(3).Data());
-    Window->Add({good, pipe.string()});
+    Window->Add({good, entry});
     {
-        TPipeWriterProbe probe(pipe.string());
+        std::unique_ptr<TPipeWriterProbe> probe;
+        if (kind.startsWith(QStringLiteral("pipe")))
+            probe = std::make_unique<TPipeWriterProbe>(pipe.string());
         Window->Start();
-        QVERIFY2(!probe.ReaderOpened(), "the window opened the named pipe for reading, which blocks without a writer");
+        if (probe)
+            QVERIFY2(!probe->ReaderOpened(),
+                     "the window opened the named pipe for reading, which blocks without a writer");
     }
     const auto warnings = Window->Dialogs.CallsOf("Warning");
     QCOMPARE(warnings.size(), size_t(1));
     QCOMPARE(warnings.front().Caption, QStringLiteral("Error"));
-    QCOMPARE(warnings.front().Text, QStringLiteral("Unable to open ") + QString::fromStdString(pipe.string()));
+    QCOMPARE(warnings.front().Text, QStringLiteral("Unable to open ") + QString::fromStdString(entry));
     QVERIFY(Window->Form.GetEngine() == nullptr);
     ExpectReady();
     ExpectNextRunCompletes();

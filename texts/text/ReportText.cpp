@@ -4,7 +4,9 @@
 #include <cctype>
 #include <span>
 #include <sstream>
+#include <utility>
 
+#include "analysis/AnalysisRun.h"
 #include "analysis/Statistics.h"
 #include "analysis/Timeline.h"
 #include "format/NumberFormat.h"
@@ -279,6 +281,38 @@ bool EndsWithIgnoringCase(std::string_view text, std::string_view ending)
         ending.begin(), ending.end(), text.end() - static_cast<std::ptrdiff_t>(ending.size()), [](char a, char b) {
             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
         });
+}
+
+std::string RunStatusText(const TAnalysisRun& run)
+{
+    switch (run.End()) {
+    case TRunEnd::Complete:
+        return CompleteText(ElapsedText(run.ElapsedMilliseconds()), run.FilesUsed(), run.FileCount());
+    case TRunEnd::NoSequenceHeader:
+        return NoSequenceHeaderText(ElapsedText(run.ElapsedMilliseconds()));
+    case TRunEnd::Failed:
+        return ErrorText(run.FailureText(), ElapsedText(run.ElapsedMilliseconds()));
+    case TRunEnd::NotEnded:
+        break;
+    }
+    return {};
+}
+
+TRunResult RunResultOf(const TAnalysisRun& run, std::string status)
+{
+    const TTelvarinReader* engine = run.Engine();
+    return {run.Completed(),
+            std::move(status),
+            run.FilesUsed(),
+            engine ? &engine->Statistics : nullptr,
+            engine ? &engine->Timeline : nullptr,
+            engine ? &engine->Container() : nullptr,
+            engine ? engine->ContainerFaults() : nullptr};
+}
+
+TRunResult RunResultOf(const TAnalysisRun& run)
+{
+    return RunResultOf(run, RunStatusText(run));
 }
 
 std::string UnableToWriteText(const std::string& path, const std::string& reason)

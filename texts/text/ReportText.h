@@ -13,6 +13,7 @@
 
 namespace Telvarin {
 
+class TAnalysisRun;
 class TStatistics;
 class TTimeline;
 struct TContainerProbe;
@@ -35,6 +36,16 @@ struct TRunResult {
     const TContainerProbe* Container = nullptr;
     const TContainerFaults* ContainerFaults = nullptr;
 };
+
+// The status line of an ended run, as the window shows it after the run:
+// "Complete: Total time ..." or "ERROR: ...", with the run's elapsed time
+// as it reads now. Empty for a run that has not ended.
+std::string RunStatusText(const TAnalysisRun& run);
+// The run as the report texts take it, with the given status line (the
+// window passes the one it shows).
+TRunResult RunResultOf(const TAnalysisRun& run, std::string status);
+// The same with RunStatusText(run).
+TRunResult RunResultOf(const TAnalysisRun& run);
 
 // The Control group, the Summary memo ("Details") and the fault memo
 // ("Cummulative Stream Errors/Glitches") after the run, one string per line,

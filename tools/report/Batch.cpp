@@ -11,12 +11,10 @@
 #include <mutex>
 #include <ostream>
 #include <sstream>
-#include <sys/stat.h>
 #include <thread>
 
 #include "analysis/TelvarinReader.h"
 #include "format/NumberFormat.h"
-#include "stream/FileStream.h"
 #include "text/CadenceGeometry.h"
 #include "text/ProgressText.h"
 #include "text/TerminalText.h"
@@ -69,14 +67,6 @@ void SearchFolder(const fs::path& folder, std::vector<std::string>& streams)
     }
 }
 
-// A regular file (links followed) that opens for reading, measured without
-// an open that could wait: named pipes and devices are refused before.
-bool OpensAsRegularFile(const std::string& path)
-{
-    std::uint64_t bytes = 0;
-    return MeasureRegularFile(path, bytes);
-}
-
 std::string Megabytes(std::uint64_t bytes)
 {
     return FormatNumber(static_cast<long double>(bytes) / BytesPerMegabyte, MegabyteDecimals) + " MB";
@@ -112,43 +102,40 @@ std::vector<std::string> CollectStreams(const std::vector<std::string>& paths)
 }
 
 TStreamResult CheckStream(const std::string& path, const std::function<void(const TTelvarinReader&)>& afterStep,
-                          const std::function<TElapsedClock()>& startClock)
+                          const TStartClock& startClock)
 {
     TStreamResult result;
     result.Path = path;
     const std::vector<std::string> files = {path};
-    TRunResult run;
-    if (!OpensAsRegularFile(path)) {
-        result.State = TStreamState::Unreadable;
-        run.Status = UnableToOpenText(path);
+    TListedFiles measured;
+    const TListCheck check = MeasureListedFiles(files, measured);
+    if (check != TListCheck::Ready) {
+        TRunResult refused;
+        result.State = check == TListCheck::Unopenable ? TStreamState::Unreadable : TStreamState::Empty;
+        refused.Status = check == TListCheck::Unopenable ? UnableToOpenText(path) : ZeroSizeText;
+        result.Status = refused.Status;
+        result.JsonLine = JsonReportLine(refused, files);
+        return result;
     }
-    else if (std::error_code error; (result.Bytes = fs::file_size(path, error)) == 0 || error) {
-        result.Bytes = 0;
-        result.State = TStreamState::Empty;
-        run.Status = ZeroSizeText;
+    result.Bytes = measured.TotalBytes;
+    TAnalysisRun analysis(files, {}, startClock);
+    analysis.RunToEnd(afterStep);
+    const TRunResult run = RunResultOf(analysis);
+    result.State = analysis.Completed() ? TStreamState::Complete : TStreamState::Error;
+    if (run.Statistics != nullptr) {
+        const TStatistics& s = *run.Statistics;
+        result.Sequences = s.Sequences;
+        result.Pictures = s.Pictures;
+        result.Frames = s.Frames;
+        result.ProgressiveFrames = s.ProgressiveFrames;
+        result.SequenceFaults = s.SequenceFaults;
+        result.PictureFaults = s.PictureFaults;
+        if (!s.Cadences.Entries.empty())
+            result.Cadence = CadenceText(s.Cadences.Entries.front().first);
     }
-    else {
-        const TRunOutcome outcome = RunAnalysis(files, afterStep, startClock);
-        run = RunResultOf(outcome);
-        result.State = outcome.Completed ? TStreamState::Complete : TStreamState::Error;
-        if (run.Statistics != nullptr) {
-            const TStatistics& s = *run.Statistics;
-            result.Sequences = s.Sequences;
-            result.Pictures = s.Pictures;
-            result.Frames = s.Frames;
-            result.ProgressiveFrames = s.ProgressiveFrames;
-            result.SequenceFaults = s.SequenceFaults;
-            result.PictureFaults = s.PictureFaults;
-            if (!s.Cadences.Entries.empty())
-                result.Cadence = CadenceText(s.Cadences.Entries.front().first);
-        }
-        result.JsonLine = JsonReportLine(run, files);
-        result.Status = run.Status;
-        return result; // the engine goes with the outcome
-    }
-    result.Status = run.Status;
     result.JsonLine = JsonReportLine(run, files);
-    return result;
+    result.Status = run.Status;
+    return result; // the engine goes with the run
 }
 
 int StreamExitCode(TStreamState state)
@@ -255,7 +242,7 @@ std::string BatchProgressText(std::size_t filesDone, std::size_t files, std::uin
 }
 
 int RunEach(const TReportOptions& options, std::ostream& out, std::ostream& err, bool progressOnError,
-            const std::function<TElapsedClock()>& startClock)
+            const TStartClock& startClock)
 {
     const std::vector<std::string> streams = CollectStreams(options.Files);
     if (streams.empty()) {

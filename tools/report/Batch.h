@@ -52,7 +52,7 @@ struct TStreamResult {
 // regular file that opens, or is empty. afterStep sees the engine after
 // every step.
 TStreamResult CheckStream(const std::string& path, const std::function<void(const TTelvarinReader&)>& afterStep,
-                          const std::function<TElapsedClock()>& startClock);
+                          const TStartClock& startClock);
 
 // The report's exit code for a stream.
 int StreamExitCode(TStreamState state);
@@ -90,6 +90,6 @@ std::string BatchProgressText(std::size_t filesDone, std::size_t files, std::uin
 
 // The whole of --each: options.Files are the listed paths.
 int RunEach(const TReportOptions& options, std::ostream& out, std::ostream& err, bool progressOnError,
-            const std::function<TElapsedClock()>& startClock);
+            const TStartClock& startClock);
 
 } // namespace Telvarin

@@ -2,9 +2,6 @@
 
 #include <cctype>
 #include <charconv>
-#include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <ostream>
 #include <sstream>
@@ -12,7 +9,6 @@
 #include "Batch.h"
 #include "analysis/TelvarinReader.h"
 #include "format/NumberFormat.h"
-#include "stream/FileStream.h"
 #include "syntax/Faults.h"
 #include "text/CadenceNames.h"
 #include "text/ContainerText.h"
@@ -104,14 +100,14 @@ private:
 // percentage, rewritten in place.
 class TProgressLine {
 public:
-    TProgressLine(std::ostream& err, const std::vector<std::string>& files) : Err(err), Files(files)
+    // bytes: the size of each file as measured before the run.
+    TProgressLine(std::ostream& err, const std::vector<std::string>& files, const std::vector<std::uint64_t>& bytes)
+        : Err(err), Files(files)
     {
         std::uint64_t total = 0;
         Starts.push_back(total);
-        for (const std::string& file : files) {
-            std::error_code error;
-            const std::uintmax_t bytes = std::filesystem::file_size(file, error);
-            Sizes.push_back(FileSizeUnits(error ? 0 : bytes));
+        for (const std::uint64_t fileBytes : bytes) {
+            Sizes.push_back(FileSizeUnits(fileBytes));
             total += Sizes.back();
             Starts.push_back(total);
         }
@@ -152,22 +148,6 @@ bool ParseJobCount(const std::string& text, unsigned& jobs)
 }
 
 } // namespace
-
-TRunOutcome::TRunOutcome() = default;
-TRunOutcome::~TRunOutcome() = default;
-TRunOutcome::TRunOutcome(TRunOutcome&&) noexcept = default;
-TRunOutcome& TRunOutcome::operator=(TRunOutcome&&) noexcept = default;
-
-TRunResult RunResultOf(const TRunOutcome& outcome)
-{
-    return {outcome.Completed,
-            outcome.Status,
-            outcome.FilesUsed,
-            outcome.Engine ? &outcome.Engine->Statistics : nullptr,
-            outcome.Engine ? &outcome.Engine->Timeline : nullptr,
-            outcome.Engine ? &outcome.Engine->Container() : nullptr,
-            outcome.Engine ? outcome.Engine->ContainerFaults() : nullptr};
-}
 
 bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOptions& options, std::string& error)
 {
@@ -248,38 +228,6 @@ bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOpti
     return true;
 }
 
-std::optional<std::string> FirstUnopenableFile(const std::vector<std::string>& files)
-{
-    // Measured without an open that could wait: folders, named pipes and
-    // devices are refused as the window refuses them.
-    std::uint64_t bytes = 0;
-    for (const std::string& file : files) {
-        if (!MeasureRegularFile(file, bytes))
-            return file;
-    }
-    return std::nullopt;
-}
-
-bool AllFilesEmpty(const std::vector<std::string>& files)
-{
-    for (const std::string& file : files) {
-        std::uint64_t bytes = 0;
-        if (!MeasureRegularFile(file, bytes) || bytes > 0)
-            return false;
-    }
-    return true;
-}
-
-TElapsedClock SteadyElapsedClock()
-{
-    const auto start = std::chrono::steady_clock::now();
-    return [start]() {
-        const auto elapsed =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        return static_cast<std::uint32_t>(elapsed.count());
-    };
-}
-
 std::optional<std::uint32_t> ParseStreamId(const std::string& text)
 {
     constexpr std::uint32_t MaxStreamId = 0x1FFF; // the largest PID
@@ -303,48 +251,6 @@ std::optional<std::uint32_t> ParseStreamId(const std::string& text)
     if (value > MaxStreamId)
         return std::nullopt;
     return value;
-}
-
-TRunOutcome RunAnalysis(const std::vector<std::string>& files,
-                        const std::function<void(const TTelvarinReader&)>& afterStep,
-                        const std::function<TElapsedClock()>& startClock, TRecordObserver* observer,
-                        std::optional<std::uint32_t> stream)
-{
-    TRunOutcome outcome;
-    const TElapsedClock elapsed = startClock();
-    try {
-        outcome.Engine = std::make_unique<TTelvarinReader>(files, DefaultStepSize, stream.value_or(AnyVideoStream));
-        outcome.Engine->SetObserver(observer);
-    }
-    catch (const file_eof_error&) {
-        outcome.Status = NoSequenceHeaderText(ElapsedText(elapsed()));
-        return outcome;
-    }
-    catch (const std::exception& e) {
-        outcome.Status = ErrorText(e.what(), ElapsedText(elapsed()));
-        return outcome;
-    }
-
-    TTelvarinReader& engine = *outcome.Engine;
-    try {
-        bool finished = false;
-        while (!finished) {
-            finished = engine.Step();
-            if (afterStep)
-                afterStep(engine);
-        }
-    }
-    catch (const std::exception& e) {
-        if (afterStep)
-            afterStep(engine); // the sequences closed before the failure
-        outcome.FilesUsed = engine.CurrentFileIndex() + 1;
-        outcome.Status = ErrorText(e.what(), ElapsedText(elapsed()));
-        return outcome;
-    }
-    outcome.FilesUsed = engine.CurrentFileIndex() + 1;
-    outcome.Status = CompleteText(ElapsedText(elapsed()), outcome.FilesUsed, static_cast<int>(files.size()));
-    outcome.Completed = true;
-    return outcome;
 }
 
 std::string SequenceTableHeader()
@@ -449,7 +355,7 @@ std::string PictureTableRow(const TSequenceHeader& sequence, std::size_t index, 
 }
 
 int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, bool progressOnError,
-              const std::function<TElapsedClock()>& startClock, std::size_t outputWidth)
+              const TStartClock& startClock, std::size_t outputWidth)
 {
     TReportOptions options;
     std::string error;
@@ -472,13 +378,18 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
     }
     if (options.Each)
         return RunEach(options, out, err, progressOnError, startClock);
-    if (const std::optional<std::string> unopenable = FirstUnopenableFile(options.Files)) {
-        err << UnableToOpenText(TerminalText(*unopenable)) << "\n";
+    // Measured without an open that could wait: folders, named pipes and
+    // devices are refused as the window refuses them.
+    TListedFiles measured;
+    switch (MeasureListedFiles(options.Files, measured)) {
+    case TListCheck::Unopenable:
+        err << UnableToOpenText(TerminalText(options.Files[measured.Refused])) << "\n";
         return ReportExitUsage;
-    }
-    if (AllFilesEmpty(options.Files)) {
+    case TListCheck::AllEmpty:
         err << ZeroSizeText << "\n";
         return ReportExitUsage;
+    case TListCheck::Ready:
+        break;
     }
     // Files that are not one stream, or hold no video stream to read, are
     // refused as the window refuses them.
@@ -495,7 +406,7 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
 
     std::optional<TProgressLine> progress;
     if (progressOnError)
-        progress.emplace(err, options.Files);
+        progress.emplace(err, options.Files, measured.Bytes);
     if (options.Pictures)
         out << SequenceTableHeader() << '\n' << PictureTableHeader() << '\n';
     TRecordPrinter printer(out);
@@ -503,22 +414,26 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
         if (progress)
             progress->Show(engine);
     };
-    const TRunOutcome outcome =
-        RunAnalysis(options.Files, afterStep, startClock, options.Pictures ? &printer : nullptr, options.Stream);
+    TRunOptions runOptions;
+    runOptions.Stream = options.Stream.value_or(AnyVideoStream);
+    runOptions.Observer = options.Pictures ? &printer : nullptr;
+    TAnalysisRun run(options.Files, runOptions, startClock);
+    run.RunToEnd(afterStep);
     if (progress)
         progress->Clear();
 
+    const TRunResult result = RunResultOf(run);
     if (options.Json) {
-        out << JsonReport(RunResultOf(outcome), options.Files);
+        out << JsonReport(result, options.Files);
     }
     else {
         if (options.Pictures)
             out << '\n';
-        for (const std::string& line : TextReportLines(RunResultOf(outcome), outputWidth))
+        for (const std::string& line : TextReportLines(result, outputWidth))
             out << line << '\n';
-        if (options.Timeline && outcome.Engine) {
+        if (options.Timeline && run.Engine()) {
             out << '\n';
-            for (const std::string& line : TimelineReportLines(outcome.Engine->Timeline))
+            for (const std::string& line : TimelineReportLines(run.Engine()->Timeline))
                 out << line << '\n';
         }
     }
@@ -528,7 +443,7 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
         err << ProgramName << ": " << ReportWriteFailedText << "\n";
         return ReportExitError;
     }
-    return outcome.Completed ? ReportExitComplete : ReportExitError;
+    return run.Completed() ? ReportExitComplete : ReportExitError;
 }
 
 } // namespace Telvarin

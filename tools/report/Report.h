@@ -5,19 +5,16 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "analysis/AnalysisRun.h"
 #include "text/ReportText.h"
 
 namespace Telvarin {
 
-class TTelvarinReader;
-class TRecordObserver;
-class TStatistics;
 struct TSequenceHeader;
 struct TPictureHeader;
 
@@ -46,41 +43,8 @@ struct TReportOptions {
 // False, with a message in error, for a usage error.
 bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOptions& options, std::string& error);
 
-// The first listed file that cannot be opened for reading, if any.
-std::optional<std::string> FirstUnopenableFile(const std::vector<std::string>& files);
-
-// How a run ended, as the window's status line tells it.
-struct TRunOutcome {
-    bool Completed = false;
-    std::string Status;                      // "Complete: Total time ..." or "ERROR: ..."
-    int FilesUsed = 0;                       // CurrentFileIndex() + 1 at the end; 0 without engine
-    std::unique_ptr<TTelvarinReader> Engine; // null when its construction failed
-    TRunOutcome();
-    ~TRunOutcome();
-    TRunOutcome(TRunOutcome&&) noexcept;
-    TRunOutcome& operator=(TRunOutcome&&) noexcept;
-};
-
-// Milliseconds since the run started, in unsigned 32-bit arithmetic.
-using TElapsedClock = std::function<std::uint32_t()>;
-// A clock that starts when it is made, on std::chrono::steady_clock.
-TElapsedClock SteadyElapsedClock();
-
-// Runs the analysis as the window does: engine on the files with step size
-// 20, Step() until the stream ends or something throws. afterStep sees the
-// engine after each Step() that returned or threw (its Sequences are those
-// the step closed). startClock is called right before the engine is built.
-// observer, when given, sees every record as the engine finishes it.
-TRunOutcome RunAnalysis(const std::vector<std::string>& files,
-                        const std::function<void(const TTelvarinReader&)>& afterStep,
-                        const std::function<TElapsedClock()>& startClock, TRecordObserver* observer = nullptr,
-                        std::optional<std::uint32_t> stream = std::nullopt);
-
 // A stream number as --stream takes it: decimal or 0x hex, at most 0x1FFF.
 std::optional<std::uint32_t> ParseStreamId(const std::string& text);
-
-// The outcome as the report texts (text/ReportText.h) take it.
-TRunResult RunResultOf(const TRunOutcome& outcome);
 
 // Tab-separated record tables: a header line per kind, then one line per
 // picture as it is parsed, and one per sequence after its pictures. The
@@ -94,9 +58,10 @@ std::string PictureTableRow(const TSequenceHeader& sequence, std::size_t index, 
 
 // The whole program: arguments after the program name. progressOnError asks
 // for a progress line on err (main sets it when stderr is a terminal);
-// outputWidth is the width the text report wraps to.
+// outputWidth is the width the text report wraps to. The run is the
+// window's (TAnalysisRun with its default options); startClock makes its
+// clock right before the engine is built.
 int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, bool progressOnError,
-              const std::function<TElapsedClock()>& startClock = SteadyElapsedClock,
-              std::size_t outputWidth = DefaultTextWidth);
+              const TStartClock& startClock = SteadyElapsedClock, std::size_t outputWidth = DefaultTextWidth);
 
 } // namespace Telvarin

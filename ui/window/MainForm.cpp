@@ -7,38 +7,29 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QGroupBox>
-#include <QLabel>
 #include <QListWidget>
-#include <QPlainTextEdit>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
-#include <QScrollBar>
 #include <QShortcut>
-#include <QStyle>
-#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <new>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "CadenceViewerPage.h"
 #include "Dialogs.h"
 #include "FileDrop.h"
+#include "MainPage.h"
+#include "PageGeometry.h"
 #include "SequenceViewerPage.h"
+#include "SummaryPage.h"
 #include "TimelinePage.h"
+#include "analysis/AnalysisRun.h"
 #include "analysis/TelvarinReader.h"
-#include "stream/FileReader.h"
-#include "stream/FileStream.h"
 #include "text/ContainerText.h"
 #include "text/ProgressText.h"
 
@@ -48,9 +39,6 @@ namespace {
 constexpr int ClientWidth = 632;
 constexpr int ClientHeight = 453;
 constexpr int WindowFontPoints = 8;
-constexpr int PageFontPixels = 13;
-constexpr int FileListRowHeight = 16;
-constexpr int ProgressMaximum = 100;
 constexpr int ResetCadenceRows = 2;
 constexpr int FatalExitCode = 1;
 // The run loop refreshes what is painted at most this often (wall time, in
@@ -62,65 +50,6 @@ constexpr const char* M2vFilter = "M2V files (*.m2v)";
 constexpr const char* ContainerFilter = "MPEG program and transport streams (*.vob *.mpg *.mpeg *.ts *.m2ts *.mts)";
 constexpr const char* AllFilesFilter = "All files (*)";
 constexpr const char* M2vExtension = ".m2v";
-
-// Geometry of the "Main" page (x, y, width, height).
-constexpr int GroupX = 8;
-constexpr int GroupWidth = 609;
-constexpr int FileGroupY = 6;
-constexpr int FileGroupHeight = 184;
-constexpr int ControlGroupY = 194;
-constexpr int ControlGroupHeight = 226;
-constexpr int FileListX = 10;
-constexpr int FileListY = 20;
-constexpr int FileListWidth = 500;
-constexpr int FileListHeight = 154;
-constexpr int FileButtonX = 520;
-constexpr int FileButtonY = 20;
-constexpr int FileButtonWidth = 79;
-constexpr int FileButtonHeight = 23;
-constexpr int FileButtonPitch = 26;
-constexpr int RunButtonY = 20;
-constexpr int RunButtonWidth = 100;
-constexpr int RunButtonHeight = 27;
-constexpr int StartButtonX = 10;
-constexpr int PauseButtonX = 118;
-constexpr int ErrorLabelX = 240;
-constexpr int ErrorLabelY = 24;
-constexpr int ErrorLabelWidth = 200;
-constexpr int StreamChoiceX = 445;
-constexpr int StreamChoiceWidth = 154;
-constexpr int CaptionX = 10;
-constexpr int ValueX = 100;
-constexpr int ValueWidth = 497;
-constexpr int RowHeight = 18;
-constexpr int FirstRowY = 58;
-constexpr int RowPitch = 22;
-
-// Geometry of the "Summary" page.
-constexpr int DetailsGroupY = 4;
-constexpr int DetailsGroupHeight = 209;
-constexpr int DetailsMemoHeight = 177;
-constexpr int FaultGroupY = 216;
-constexpr int FaultGroupHeight = 193;
-constexpr int FaultMemoHeight = 161;
-constexpr int MemoX = 8;
-constexpr int MemoY = 22;
-constexpr int MemoWidth = 593;
-constexpr int SaveButtonWidth = 100;
-constexpr int SaveButtonHeight = 20;
-constexpr int SaveButtonY = 1;
-
-// Rows of FileListBox are FileListRowHeight pixels high.
-class TFixedRowDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
-        size.setHeight(FileListRowHeight);
-        return size;
-    }
-};
 
 QString FromStd(const std::string& text)
 {
@@ -150,31 +79,6 @@ private:
     bool& Flag;
 };
 
-// Opens the file read-only without waiting (a named pipe without a writer
-// would block an ordinary open) and takes its size. Only regular files can
-// be measured: folders, pipes and devices count as files that cannot be
-// opened.
-bool MeasureFile(const QString& path, std::uint64_t& bytes)
-{
-    return Telvarin::MeasureRegularFile(QFile::encodeName(path).toStdString(), bytes);
-}
-
-// Setters that leave a control alone when it already shows the value: a
-// needless set still invalidates the control (and, for the tab widget, lays
-// out and repaints the whole page), and the run loop refreshes every control
-// before each step.
-void SetLabelText(QLabel* label, const QString& text)
-{
-    if (label->text() != text)
-        label->setText(text);
-}
-
-void SetShown(QWidget* control, bool shown)
-{
-    if (control->isHidden() == shown)
-        control->setVisible(shown);
-}
-
 void SetTabShown(QTabWidget* tabs, QWidget* page, bool shown)
 {
     const int index = tabs->indexOf(page);
@@ -182,25 +86,7 @@ void SetTabShown(QTabWidget* tabs, QWidget* page, bool shown)
         tabs->setTabVisible(index, shown);
 }
 
-// QProgressBar paints itself at once, outside the event loop, when a new
-// value shows; with updates held during the set, the bar joins the window's
-// next paint pass with the labels that changed in the same refresh.
-void SetProgress(QProgressBar* bar, int value)
-{
-    if (bar->value() == value)
-        return;
-    bar->setUpdatesEnabled(false);
-    bar->setValue(value);
-    bar->setUpdatesEnabled(true); // schedules the repaint
-}
-
 } // namespace
-
-std::uint32_t TickCount()
-{
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-}
 
 TMainForm::TMainForm(TDialogs* dialogs, QWidget* parent) : QWidget(parent), Dialogs(dialogs)
 {
@@ -235,7 +121,7 @@ TMainForm::~TMainForm()
 {
     // The list empties while its widgets are destroyed; the stream choice
     // must not follow it then.
-    FileListBox->model()->disconnect(this);
+    Main->FileList()->model()->disconnect(this);
     DeleteEngine();
 }
 
@@ -248,9 +134,8 @@ void TMainForm::CreateControls()
     pageFont.setPixelSize(PageFontPixels);
     PageControl->setFont(pageFont);
 
-    MainTab = CreateMainPage();
-    SummaryTab = CreateSummaryPage();
-    CreateSaveReport(SummaryTab);
+    Main = new TMainPage(font()); // the captioned file buttons keep the window's 8 points
+    Summary = new TSummaryPage;
 
     SequenceTab = new QWidget;
     SequenceTab->setObjectName(QStringLiteral("SequenceTab"));
@@ -266,189 +151,50 @@ void TMainForm::CreateControls()
     CadenceViewer = new TCadenceViewerPage(CadenceTab);
     cadenceLayout->addWidget(CadenceViewer);
 
-    PageControl->addTab(MainTab, QStringLiteral("Main"));
-    PageControl->addTab(SummaryTab, QStringLiteral("Summary"));
+    PageControl->addTab(Main, QStringLiteral("Main"));
+    PageControl->addTab(Summary, QStringLiteral("Summary"));
     PageControl->addTab(SequenceTab, QStringLiteral("Sequence Viewer"));
     PageControl->addTab(CadenceTab, QStringLiteral("Cadence Viewer"));
     TimelineTab = new TTimelinePage;
     TimelineTab->setObjectName(QStringLiteral("TimelineTab"));
     PageControl->addTab(TimelineTab, QStringLiteral("Timeline"));
-    for (QWidget* page : {SummaryTab, SequenceTab, CadenceTab, static_cast<QWidget*>(TimelineTab)})
+    for (QWidget* page : {static_cast<QWidget*>(Summary), SequenceTab, CadenceTab, static_cast<QWidget*>(TimelineTab)})
         PageControl->setTabVisible(PageControl->indexOf(page), false);
-    PageControl->setCurrentWidget(MainTab);
-}
+    PageControl->setCurrentWidget(Main);
 
-QWidget* TMainForm::CreateMainPage()
-{
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("MainTab"));
-
-    // "File Selection": the list and its six buttons.
-    auto* fileGroup = new QGroupBox(QStringLiteral("File Selection"), page);
-    fileGroup->setObjectName(QStringLiteral("FileGroupBox"));
-    fileGroup->setGeometry(GroupX, FileGroupY, GroupWidth, FileGroupHeight);
-
-    FileListBox = new QListWidget(fileGroup);
-    FileListBox->setObjectName(QStringLiteral("FileListBox"));
-    FileListBox->setGeometry(FileListX, FileListY, FileListWidth, FileListHeight);
-    FileListBox->setSelectionMode(QAbstractItemView::SingleSelection);
-    FileListBox->setSortingEnabled(false);
-    FileListBox->setUniformItemSizes(true);
-    FileListBox->setItemDelegate(new TFixedRowDelegate(FileListBox));
-
-    QFont buttonFont = font(); // the captioned file buttons keep the window's 8 points
-    auto makeFileButton = [&](const char* name, const QString& caption, int row) {
-        auto* button = new QPushButton(caption, fileGroup);
-        button->setObjectName(QString::fromLatin1(name));
-        button->setGeometry(FileButtonX, FileButtonY + row * FileButtonPitch, FileButtonWidth, FileButtonHeight);
-        if (!caption.isEmpty())
-            button->setFont(buttonFont);
-        return button;
-    };
-    FileAddBitBtn = makeFileButton("FileAddBitBtn", QStringLiteral("Add"), 0);
-    FileUpBitBtn = makeFileButton("FileUpBitBtn", QString(), 1);
-    FileUpBitBtn->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
-    FileSortBitBtn = makeFileButton("FileSortBitBtn", QStringLiteral("Sort"), 2);
-    FileDownBitBtn = makeFileButton("FileDownBitBtn", QString(), 3);
-    FileDownBitBtn->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
-    FileRemoveBitBtn = makeFileButton("FileRemoveBitBtn", QStringLiteral("Remove"), 4);
-    FileClearBitBtn = makeFileButton("FileClearBitBtn", QStringLiteral("Clear"), 5);
-
-    // "Control": run buttons, progress and totals.
-    auto* controlGroup = new QGroupBox(QStringLiteral("Control"), page);
-    controlGroup->setObjectName(QStringLiteral("ControlGroupBox"));
-    controlGroup->setGeometry(GroupX, ControlGroupY, GroupWidth, ControlGroupHeight);
-
-    ControlStartBitBtn = new QPushButton(QStringLiteral("Start"), controlGroup);
-    ControlStartBitBtn->setObjectName(QStringLiteral("ControlStartBitBtn"));
-    ControlStartBitBtn->setGeometry(StartButtonX, RunButtonY, RunButtonWidth, RunButtonHeight);
-    ControlStartBitBtn->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
-    ControlStartBitBtn->setEnabled(false);
-    ControlPauseBitBtn = new QPushButton(QStringLiteral("Pause"), controlGroup);
-    ControlPauseBitBtn->setObjectName(QStringLiteral("ControlPauseBitBtn"));
-    ControlPauseBitBtn->setGeometry(PauseButtonX, RunButtonY, RunButtonWidth, RunButtonHeight);
-    ControlPauseBitBtn->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
-    ControlPauseBitBtn->setEnabled(false);
-
-    ControlStreamComboBox = new QComboBox(controlGroup);
-    ControlStreamComboBox->setObjectName(QStringLiteral("ControlStreamComboBox"));
-    ControlStreamComboBox->setGeometry(StreamChoiceX, RunButtonY, StreamChoiceWidth, RunButtonHeight);
-    ControlStreamComboBox->setToolTip(QStringLiteral("The video stream to read"));
-    ControlStreamComboBox->hide();
-
-    ControlErrorLabel = new QLabel(QStringLiteral("STREAM ERRORS"), controlGroup);
-    ControlErrorLabel->setObjectName(QStringLiteral("ControlErrorLabel"));
-    ControlErrorLabel->setGeometry(ErrorLabelX, ErrorLabelY, ErrorLabelWidth, RowHeight);
-    QFont boldFont = ControlErrorLabel->font();
-    boldFont.setBold(true);
-    ControlErrorLabel->setFont(boldFont);
-    QPalette redText = ControlErrorLabel->palette();
-    redText.setColor(QPalette::WindowText, Qt::red);
-    ControlErrorLabel->setPalette(redText);
-    ControlErrorLabel->hide();
-
-    struct TRow {
-        const char* CaptionName;
-        const char* Caption;
-        const char* ValueName; // nullptr for the progress bar
-    };
-    const TRow rows[] = {
-        {"ControlProgressCaptionLabel", "Progress", nullptr},
-        {"ControlStatusCaptionLabel", "Status", "ControlFileLabel"},
-        {"ControlTotalCaptionLabel", "Total:", "ControlTotalLabel"},
-        {"ControlProgressiveCaptionLabel", "Progressive:", "ControlProgressiveLabel"},
-        {"ControlSizeCaptionLabel", "Size:", "ControlSizeLabel"},
-        {"ControlAspectRatioCaptionLabel", "Aspect Ratio:", "ControlAspectRatioLabel"},
-        {"ControlFrameRateCaptionLabel", "Frame Rate:", "ControlFrameRateLabel"},
-    };
-    QLabel** valueLabels[] = {
-        nullptr,           &ControlFileLabel,        &ControlTotalLabel,    &ControlProgressiveLabel,
-        &ControlSizeLabel, &ControlAspectRatioLabel, &ControlFrameRateLabel};
-    int y = FirstRowY;
-    for (std::size_t i = 0; i < std::size(rows); ++i, y += RowPitch) {
-        auto* caption = new QLabel(QString::fromLatin1(rows[i].Caption), controlGroup);
-        caption->setObjectName(QString::fromLatin1(rows[i].CaptionName));
-        caption->setGeometry(CaptionX, y, ValueX - CaptionX, RowHeight);
-        if (rows[i].ValueName == nullptr) {
-            ControlProgressBar = new QProgressBar(controlGroup);
-            ControlProgressBar->setObjectName(QStringLiteral("ControlProgressBar"));
-            ControlProgressBar->setGeometry(ValueX, y, ValueWidth, RowHeight);
-            ControlProgressBar->setRange(0, ProgressMaximum);
-            ControlProgressBar->setValue(0);
-            continue;
-        }
-        auto* value = new QLabel(controlGroup);
-        value->setObjectName(QString::fromLatin1(rows[i].ValueName));
-        value->setGeometry(ValueX, y, ValueWidth, RowHeight);
-        *valueLabels[i] = value;
-    }
-
-    connect(FileAddBitBtn, &QPushButton::clicked, this, &TMainForm::FileAddBitBtnClick);
-    connect(FileUpBitBtn, &QPushButton::clicked, this, &TMainForm::FileUpBitBtnClick);
-    connect(FileDownBitBtn, &QPushButton::clicked, this, &TMainForm::FileDownBitBtnClick);
-    connect(FileSortBitBtn, &QPushButton::clicked, this, &TMainForm::FileSortBitBtnClick);
-    connect(FileRemoveBitBtn, &QPushButton::clicked, this, &TMainForm::FileRemoveBitBtnClick);
-    connect(FileClearBitBtn, &QPushButton::clicked, this, &TMainForm::FileClearBitBtnClick);
-    connect(ControlStartBitBtn, &QPushButton::clicked, this, &TMainForm::ControlStartBitBtnClick);
-    connect(ControlPauseBitBtn, &QPushButton::clicked, this, &TMainForm::ControlPauseBitBtnClick);
+    connect(Main->AddButton(), &QPushButton::clicked, this, &TMainForm::FileAddBitBtnClick);
+    connect(Main->UpButton(), &QPushButton::clicked, this, &TMainForm::FileUpBitBtnClick);
+    connect(Main->DownButton(), &QPushButton::clicked, this, &TMainForm::FileDownBitBtnClick);
+    connect(Main->SortButton(), &QPushButton::clicked, this, &TMainForm::FileSortBitBtnClick);
+    connect(Main->RemoveButton(), &QPushButton::clicked, this, &TMainForm::FileRemoveBitBtnClick);
+    connect(Main->ClearButton(), &QPushButton::clicked, this, &TMainForm::FileClearBitBtnClick);
+    connect(Main->StartButton(), &QPushButton::clicked, this, &TMainForm::ControlStartBitBtnClick);
+    connect(Main->PauseButton(), &QPushButton::clicked, this, &TMainForm::ControlPauseBitBtnClick);
     // The stream choice follows the first file of the list.
-    connect(FileListBox->model(), &QAbstractItemModel::rowsInserted, this, &TMainForm::RefreshStreamChoice);
-    connect(FileListBox->model(), &QAbstractItemModel::rowsRemoved, this, &TMainForm::RefreshStreamChoice);
-    connect(FileListBox->model(), &QAbstractItemModel::rowsMoved, this, &TMainForm::RefreshStreamChoice);
-    connect(FileListBox->model(), &QAbstractItemModel::modelReset, this, &TMainForm::RefreshStreamChoice);
-    connect(FileListBox->model(), &QAbstractItemModel::layoutChanged, this, &TMainForm::RefreshStreamChoice);
+    QAbstractItemModel* list = Main->FileList()->model();
+    connect(list, &QAbstractItemModel::rowsInserted, this, &TMainForm::RefreshStreamChoice);
+    connect(list, &QAbstractItemModel::rowsRemoved, this, &TMainForm::RefreshStreamChoice);
+    connect(list, &QAbstractItemModel::rowsMoved, this, &TMainForm::RefreshStreamChoice);
+    connect(list, &QAbstractItemModel::modelReset, this, &TMainForm::RefreshStreamChoice);
+    connect(list, &QAbstractItemModel::layoutChanged, this, &TMainForm::RefreshStreamChoice);
 
-    // Keyboard order: list, Add, Up, Down, Remove, Clear, Sort, then the run buttons.
-    QWidget* order[] = {FileListBox,     FileAddBitBtn,  FileUpBitBtn,       FileDownBitBtn,    FileRemoveBitBtn,
-                        FileClearBitBtn, FileSortBitBtn, ControlStartBitBtn, ControlPauseBitBtn};
-    for (std::size_t i = 1; i < std::size(order); ++i)
-        QWidget::setTabOrder(order[i - 1], order[i]);
-    return page;
-}
-
-QWidget* TMainForm::CreateSummaryPage()
-{
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("SummaryTab"));
-    const QFont memoFont = [] {
-        QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        fixed.setPixelSize(PageFontPixels);
-        return fixed;
-    }();
-    auto makeMemo = [&](QGroupBox* group, const char* name, int height) {
-        auto* memo = new QPlainTextEdit(group);
-        memo->setObjectName(QString::fromLatin1(name));
-        memo->setGeometry(MemoX, MemoY, MemoWidth, height);
-        memo->setReadOnly(true);
-        memo->setFont(memoFont);
-        memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        return memo;
-    };
-    auto* details = new QGroupBox(QStringLiteral("Details"), page);
-    details->setObjectName(QStringLiteral("SummaryDetailsGroupBox"));
-    details->setGeometry(GroupX, DetailsGroupY, GroupWidth, DetailsGroupHeight);
-    SummaryMemo = makeMemo(details, "SummaryMemo", DetailsMemoHeight);
-
-    auto* faults = new QGroupBox(QStringLiteral("Cummulative Stream Errors/Glitches"), page);
-    faults->setObjectName(QStringLiteral("SummaryErrorGroupBox"));
-    faults->setGeometry(GroupX, FaultGroupY, GroupWidth, FaultGroupHeight);
-    SummaryErrorMemo = makeMemo(faults, "SummaryErrorMemo", FaultMemoHeight);
-    return page;
+    connect(Summary->SaveButton(), &QPushButton::clicked, this, &TMainForm::SaveReportClick);
+    auto* shortcut = new QShortcut(QKeySequence::Save, this);
+    shortcut->setObjectName(QStringLiteral("SaveReportShortcut"));
+    connect(shortcut, &QShortcut::activated, this, &TMainForm::SaveReportClick);
 }
 
 QStringList TMainForm::FileNames() const
 {
     QStringList names;
-    for (int i = 0; i < FileListBox->count(); ++i)
-        names.append(FileListBox->item(i)->text());
+    for (int i = 0; i < Main->FileList()->count(); ++i)
+        names.append(Main->FileList()->item(i)->text());
     return names;
 }
 
 int TMainForm::FileCount() const
 {
-    return FileListBox->count();
+    return Main->FileList()->count();
 }
 
 // ---- Run states ----
@@ -463,10 +209,10 @@ void TMainForm::SetRunState(TRunState newState)
     }
     const TRunStateControls controls = RunStateControls(newState);
     EnableFileControls(controls.FileControlsEnabled);
-    ControlStartBitBtn->setText(QString::fromLatin1(controls.StartCaption));
-    ControlStartBitBtn->setEnabled(controls.StartEnabled);
-    ControlPauseBitBtn->setText(QString::fromLatin1(controls.PauseCaption));
-    ControlPauseBitBtn->setEnabled(controls.PauseEnabled);
+    Main->StartButton()->setText(QString::fromLatin1(controls.StartCaption));
+    Main->StartButton()->setEnabled(controls.StartEnabled);
+    Main->PauseButton()->setText(QString::fromLatin1(controls.PauseCaption));
+    Main->PauseButton()->setEnabled(controls.PauseEnabled);
     RunState = newState;
     PauseRequested = false;
     UpdateSaveReport();
@@ -474,29 +220,26 @@ void TMainForm::SetRunState(TRunState newState)
 
 void TMainForm::EnableFileControls(bool enabled)
 {
-    for (QWidget* control : std::initializer_list<QWidget*>{FileListBox, FileAddBitBtn, FileUpBitBtn, FileSortBitBtn,
-                                                            FileDownBitBtn, FileRemoveBitBtn, FileClearBitBtn})
-        control->setEnabled(enabled);
-    ControlStreamComboBox->setEnabled(enabled && ControlStreamComboBox->count() > 1);
+    Main->EnableFileControls(enabled);
 }
 
 // ---- File list ----
 
 int TMainForm::SelectedIndex() const
 {
-    const QModelIndexList rows = FileListBox->selectionModel()->selectedIndexes();
+    const QModelIndexList rows = Main->FileList()->selectionModel()->selectedIndexes();
     return rows.isEmpty() ? -1 : rows.front().row();
 }
 
 void TMainForm::SelectRow(int row)
 {
-    FileListBox->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+    Main->FileList()->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
 }
 
 void TMainForm::AppendFiles(const QStringList& paths)
 {
     for (const QString& path : paths)
-        FileListBox->addItem(path);
+        Main->FileList()->addItem(path);
 }
 
 void TMainForm::AddFolder(const QString& chosenPath)
@@ -549,22 +292,22 @@ void TMainForm::FileAddBitBtnClick()
 
 void TMainForm::RefreshStreamChoice()
 {
-    const QString first = FileCount() > 0 ? FileListBox->item(0)->text() : QString();
+    const QString first = FileCount() > 0 ? Main->FileList()->item(0)->text() : QString();
     if (first == StreamChoiceFile)
         return;
     StreamChoiceFile = first;
-    ControlStreamComboBox->clear();
-    ControlStreamComboBox->hide();
+    Main->StreamChoice()->clear();
+    Main->StreamChoice()->hide();
     if (first.isEmpty())
         return;
     const Telvarin::TContainerProbe probe =
         Telvarin::ProbeContainer({QFile::encodeName(first).toStdString()}, Telvarin::AnyVideoStream);
     for (const Telvarin::TContainerStream& stream : probe.Streams) {
         if (stream.IsVideo)
-            ControlStreamComboBox->addItem(FromStd(Telvarin::ContainerStreamText(probe.Kind, stream)), stream.Id);
+            Main->StreamChoice()->addItem(FromStd(Telvarin::ContainerStreamText(probe.Kind, stream)), stream.Id);
     }
-    ControlStreamComboBox->setEnabled(ControlStreamComboBox->count() > 1 && FileListBox->isEnabled());
-    ControlStreamComboBox->setVisible(ControlStreamComboBox->count() > 0);
+    Main->StreamChoice()->setEnabled(Main->StreamChoice()->count() > 1 && Main->FileList()->isEnabled());
+    Main->StreamChoice()->setVisible(Main->StreamChoice()->count() > 0);
 }
 
 void TMainForm::FileUpBitBtnClick()
@@ -572,7 +315,7 @@ void TMainForm::FileUpBitBtnClick()
     const int i = SelectedIndex();
     if (i <= 0)
         return;
-    FileListBox->insertItem(i - 1, FileListBox->takeItem(i));
+    Main->FileList()->insertItem(i - 1, Main->FileList()->takeItem(i));
     SelectRow(i - 1);
 }
 
@@ -581,7 +324,7 @@ void TMainForm::FileDownBitBtnClick()
     const int i = SelectedIndex();
     if (i < 0 || i + 1 >= FileCount())
         return;
-    FileListBox->insertItem(i + 1, FileListBox->takeItem(i));
+    Main->FileList()->insertItem(i + 1, Main->FileList()->takeItem(i));
     SelectRow(i + 1);
 }
 
@@ -593,7 +336,7 @@ void TMainForm::FileSortBitBtnClick()
         return QString::compare(a, b, Qt::CaseInsensitive) < 0;
     });
     for (int i = 0; i < names.size(); ++i)
-        FileListBox->item(i)->setText(names[i]);
+        Main->FileList()->item(i)->setText(names[i]);
 }
 
 void TMainForm::FileRemoveBitBtnClick()
@@ -601,7 +344,7 @@ void TMainForm::FileRemoveBitBtnClick()
     const int i = SelectedIndex();
     if (i < 0)
         return;
-    delete FileListBox->takeItem(i);
+    delete Main->FileList()->takeItem(i);
     if (FileCount() > 0)
         SelectRow(std::min(i, FileCount() - 1));
     else
@@ -610,23 +353,24 @@ void TMainForm::FileRemoveBitBtnClick()
 
 void TMainForm::FileClearBitBtnClick()
 {
-    FileListBox->clear();
+    Main->FileList()->clear();
     if (RunState != stEmpty)
         SetRunState(stEmpty);
 }
 
 // ---- Run control ----
 
+const Telvarin::TTelvarinReader* TMainForm::GetEngine() const
+{
+    return Run ? Run->Engine() : nullptr;
+}
+
 void TMainForm::ResetResults()
 {
     SequenceViewer->ResetResults();
-    for (QWidget* page : {SummaryTab, SequenceTab, CadenceTab, static_cast<QWidget*>(TimelineTab)})
+    for (QWidget* page : {static_cast<QWidget*>(Summary), SequenceTab, CadenceTab, static_cast<QWidget*>(TimelineTab)})
         PageControl->setTabVisible(PageControl->indexOf(page), false);
-    ControlProgressBar->setValue(0);
-    for (QLabel* label : {ControlFileLabel, ControlTotalLabel, ControlProgressiveLabel, ControlSizeLabel,
-                          ControlAspectRatioLabel, ControlFrameRateLabel})
-        label->clear();
-    ControlErrorLabel->hide();
+    Main->ResetResults();
     CadenceViewer->SetRowCount(ResetCadenceRows);
 }
 
@@ -635,92 +379,67 @@ bool TMainForm::BuildFileList(std::vector<std::string>& names)
     FileSizes.clear();
     FileStarts.clear();
     FileStarts.push_back(0);
-    std::uint64_t totalUnits = 0;
-    std::uint64_t totalBytes = 0;
-    for (int i = 0; i < FileCount(); ++i) {
-        const QString path = FileListBox->item(i)->text();
-        std::uint64_t bytes = 0;
-        if (!MeasureFile(path, bytes)) {
-            Dialogs->Warning(this, QString::fromLatin1(Telvarin::ErrorCaption),
-                             FromStd(Telvarin::UnableToOpenText(ToStd(path))));
-            return false;
-        }
-        const std::uint64_t units = Telvarin::FileSizeUnits(bytes);
-        try {
-            names.push_back(QFile::encodeName(path).toStdString());
+    Telvarin::TListedFiles measured;
+    Telvarin::TListCheck check = Telvarin::TListCheck::Ready;
+    try {
+        for (int i = 0; i < FileCount(); ++i)
+            names.push_back(QFile::encodeName(Main->FileList()->item(i)->text()).toStdString());
+        check = Telvarin::MeasureListedFiles(names, measured);
+        std::uint64_t totalUnits = 0;
+        for (const std::uint64_t bytes : measured.Bytes) {
+            const std::uint64_t units = Telvarin::FileSizeUnits(bytes);
             FileSizes.push_back(units);
-            FileStarts.push_back(totalUnits + units);
+            FileStarts.push_back(totalUnits += units);
         }
-        catch (const std::bad_alloc&) {
-            Dialogs->Warning(this, QString::fromLatin1(Telvarin::ErrorCaption),
-                             QString::fromLatin1(Telvarin::OutOfMemoryText));
-            return false;
-        }
-        totalUnits += units;
-        totalBytes += bytes;
     }
-    // Every file counts at least one unit, so the byte total tells whether
-    // any file has content.
-    if (totalBytes == 0) {
+    catch (const std::bad_alloc&) {
+        Dialogs->Warning(this, QString::fromLatin1(Telvarin::ErrorCaption),
+                         QString::fromLatin1(Telvarin::OutOfMemoryText));
+        return false;
+    }
+    switch (check) {
+    case Telvarin::TListCheck::Unopenable: {
+        const QString path = Main->FileList()->item(static_cast<int>(measured.Refused))->text();
+        Dialogs->Warning(this, QString::fromLatin1(Telvarin::ErrorCaption),
+                         FromStd(Telvarin::UnableToOpenText(ToStd(path))));
+        return false;
+    }
+    case Telvarin::TListCheck::AllEmpty:
         Dialogs->Warning(this, QString::fromLatin1(Telvarin::ErrorCaption),
                          QString::fromLatin1(Telvarin::ZeroSizeText));
         return false;
+    case Telvarin::TListCheck::Ready:
+        break;
     }
     return true;
 }
 
 void TMainForm::SetStatus(const std::string& text)
 {
-    SetLabelText(ControlFileLabel, FromStd(text));
-}
-
-void TMainForm::SetLines(QPlainTextEdit* memo, const std::vector<std::string>& lines)
-{
-    QStringList text;
-    text.reserve(static_cast<qsizetype>(lines.size()));
-    for (const std::string& line : lines)
-        text.append(FromStd(line));
-    const QString joined = text.join(QLatin1Char('\n'));
-    if (memo->toPlainText() != joined)
-        memo->setPlainText(joined);
-    // The caret goes back to the start (no selection) and the first line
-    // into view on every call, whether or not the text changed.
-    const QTextCursor caret = memo->textCursor();
-    if (caret.position() != 0 || caret.hasSelection())
-        memo->moveCursor(QTextCursor::Start);
-    memo->ensureCursorVisible();
+    Main->SetStatus(text);
 }
 
 void TMainForm::UpdateProgress(int fileIndex, std::uint64_t filePosition, bool full)
 {
     const int count = FileCount();
-    SetProgress(ControlProgressBar, Telvarin::ProgressPercent(FileSizes, FileStarts, fileIndex, filePosition));
+    Main->SetProgress(Telvarin::ProgressPercent(FileSizes, FileStarts, fileIndex, filePosition));
     if (fileIndex >= count)
-        SetStatus(Telvarin::ElapsedText(TickCount() - StartTick));
+        SetStatus(Telvarin::ElapsedText(Run ? Run->ElapsedMilliseconds() : 0));
     else
-        SetStatus(Telvarin::ReadingText(ToStd(FileListBox->item(std::max(fileIndex, 0))->text())));
-    if (!full || !Engine)
+        SetStatus(Telvarin::ReadingText(ToStd(Main->FileList()->item(std::max(fileIndex, 0))->text())));
+    const Telvarin::TTelvarinReader* engine = GetEngine();
+    if (!full || engine == nullptr)
         return;
 
-    Telvarin::TSummaryTexts texts = Telvarin::BuildSummaryTexts(Engine->Statistics);
-    Telvarin::AddContainerTexts(texts, Engine->Container(), Engine->ContainerFaults());
-    SetLabelText(ControlTotalLabel, FromStd(texts.TotalLabel));
-    SetLabelText(ControlProgressiveLabel, FromStd(texts.ProgressiveLabel));
-    SetLabelText(ControlErrorLabel, FromStd(texts.ErrorLabel));
-    SetShown(ControlErrorLabel, texts.ErrorLabelVisible);
-    if (texts.SizeLabel)
-        SetLabelText(ControlSizeLabel, FromStd(*texts.SizeLabel));
-    if (texts.AspectRatioLabel)
-        SetLabelText(ControlAspectRatioLabel, FromStd(*texts.AspectRatioLabel));
-    if (texts.FrameRateLabel)
-        SetLabelText(ControlFrameRateLabel, FromStd(*texts.FrameRateLabel));
-    SetLines(SummaryMemo, texts.SummaryLines);
-    SetLines(SummaryErrorMemo, texts.FaultLines);
+    Telvarin::TSummaryTexts texts = Telvarin::BuildSummaryTexts(engine->Statistics);
+    Telvarin::AddContainerTexts(texts, engine->Container(), engine->ContainerFaults());
+    Main->ShowTotals(texts);
+    Summary->ShowLines(texts.SummaryLines, texts.FaultLines);
     // Always set: the grid's cells show live counts and repaint with it.
     CadenceViewer->SetRowCount(texts.CadenceRowCount);
 
     const bool kept = SequenceViewer->HasKeptSequences();
-    SetTabShown(PageControl, SummaryTab, kept);
+    SetTabShown(PageControl, Summary, kept);
     SetTabShown(PageControl, SequenceTab, kept);
     SetTabShown(PageControl, CadenceTab, texts.CadenceTabVisible);
     TimelineTab->Refresh();
@@ -733,13 +452,13 @@ void TMainForm::DeleteEngine()
         CadenceViewer->SetEngine(nullptr);
     if (TimelineTab != nullptr)
         TimelineTab->SetTimeline(nullptr);
-    Engine.reset();
+    Run.reset();
 }
 
 void TMainForm::ControlStartBitBtnClick()
 {
-    ControlStartBitBtn->setEnabled(false);
-    ControlPauseBitBtn->setEnabled(false);
+    Main->StartButton()->setEnabled(false);
+    Main->PauseButton()->setEnabled(false);
     CloseRequested = false;
     QPointer<TMainForm> alive(this);
     if (RunState == stStopped) {
@@ -761,7 +480,7 @@ void TMainForm::StartFreshRun()
     ResetResults();
     std::vector<std::string> names;
     if (!BuildFileList(names)) {
-        ControlStartBitBtn->setEnabled(true);
+        Main->StartButton()->setEnabled(true);
         return;
     }
     ReportFiles = names;
@@ -779,46 +498,38 @@ void TMainForm::StartFreshRun()
     }
     if (CloseRequested) {
         EnableFileControls(true);
-        ControlStartBitBtn->setEnabled(true);
+        Main->StartButton()->setEnabled(true);
         return;
     }
     // Files that are not one stream or hold no video to read are refused
     // before the run.
-    const std::uint32_t stream =
-        ControlStreamComboBox->count() > 0 ? ControlStreamComboBox->currentData().toUInt() : Telvarin::AnyVideoStream;
-    const Telvarin::TContainerProbe probe = Telvarin::ProbeContainer(names, stream);
+    Telvarin::TRunOptions options;
+    QComboBox* streams = Main->StreamChoice();
+    options.Stream = streams->count() > 0 ? streams->currentData().toUInt() : Telvarin::AnyVideoStream;
+    const Telvarin::TContainerProbe probe = Telvarin::ProbeContainer(names, options.Stream);
     if (!probe.Error.empty()) {
         Dialogs->Warning(this, QString::fromLatin1(Telvarin::ErrorCaption), FromStd(probe.Error));
         EnableFileControls(true);
-        ControlStartBitBtn->setEnabled(true);
+        Main->StartButton()->setEnabled(true);
         return;
     }
-    StartTick = TickCount();
-    try {
-        Engine = std::make_unique<Telvarin::TTelvarinReader>(names, RunStepSize, stream);
-    }
-    catch (const Telvarin::file_eof_error&) {
-        ConstructionFailed(nullptr);
+    Run = std::make_unique<Telvarin::TAnalysisRun>(std::move(names), options);
+    if (!Run->Start()) {
+        ConstructionFailed();
         return;
     }
-    catch (const std::exception& e) {
-        ConstructionFailed(e.what());
-        return;
-    }
-    CadenceViewer->SetEngine(Engine.get());
-    TimelineTab->SetTimeline(&Engine->Timeline);
+    CadenceViewer->SetEngine(Run->Engine());
+    TimelineTab->SetTimeline(&Run->Engine()->Timeline);
     SetRunState(stRunning);
 }
 
-// what is nullptr when the stream held no sequence_header_code.
-void TMainForm::ConstructionFailed(const char* what)
+void TMainForm::ConstructionFailed()
 {
     UpdateProgress(FileCount(), 0, false);
-    const std::string elapsed = ToStd(ControlFileLabel->text());
-    SetStatus(what == nullptr ? Telvarin::NoSequenceHeaderText(elapsed) : Telvarin::ErrorText(what, elapsed));
-    RunEnded(false);
+    SetStatus(Telvarin::RunStatusText(*Run));
+    RunEnded();
     EnableFileControls(true);
-    ControlStartBitBtn->setEnabled(true);
+    Main->StartButton()->setEnabled(true);
 }
 
 void TMainForm::RunLoop()
@@ -830,15 +541,15 @@ void TMainForm::RunLoop()
     std::uint32_t refreshTick = 0;
     bool refreshed = false;
     auto refresh = [&] {
-        const std::int64_t position = Engine->CurrentFilePosition();
-        const int index = Engine->CurrentFileIndex();
+        const std::int64_t position = Run->Engine()->CurrentFilePosition();
+        const int index = Run->Engine()->CurrentFileIndex();
         UpdateProgress(index, static_cast<std::uint64_t>(std::max<std::int64_t>(position, 0)), true);
-        refreshTick = TickCount();
+        refreshTick = Telvarin::TickCount();
         refreshed = true;
     };
     for (bool first = true;; first = false) {
         refreshed = false;
-        if (first || TickCount() - refreshTick >= RunRefreshIntervalMs)
+        if (first || Telvarin::TickCount() - refreshTick >= RunRefreshIntervalMs)
             refresh();
 
         QCoreApplication::processEvents();
@@ -855,46 +566,39 @@ void TMainForm::RunLoop()
             return;
         }
 
-        bool finished = false;
-        try {
-            finished = Engine->Step();
-        }
-        catch (const std::exception& e) {
-            StepFailed(e.what());
+        if (Run->Step()) {
+            if (Run->Completed())
+                EndOfStream();
+            else
+                StepFailed();
             return;
         }
-        if (finished) {
-            EndOfStream();
-            return;
-        }
-        SequenceViewer->CollectSequences(Engine->Sequences, false);
+        SequenceViewer->CollectSequences(Run->Engine()->Sequences, false);
     }
 }
 
 void TMainForm::EndOfStream()
 {
-    const int count = FileCount();
     try {
-        SequenceViewer->CollectSequences(Engine->Sequences, true);
-        UpdateProgress(count, 0, true);
+        SequenceViewer->CollectSequences(Run->Engine()->Sequences, true);
+        UpdateProgress(FileCount(), 0, true);
     }
     catch (const std::exception& e) {
-        StepFailed(e.what());
+        Run->Fail(e.what());
+        StepFailed();
         return;
     }
-    const std::string elapsed = ToStd(ControlFileLabel->text());
-    SetStatus(Telvarin::CompleteText(elapsed, Engine->CurrentFileIndex() + 1, count));
-    RunEnded(true);
+    SetStatus(Telvarin::RunStatusText(*Run));
+    RunEnded();
     SetRunState(stStopped);
 }
 
-void TMainForm::StepFailed(const char* what)
+void TMainForm::StepFailed()
 {
-    const std::string message = what;
-    SequenceViewer->CollectSequences(Engine->Sequences, true);
+    SequenceViewer->CollectSequences(Run->Engine()->Sequences, true);
     UpdateProgress(FileCount(), 0, true);
-    SetStatus(Telvarin::ErrorText(message, ToStd(ControlFileLabel->text())));
-    RunEnded(false);
+    SetStatus(Telvarin::RunStatusText(*Run));
+    RunEnded();
     SetRunState(stStopped);
 }
 
@@ -905,8 +609,8 @@ void TMainForm::StopForClose()
 
 void TMainForm::ControlPauseBitBtnClick()
 {
-    ControlPauseBitBtn->setEnabled(false);
-    ControlStartBitBtn->setEnabled(false);
+    Main->PauseButton()->setEnabled(false);
+    Main->StartButton()->setEnabled(false);
     if (RunState == stPaused)
         SetRunState(stStopped); // Reset: the engine and the results stay until the next run
     else
@@ -938,7 +642,7 @@ void TMainForm::AddPaths(const QStringList& paths)
 
 void TMainForm::OpenPaths(const QStringList& paths)
 {
-    if (!FileListBox->isEnabled())
+    if (!Main->FileList()->isEnabled())
         return;
     AddPaths(paths);
     if (RunState == stStopped)
@@ -949,29 +653,13 @@ void TMainForm::CreateFileDrop()
 {
     // The list's controls are enabled exactly while the list may change.
     new TFileDrop(
-        FileListBox->viewport(), [this] { return FileListBox->isEnabled(); },
+        Main->FileList()->viewport(), [this] { return Main->FileList()->isEnabled(); },
         [this](const QStringList& paths) { AddPaths(paths); });
 }
 
-void TMainForm::CreateSaveReport(QWidget* summaryPage)
-{
-    // The right end of the "Details" title row: the page has no room below
-    // its two groups.
-    auto* details = summaryPage->findChild<QGroupBox*>(QStringLiteral("SummaryDetailsGroupBox"));
-    SummarySaveBitBtn = new QPushButton(QString::fromLatin1(Telvarin::SaveReportCaption), details);
-    SummarySaveBitBtn->setObjectName(QStringLiteral("SummarySaveBitBtn"));
-    SummarySaveBitBtn->setGeometry(MemoX + MemoWidth - SaveButtonWidth, SaveButtonY, SaveButtonWidth, SaveButtonHeight);
-    SummarySaveBitBtn->setEnabled(false);
-    connect(SummarySaveBitBtn, &QPushButton::clicked, this, &TMainForm::SaveReportClick);
-    auto* shortcut = new QShortcut(QKeySequence::Save, this);
-    shortcut->setObjectName(QStringLiteral("SaveReportShortcut"));
-    connect(shortcut, &QShortcut::activated, this, &TMainForm::SaveReportClick);
-}
-
-void TMainForm::RunEnded(bool completed)
+void TMainForm::RunEnded()
 {
     ReportReady = true;
-    ReportCompleted = completed;
     UpdateSaveReport();
 }
 
@@ -982,8 +670,8 @@ bool TMainForm::CanSaveReport() const
 
 void TMainForm::UpdateSaveReport()
 {
-    if (SummarySaveBitBtn != nullptr)
-        SummarySaveBitBtn->setEnabled(CanSaveReport());
+    if (Summary->SaveButton() != nullptr)
+        Summary->SaveButton()->setEnabled(CanSaveReport());
 }
 
 QString TMainForm::ReportInitialPath() const
@@ -995,21 +683,15 @@ QString TMainForm::ReportInitialPath() const
 
 void TMainForm::SaveReportClick()
 {
-    if (!CanSaveReport() || ReportFiles.empty())
+    if (!CanSaveReport() || ReportFiles.empty() || !Run)
         return;
     const QString name = Dialogs->GetSaveFileName(
         this, QString::fromLatin1(Telvarin::SaveReportTitle), ReportInitialPath(),
         {QString::fromLatin1(Telvarin::TextReportFilter), QString::fromLatin1(Telvarin::JsonReportFilter)});
     if (name.isEmpty())
         return;
-    Telvarin::TRunResult result;
-    result.Completed = ReportCompleted;
-    result.Status = ToStd(ControlFileLabel->text());
-    result.FilesUsed = Engine ? Engine->CurrentFileIndex() + 1 : 0;
-    result.Statistics = Engine ? &Engine->Statistics : nullptr;
-    result.Timeline = Engine ? &Engine->Timeline : nullptr;
-    result.Container = Engine ? &Engine->Container() : nullptr;
-    result.ContainerFaults = Engine ? Engine->ContainerFaults() : nullptr;
+    // The status as the window shows it.
+    const Telvarin::TRunResult result = Telvarin::RunResultOf(*Run, Main->Status());
     const std::string report = Telvarin::SavedReport(result, ReportFiles, ToStd(name));
 
     // QSaveFile writes a temporary file next to the target and renames it

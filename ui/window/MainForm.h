@@ -11,26 +11,21 @@
 #include "RunState.h"
 #include "text/ReportText.h"
 
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QListWidget;
-class QPlainTextEdit;
-class QProgressBar;
-class QPushButton;
 class QTabWidget;
 class TCadenceViewerPage;
-class TTimelinePage;
 class TDialogs;
+class TMainPage;
 class TSequenceViewerPage;
+class TSummaryPage;
+class TTimelinePage;
 
 namespace Telvarin {
+class TAnalysisRun;
 class TTelvarinReader;
-}
+} // namespace Telvarin
 
-// The window's caption and the analysis step size.
+// The window's caption.
 inline constexpr const char* MainFormCaption = "Telvarin v0.2 BETA";
-inline constexpr unsigned RunStepSize = 20;
 
 class TMainForm : public QWidget {
     Q_OBJECT
@@ -42,7 +37,8 @@ public:
     TRunState GetRunState() const { return RunState; }
     bool IsPauseRequested() const { return PauseRequested; }
     bool IsRunLoopActive() const { return RunLoopActive; }
-    const Telvarin::TTelvarinReader* GetEngine() const { return Engine.get(); }
+    // The engine of the current or latest run; null when none exists.
+    const Telvarin::TTelvarinReader* GetEngine() const;
     const std::vector<std::uint64_t>& GetFileSizes() const { return FileSizes; }
     const std::vector<std::uint64_t>& GetFileStarts() const { return FileStarts; }
     QStringList FileNames() const;
@@ -89,8 +85,6 @@ protected:
 
 private:
     void CreateControls();
-    QWidget* CreateMainPage();
-    QWidget* CreateSummaryPage();
     int SelectedIndex() const;
     void SelectRow(int row);
     void AddFolder(const QString& chosenPath);
@@ -98,12 +92,14 @@ private:
     void StartFreshRun();
     void RunLoop();
     void EndOfStream();
-    void StepFailed(const char* what);
-    void ConstructionFailed(const char* what);
+    // The run ended with an exception, or in the window's own work on the
+    // last step's results.
+    void StepFailed();
+    // The engine could not be built.
+    void ConstructionFailed();
     void DeleteEngine();
     void StopForClose();
     void SetStatus(const std::string& text);
-    void SetLines(QPlainTextEdit* memo, const std::vector<std::string>& lines);
     int FileCount() const;
     // Drops and Save Report.
     void AddPaths(const QStringList& paths);
@@ -111,8 +107,8 @@ private:
     // is one) is added instead of every file with the extension.
     void AppendFolderEntries(const QString& folder, const QString& extension, const QString& chosenName = {});
     void CreateFileDrop();
-    void CreateSaveReport(QWidget* summaryPage);
-    void RunEnded(bool completed);
+    // The run ended: Save Report may write about it.
+    void RunEnded();
     void UpdateSaveReport();
     QString ReportInitialPath() const;
 
@@ -123,49 +119,24 @@ private:
     bool PauseRequested = false;
     bool RunLoopActive = false;  // the Start handler is on the stack
     bool CloseRequested = false; // the window was closed during a run
-    std::unique_ptr<Telvarin::TTelvarinReader> Engine;
-    std::uint32_t StartTick = 0;
+    // The current or latest run with its engine; it outlives the run for
+    // the result pages and Save Report.
+    std::unique_ptr<Telvarin::TAnalysisRun> Run;
     std::vector<std::uint64_t> FileSizes;
     std::vector<std::uint64_t> FileStarts;
     QString OpenDialogInitialPath;
     // The ended run Save Report writes about.
     std::vector<std::string> ReportFiles;
     bool ReportReady = false;
-    bool ReportCompleted = false;
 
     QTabWidget* PageControl = nullptr;
-    QWidget* MainTab = nullptr;
-    QWidget* SummaryTab = nullptr;
+    TMainPage* Main = nullptr;
+    TSummaryPage* Summary = nullptr;
     QWidget* SequenceTab = nullptr;
     QWidget* CadenceTab = nullptr;
     TTimelinePage* TimelineTab = nullptr;
-    QListWidget* FileListBox = nullptr;
-    QPushButton* FileAddBitBtn = nullptr;
-    QPushButton* FileUpBitBtn = nullptr;
-    QPushButton* FileSortBitBtn = nullptr;
-    QPushButton* FileDownBitBtn = nullptr;
-    QPushButton* FileRemoveBitBtn = nullptr;
-    QPushButton* FileClearBitBtn = nullptr;
-    QPushButton* ControlStartBitBtn = nullptr;
-    QPushButton* ControlPauseBitBtn = nullptr;
-    // The video streams of the first file when it is a program or transport
-    // stream; the one chosen is read.
-    QComboBox* ControlStreamComboBox = nullptr;
+    // The first file of the list when the stream choice was filled.
     QString StreamChoiceFile;
-    QProgressBar* ControlProgressBar = nullptr;
-    QLabel* ControlFileLabel = nullptr;
-    QLabel* ControlTotalLabel = nullptr;
-    QLabel* ControlProgressiveLabel = nullptr;
-    QLabel* ControlSizeLabel = nullptr;
-    QLabel* ControlAspectRatioLabel = nullptr;
-    QLabel* ControlFrameRateLabel = nullptr;
-    QLabel* ControlErrorLabel = nullptr;
-    QPlainTextEdit* SummaryMemo = nullptr;
-    QPlainTextEdit* SummaryErrorMemo = nullptr;
-    QPushButton* SummarySaveBitBtn = nullptr;
     TSequenceViewerPage* SequenceViewer = nullptr;
     TCadenceViewerPage* CadenceViewer = nullptr;
 };
-
-// The system's millisecond tick count, wrapping at 2^32.
-std::uint32_t TickCount();

@@ -1,0 +1,108 @@
+// One analysis run over the listed files, as both the window and the report
+// drive it: the files are measured without blocking, the engine is built
+// with the run's options and stepped, and every exception becomes the way
+// the run ended.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../stream/FileReader.h"
+#include "TelvarinReader.h"
+
+namespace Telvarin {
+
+// The listed files as measured before a run.
+struct TListedFiles {
+    std::vector<std::uint64_t> Bytes; // size of each measured file in bytes
+    std::uint64_t TotalBytes = 0;
+    std::size_t Refused = 0; // with TListCheck::Unopenable: the index of the entry refused
+};
+
+enum class TListCheck {
+    Ready,      // every file measured, not all of them empty
+    Unopenable, // entry Refused is missing, unreadable or not a regular file
+    AllEmpty,   // every file has zero size
+};
+
+// Measures every listed name in order and stops at the first that cannot be
+// opened. Folders, named pipes and devices are refused without being opened,
+// so nothing blocks and no writer waiting on a pipe is released.
+TListCheck MeasureListedFiles(const std::vector<std::string>& names, TListedFiles& files);
+
+// Milliseconds since a run started, in unsigned 32-bit arithmetic.
+using TElapsedClock = std::function<std::uint32_t()>;
+// Makes the clock of a run when the run starts.
+using TStartClock = std::function<TElapsedClock()>;
+// The system's millisecond tick count, wrapping at 2^32.
+std::uint32_t TickCount();
+// The ticks of tickCount since this call, carried over the wrap at 2^32.
+TElapsedClock ElapsedSince(std::function<std::uint32_t()> tickCount);
+// A clock that starts when it is made, on the system's tick count.
+TElapsedClock SteadyElapsedClock();
+
+// How the engine of a run is built.
+struct TRunOptions {
+    unsigned StepSize = DefaultStepSize;
+    std::uint32_t Stream = AnyVideoStream; // a PID or stream_id; by default the first video stream
+    TRecordObserver* Observer = nullptr;   // sees every record when given
+    std::size_t PicturesKept = PicturesKeptLimit;
+};
+
+enum class TRunEnd {
+    NotEnded,         // not started, or between two steps
+    Complete,         // a sequence_end_code closed the stream
+    NoSequenceHeader, // the stream held no sequence_header_code
+    Failed,           // a standard exception; FailureText() holds its what()
+};
+
+class TAnalysisRun {
+public:
+    explicit TAnalysisRun(std::vector<std::string> names, TRunOptions options = {},
+                          TStartClock startClock = SteadyElapsedClock);
+    ~TAnalysisRun();
+    TAnalysisRun(const TAnalysisRun&) = delete;
+    TAnalysisRun& operator=(const TAnalysisRun&) = delete;
+
+    // Starts the clock and builds the engine (which searches for the first
+    // sequence_header_code). False when that threw: End() says how, and no
+    // engine exists.
+    bool Start();
+    // One step of the engine; true once the run has ended, with End() set.
+    // The sequences a failed step closed are still in the engine.
+    bool Step();
+    // Start(), then Step() until the end; afterStep sees the engine after
+    // every step that returned or threw. An exception from afterStep ends
+    // the run as failed.
+    void RunToEnd(const std::function<void(const TTelvarinReader&)>& afterStep = {});
+    // Ends the run as failed with what: for the caller's own work on a
+    // step's results that threw.
+    void Fail(const char* what);
+
+    TRunEnd End() const { return RunEnd; }
+    bool Completed() const { return RunEnd == TRunEnd::Complete; }
+    const std::string& FailureText() const { return Failure; }
+    // Null before Start() and after a failed construction.
+    const TTelvarinReader* Engine() const { return Reader.get(); }
+    const std::vector<std::string>& FileNames() const { return Names; }
+    int FileCount() const { return static_cast<int>(Names.size()); }
+    // Files the stream used: CurrentFileIndex() + 1, 0 without an engine.
+    int FilesUsed() const;
+    // Milliseconds since Start(); 0 before.
+    std::uint32_t ElapsedMilliseconds() const;
+
+private:
+    std::vector<std::string> Names;
+    TRunOptions Options;
+    TStartClock StartClock;
+    TElapsedClock Elapsed;
+    std::unique_ptr<TTelvarinReader> Reader;
+    TRunEnd RunEnd = TRunEnd::NotEnded;
+    std::string Failure;
+};
+
+} // namespace Telvarin

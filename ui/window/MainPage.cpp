@@ -1,0 +1,249 @@
+#include "MainPage.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <initializer_list>
+#include <iterator>
+
+#include "PageGeometry.h"
+#include "text/ProgressText.h"
+
+namespace {
+
+constexpr int FileListRowHeight = 16;
+constexpr int ProgressMaximum = 100;
+
+// Geometry of the "Main" page (x, y, width, height).
+constexpr int FileGroupY = 6;
+constexpr int FileGroupHeight = 184;
+constexpr int ControlGroupY = 194;
+constexpr int ControlGroupHeight = 226;
+constexpr int FileListX = 10;
+constexpr int FileListY = 20;
+constexpr int FileListWidth = 500;
+constexpr int FileListHeight = 154;
+constexpr int FileButtonX = 520;
+constexpr int FileButtonY = 20;
+constexpr int FileButtonWidth = 79;
+constexpr int FileButtonHeight = 23;
+constexpr int FileButtonPitch = 26;
+constexpr int RunButtonY = 20;
+constexpr int RunButtonWidth = 100;
+constexpr int RunButtonHeight = 27;
+constexpr int StartButtonX = 10;
+constexpr int PauseButtonX = 118;
+constexpr int ErrorLabelX = 240;
+constexpr int ErrorLabelY = 24;
+constexpr int ErrorLabelWidth = 200;
+constexpr int StreamChoiceX = 445;
+constexpr int StreamChoiceWidth = 154;
+constexpr int CaptionX = 10;
+constexpr int ValueX = 100;
+constexpr int ValueWidth = 497;
+constexpr int RowHeight = 18;
+constexpr int FirstRowY = 58;
+constexpr int RowPitch = 22;
+
+// Rows of FileListBox are FileListRowHeight pixels high.
+class TFixedRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(FileListRowHeight);
+        return size;
+    }
+};
+
+// Setters that leave a control alone when it already shows the value: a
+// needless set still invalidates the control, and the run loop refreshes
+// every control before each step.
+void SetLabelText(QLabel* label, const QString& text)
+{
+    if (label->text() != text)
+        label->setText(text);
+}
+
+void SetShown(QWidget* control, bool shown)
+{
+    if (control->isHidden() == shown)
+        control->setVisible(shown);
+}
+
+QString FromStd(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
+TMainPage::TMainPage(const QFont& buttonFont, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("MainTab"));
+
+    // "File Selection": the list and its six buttons.
+    auto* fileGroup = new QGroupBox(QStringLiteral("File Selection"), this);
+    fileGroup->setObjectName(QStringLiteral("FileGroupBox"));
+    fileGroup->setGeometry(PageGroupX, FileGroupY, PageGroupWidth, FileGroupHeight);
+
+    FileListBox = new QListWidget(fileGroup);
+    FileListBox->setObjectName(QStringLiteral("FileListBox"));
+    FileListBox->setGeometry(FileListX, FileListY, FileListWidth, FileListHeight);
+    FileListBox->setSelectionMode(QAbstractItemView::SingleSelection);
+    FileListBox->setSortingEnabled(false);
+    FileListBox->setUniformItemSizes(true);
+    FileListBox->setItemDelegate(new TFixedRowDelegate(FileListBox));
+
+    auto makeFileButton = [&](const char* name, const QString& caption, int row) {
+        auto* button = new QPushButton(caption, fileGroup);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setGeometry(FileButtonX, FileButtonY + row * FileButtonPitch, FileButtonWidth, FileButtonHeight);
+        if (!caption.isEmpty())
+            button->setFont(buttonFont);
+        return button;
+    };
+    FileAddBitBtn = makeFileButton("FileAddBitBtn", QStringLiteral("Add"), 0);
+    FileUpBitBtn = makeFileButton("FileUpBitBtn", QString(), 1);
+    FileUpBitBtn->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
+    FileSortBitBtn = makeFileButton("FileSortBitBtn", QStringLiteral("Sort"), 2);
+    FileDownBitBtn = makeFileButton("FileDownBitBtn", QString(), 3);
+    FileDownBitBtn->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
+    FileRemoveBitBtn = makeFileButton("FileRemoveBitBtn", QStringLiteral("Remove"), 4);
+    FileClearBitBtn = makeFileButton("FileClearBitBtn", QStringLiteral("Clear"), 5);
+
+    // "Control": run buttons, progress and totals.
+    auto* controlGroup = new QGroupBox(QStringLiteral("Control"), this);
+    controlGroup->setObjectName(QStringLiteral("ControlGroupBox"));
+    controlGroup->setGeometry(PageGroupX, ControlGroupY, PageGroupWidth, ControlGroupHeight);
+
+    ControlStartBitBtn = new QPushButton(QStringLiteral("Start"), controlGroup);
+    ControlStartBitBtn->setObjectName(QStringLiteral("ControlStartBitBtn"));
+    ControlStartBitBtn->setGeometry(StartButtonX, RunButtonY, RunButtonWidth, RunButtonHeight);
+    ControlStartBitBtn->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    ControlStartBitBtn->setEnabled(false);
+    ControlPauseBitBtn = new QPushButton(QStringLiteral("Pause"), controlGroup);
+    ControlPauseBitBtn->setObjectName(QStringLiteral("ControlPauseBitBtn"));
+    ControlPauseBitBtn->setGeometry(PauseButtonX, RunButtonY, RunButtonWidth, RunButtonHeight);
+    ControlPauseBitBtn->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
+    ControlPauseBitBtn->setEnabled(false);
+
+    ControlStreamComboBox = new QComboBox(controlGroup);
+    ControlStreamComboBox->setObjectName(QStringLiteral("ControlStreamComboBox"));
+    ControlStreamComboBox->setGeometry(StreamChoiceX, RunButtonY, StreamChoiceWidth, RunButtonHeight);
+    ControlStreamComboBox->setToolTip(QStringLiteral("The video stream to read"));
+    ControlStreamComboBox->hide();
+
+    ControlErrorLabel = new QLabel(QStringLiteral("STREAM ERRORS"), controlGroup);
+    ControlErrorLabel->setObjectName(QStringLiteral("ControlErrorLabel"));
+    ControlErrorLabel->setGeometry(ErrorLabelX, ErrorLabelY, ErrorLabelWidth, RowHeight);
+    QFont boldFont = ControlErrorLabel->font();
+    boldFont.setBold(true);
+    ControlErrorLabel->setFont(boldFont);
+    QPalette redText = ControlErrorLabel->palette();
+    redText.setColor(QPalette::WindowText, Qt::red);
+    ControlErrorLabel->setPalette(redText);
+    ControlErrorLabel->hide();
+
+    struct TRow {
+        const char* CaptionName;
+        const char* Caption;
+        const char* ValueName; // nullptr for the progress bar
+    };
+    const TRow rows[] = {
+        {"ControlProgressCaptionLabel", "Progress", nullptr},
+        {"ControlStatusCaptionLabel", "Status", "ControlFileLabel"},
+        {"ControlTotalCaptionLabel", "Total:", "ControlTotalLabel"},
+        {"ControlProgressiveCaptionLabel", "Progressive:", "ControlProgressiveLabel"},
+        {"ControlSizeCaptionLabel", "Size:", "ControlSizeLabel"},
+        {"ControlAspectRatioCaptionLabel", "Aspect Ratio:", "ControlAspectRatioLabel"},
+        {"ControlFrameRateCaptionLabel", "Frame Rate:", "ControlFrameRateLabel"},
+    };
+    QLabel** valueLabels[] = {
+        nullptr,           &ControlFileLabel,        &ControlTotalLabel,    &ControlProgressiveLabel,
+        &ControlSizeLabel, &ControlAspectRatioLabel, &ControlFrameRateLabel};
+    int y = FirstRowY;
+    for (std::size_t i = 0; i < std::size(rows); ++i, y += RowPitch) {
+        auto* caption = new QLabel(QString::fromLatin1(rows[i].Caption), controlGroup);
+        caption->setObjectName(QString::fromLatin1(rows[i].CaptionName));
+        caption->setGeometry(CaptionX, y, ValueX - CaptionX, RowHeight);
+        if (rows[i].ValueName == nullptr) {
+            ControlProgressBar = new QProgressBar(controlGroup);
+            ControlProgressBar->setObjectName(QStringLiteral("ControlProgressBar"));
+            ControlProgressBar->setGeometry(ValueX, y, ValueWidth, RowHeight);
+            ControlProgressBar->setRange(0, ProgressMaximum);
+            ControlProgressBar->setValue(0);
+            continue;
+        }
+        auto* value = new QLabel(controlGroup);
+        value->setObjectName(QString::fromLatin1(rows[i].ValueName));
+        value->setGeometry(ValueX, y, ValueWidth, RowHeight);
+        *valueLabels[i] = value;
+    }
+
+    // Keyboard order: list, Add, Up, Down, Remove, Clear, Sort, then the run buttons.
+    QWidget* order[] = {FileListBox,     FileAddBitBtn,  FileUpBitBtn,       FileDownBitBtn,    FileRemoveBitBtn,
+                        FileClearBitBtn, FileSortBitBtn, ControlStartBitBtn, ControlPauseBitBtn};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+void TMainPage::EnableFileControls(bool enabled)
+{
+    for (QWidget* control : std::initializer_list<QWidget*>{FileListBox, FileAddBitBtn, FileUpBitBtn, FileSortBitBtn,
+                                                            FileDownBitBtn, FileRemoveBitBtn, FileClearBitBtn})
+        control->setEnabled(enabled);
+    ControlStreamComboBox->setEnabled(enabled && ControlStreamComboBox->count() > 1);
+}
+
+void TMainPage::ResetResults()
+{
+    ControlProgressBar->setValue(0);
+    for (QLabel* label : {ControlFileLabel, ControlTotalLabel, ControlProgressiveLabel, ControlSizeLabel,
+                          ControlAspectRatioLabel, ControlFrameRateLabel})
+        label->clear();
+    ControlErrorLabel->hide();
+}
+
+void TMainPage::SetProgress(int percent)
+{
+    // QProgressBar paints itself at once, outside the event loop, when a new
+    // value shows; with updates held during the set, the bar joins the
+    // window's next paint pass with the labels that changed in the same
+    // refresh.
+    if (ControlProgressBar->value() == percent)
+        return;
+    ControlProgressBar->setUpdatesEnabled(false);
+    ControlProgressBar->setValue(percent);
+    ControlProgressBar->setUpdatesEnabled(true); // schedules the repaint
+}
+
+void TMainPage::SetStatus(const std::string& text)
+{
+    SetLabelText(ControlFileLabel, FromStd(text));
+}
+
+std::string TMainPage::Status() const
+{
+    return ControlFileLabel->text().toStdString();
+}
+
+void TMainPage::ShowTotals(const Telvarin::TSummaryTexts& texts)
+{
+    SetLabelText(ControlTotalLabel, FromStd(texts.TotalLabel));
+    SetLabelText(ControlProgressiveLabel, FromStd(texts.ProgressiveLabel));
+    SetLabelText(ControlErrorLabel, FromStd(texts.ErrorLabel));
+    SetShown(ControlErrorLabel, texts.ErrorLabelVisible);
+    if (texts.SizeLabel)
+        SetLabelText(ControlSizeLabel, FromStd(*texts.SizeLabel));
+    if (texts.AspectRatioLabel)
+        SetLabelText(ControlAspectRatioLabel, FromStd(*texts.AspectRatioLabel));
+    if (texts.FrameRateLabel)
+        SetLabelText(ControlFrameRateLabel, FromStd(*texts.FrameRateLabel));
+}

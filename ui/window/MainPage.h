@@ -1,0 +1,71 @@
+// The "Main" page: the file list with its six buttons, and the run control
+// with the stream choice, the progress bar, the status line and the totals.
+// The window connects the buttons and drives the run.
+#pragma once
+
+#include <QWidget>
+#include <string>
+
+class QComboBox;
+class QFont;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+
+namespace Telvarin {
+struct TSummaryTexts;
+}
+
+class TMainPage : public QWidget {
+    Q_OBJECT
+public:
+    // buttonFont: the font of the captioned file buttons.
+    explicit TMainPage(const QFont& buttonFont, QWidget* parent = nullptr);
+
+    QListWidget* FileList() const { return FileListBox; }
+    QPushButton* AddButton() const { return FileAddBitBtn; }
+    QPushButton* UpButton() const { return FileUpBitBtn; }
+    QPushButton* SortButton() const { return FileSortBitBtn; }
+    QPushButton* DownButton() const { return FileDownBitBtn; }
+    QPushButton* RemoveButton() const { return FileRemoveBitBtn; }
+    QPushButton* ClearButton() const { return FileClearBitBtn; }
+    QPushButton* StartButton() const { return ControlStartBitBtn; }
+    QPushButton* PauseButton() const { return ControlPauseBitBtn; }
+    // The video streams of the first file when it is a program or transport
+    // stream; the one chosen is read.
+    QComboBox* StreamChoice() const { return ControlStreamComboBox; }
+
+    // FileListBox and its six buttons; the stream choice when it offers a
+    // choice.
+    void EnableFileControls(bool enabled);
+    // Empties the status line and the totals, hides the error label and
+    // sets the progress bar to 0.
+    void ResetResults();
+    // The progress bar's percentage.
+    void SetProgress(int percent);
+    void SetStatus(const std::string& text);
+    std::string Status() const;
+    // The totals and the error label of the run so far.
+    void ShowTotals(const Telvarin::TSummaryTexts& texts);
+
+private:
+    QListWidget* FileListBox = nullptr;
+    QPushButton* FileAddBitBtn = nullptr;
+    QPushButton* FileUpBitBtn = nullptr;
+    QPushButton* FileSortBitBtn = nullptr;
+    QPushButton* FileDownBitBtn = nullptr;
+    QPushButton* FileRemoveBitBtn = nullptr;
+    QPushButton* FileClearBitBtn = nullptr;
+    QPushButton* ControlStartBitBtn = nullptr;
+    QPushButton* ControlPauseBitBtn = nullptr;
+    QComboBox* ControlStreamComboBox = nullptr;
+    QProgressBar* ControlProgressBar = nullptr;
+    QLabel* ControlFileLabel = nullptr;
+    QLabel* ControlTotalLabel = nullptr;
+    QLabel* ControlProgressiveLabel = nullptr;
+    QLabel* ControlSizeLabel = nullptr;
+    QLabel* ControlAspectRatioLabel = nullptr;
+    QLabel* ControlFrameRateLabel = nullptr;
+    QLabel* ControlErrorLabel = nullptr;
+};
