@@ -11,13 +11,13 @@
 #include <utility>
 #include <vector>
 
-#include "../analysis/Watchdog.h"
 #include "CadenceStream.h"
 #include "JsonCheck.h"
 #include "OutputWidth.h"
 #include "Report.h"
 #include "ReportRun.h"
 #include "StreamBuilder.h"
+#include "Watchdog.h"
 #include "analysis/TelvarinReader.h"
 #include "syntax/HeaderBytes.h"
 #include "text/CadenceNames.h"

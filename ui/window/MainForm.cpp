@@ -28,6 +28,7 @@
 #include "SequenceViewerPage.h"
 #include "SummaryPage.h"
 #include "TimelinePage.h"
+#include "Version.h"
 #include "analysis/AnalysisRun.h"
 #include "analysis/TelvarinReader.h"
 #include "text/ContainerText.h"
@@ -88,6 +89,11 @@ void SetTabShown(QTabWidget* tabs, QWidget* page, bool shown)
 
 } // namespace
 
+QString MainFormCaption()
+{
+    return QStringLiteral("Telvarin v%1 BETA").arg(QString::fromLatin1(Telvarin::TelvarinVersion));
+}
+
 TMainForm::TMainForm(TDialogs* dialogs, QWidget* parent) : QWidget(parent), Dialogs(dialogs)
 {
     if (Dialogs == nullptr) {
@@ -97,7 +103,7 @@ TMainForm::TMainForm(TDialogs* dialogs, QWidget* parent) : QWidget(parent), Dial
     setObjectName(QStringLiteral("MainForm"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setWindowTitle(QString::fromLatin1(MainFormCaption));
+    setWindowTitle(MainFormCaption());
     setFixedSize(ClientWidth, ClientHeight);
     QFont windowFont = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     windowFont.setPointSize(WindowFontPoints);

@@ -24,8 +24,8 @@ class TAnalysisRun;
 class TTelvarinReader;
 } // namespace Telvarin
 
-// The window's caption.
-inline constexpr const char* MainFormCaption = "Telvarin v0.2 BETA";
+// The window's caption: "Telvarin v<version> BETA".
+QString MainFormCaption();
 
 class TMainForm : public QWidget {
     Q_OBJECT
