@@ -1,4 +1,5 @@
 #include "CadenceStream.h"
+#include "syntax/PictureHeader.h"
 
 #include <array>
 
@@ -6,9 +7,6 @@ namespace Telvarin::Test {
 
 namespace {
 
-constexpr std::uint32_t CodingTypeI = 1;
-constexpr std::uint32_t CodingTypeP = 2;
-constexpr std::uint32_t StructureFrame = 3;
 
 struct PulldownFlags {
     std::uint32_t top_field_first;
@@ -34,7 +32,7 @@ StreamBuilder& DisplaySequence(StreamBuilder& b, const std::vector<DisplayPictur
         coding.picture_structure = picture.picture_structure;
         coding.progressive_frame = picture.progressive_frame;
         coding.repeat_first_field = picture.repeat_first_field;
-        if (picture.picture_structure == StructureFrame) {
+        if (picture.picture_structure == FramePicture) {
             coding.top_field_first = picture.top_field_first;
             coding.frame_pred_frame_dct = picture.progressive_frame;
             coding.chroma_420_type = picture.progressive_frame;
@@ -44,9 +42,9 @@ StreamBuilder& DisplaySequence(StreamBuilder& b, const std::vector<DisplayPictur
         }
         b.Picture(header, coding);
         // The next frame starts after a frame picture or a pair's second field.
-        const bool secondField = picture.picture_structure != StructureFrame && firstFieldSeen;
-        firstFieldSeen = picture.picture_structure != StructureFrame && !firstFieldSeen;
-        if (picture.picture_structure == StructureFrame || secondField)
+        const bool secondField = picture.picture_structure != FramePicture && firstFieldSeen;
+        firstFieldSeen = picture.picture_structure != FramePicture && !firstFieldSeen;
+        if (picture.picture_structure == FramePicture || secondField)
             ++frame;
     }
     return b;
@@ -58,7 +56,7 @@ std::vector<DisplayPicture> PulldownFrames(std::size_t count, std::size_t start)
     for (std::size_t i = 0; i < count; ++i) {
         const PulldownFlags& flags = PulldownCycle[(start + i) % PulldownCycle.size()];
         DisplayPicture picture;
-        picture.picture_coding_type = i == 0 ? CodingTypeI : CodingTypeP;
+        picture.picture_coding_type = i == 0 ? IntraCoded : PredictiveCoded;
         picture.progressive_frame = 1;
         picture.top_field_first = flags.top_field_first;
         picture.repeat_first_field = flags.repeat_first_field;

@@ -13,8 +13,8 @@ namespace Telvarin::Test {
 // One picture at its display position. Defaults: an interlaced I frame,
 // top field first.
 struct DisplayPicture {
-    std::uint32_t picture_coding_type = 1;
-    std::uint32_t picture_structure = 3;
+    std::uint32_t picture_coding_type = IntraCoded;
+    std::uint32_t picture_structure = FramePicture;
     std::uint32_t progressive_frame = 0;
     std::uint32_t repeat_first_field = 0;
     std::uint32_t top_field_first = 1;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "syntax/StartCodes.h"
+#include "syntax/PictureHeader.h"
 
 namespace Telvarin::Test {
 
@@ -12,8 +13,6 @@ namespace {
 
 constexpr std::uint32_t SequenceDisplayExtensionId = 2;
 
-constexpr std::uint32_t PredictiveCoded = 2;
-constexpr std::uint32_t BidirectionallyPredictiveCoded = 3;
 
 // Appends fields of any width to a byte vector, most significant bit first.
 class TBitWriter {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "syntax/PictureHeader.h"
+
 namespace Telvarin::Test {
 
 // sequence_header() (6.2.2.1). Defaults: a valid 720x480 4:3 29.97 fps header.
@@ -53,12 +55,12 @@ struct GopFields {
 // picture_header() (6.2.3). Defaults: an I picture.
 struct PictureHeaderFields {
     std::uint32_t temporal_reference = 0;
-    std::uint32_t picture_coding_type = 1;
+    std::uint32_t picture_coding_type = IntraCoded;
     std::uint32_t vbv_delay = 0xFFFF;
-    std::uint32_t full_pel_forward_vector = 0;  // written for P and B pictures
-    std::uint32_t forward_f_code = 7;           // written for P and B pictures
-    std::uint32_t full_pel_backward_vector = 0; // written for B pictures
-    std::uint32_t backward_f_code = 7;          // written for B pictures
+    std::uint32_t full_pel_forward_vector = 0;                // written for P and B pictures
+    std::uint32_t forward_f_code = UnusedPictureHeaderFCode;  // written for P and B pictures
+    std::uint32_t full_pel_backward_vector = 0;               // written for B pictures
+    std::uint32_t backward_f_code = UnusedPictureHeaderFCode; // written for B pictures
     // Each byte is written as extra_bit_picture 1 + extra_information_picture.
     std::vector<std::uint8_t> extra_information_picture;
     // Value of the bits after the final extra_bit_picture (0) up to the
@@ -70,9 +72,9 @@ struct PictureHeaderFields {
 // top_field_first 1, interlaced.
 struct PictureCodingExtensionFields {
     std::uint32_t extension_start_code_identifier = 8;
-    std::uint32_t f_code[2][2] = {{15, 15}, {15, 15}};
+    std::uint32_t f_code[2][2] = {{UnusedFCode, UnusedFCode}, {UnusedFCode, UnusedFCode}};
     std::uint32_t intra_dc_precision = 0;
-    std::uint32_t picture_structure = 3;
+    std::uint32_t picture_structure = FramePicture;
     std::uint32_t top_field_first = 1;
     std::uint32_t frame_pred_frame_dct = 0;
     std::uint32_t concealment_motion_vectors = 0;

@@ -12,6 +12,7 @@
 #include "../syntax/GroupOfPicturesHeader.h"
 #include "../syntax/PictureHeader.h"
 #include "../syntax/StartCodes.h"
+#include "syntax/PictureHeader.h"
 
 namespace Telvarin {
 
@@ -27,8 +28,6 @@ constexpr unsigned NoFieldPending = 0;
 constexpr unsigned TopFieldPending = 1;
 constexpr unsigned BottomFieldPending = 2;
 
-// picture_structure (ISO/IEC 13818-2, 6.3.10).
-constexpr unsigned FramePicture = 3;
 // A top field (1) and a bottom field (2) add up to a pair.
 constexpr unsigned FieldPairSum = TopFieldPending + BottomFieldPending;
 

@@ -15,16 +15,11 @@
 
 #include "../syntax/Faults.h"
 #include "../syntax/SequenceHeader.h"
+#include "syntax/PictureHeader.h"
 
 namespace Telvarin {
 
 namespace {
-
-// picture_structure (ISO/IEC 13818-2, 6.3.10).
-constexpr std::uint32_t TopFieldStructure = 1;
-constexpr std::uint32_t BottomFieldStructure = 2;
-// picture_coding_type (6.3.9).
-constexpr std::uint32_t BPicture = 3;
 
 // Field parities as the timeline counts them.
 constexpr std::uint32_t NoParity = 0;
@@ -89,7 +84,7 @@ TTimeCode TimeCodeOf(const TGroupOfPicturesHeader& header)
 
 bool IsField(const TPictureHeader& picture)
 {
-    return picture.picture_structure == TopFieldStructure || picture.picture_structure == BottomFieldStructure;
+    return picture.picture_structure == TopField || picture.picture_structure == BottomField;
 }
 
 } // namespace
@@ -255,7 +250,7 @@ void TTimeline::ShowGroup(const TSequenceHeader& sequence, std::size_t begin, st
         // sequence_header_code at its very start).
         bool leadingB = false;
         for (std::size_t i = 1; i < n; ++i)
-            leadingB = leadingB || (sequence.Pictures[begin + i].picture_coding_type == BPicture && Keys[i] < Keys[0]);
+            leadingB = leadingB || (sequence.Pictures[begin + i].picture_coding_type == BidirectionallyPredictiveCoded && Keys[i] < Keys[0]);
         const bool joined = LastPictureFile >= 0 && first.StartFileIndex != LastPictureFile &&
                             sequence.StartFileIndex == first.StartFileIndex && sequence.StartFileOffset == 0;
         std::uint32_t cause = NoTimelineMode;
@@ -297,7 +292,7 @@ void TTimeline::ShowPicture(const TSequenceHeader& sequence, const TPictureHeade
     }
     else if (IsField(picture)) {
         fields = 1;
-        const std::uint32_t parity = picture.picture_structure == TopFieldStructure ? TopParity : BottomParity;
+        const std::uint32_t parity = picture.picture_structure == TopField ? TopParity : BottomParity;
         if (LastParity == parity)
             AddEvent(tkFieldOrder, shown.Place, {parity, 0, 0, 0});
         LastParity = parity;

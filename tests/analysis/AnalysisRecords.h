@@ -9,17 +9,12 @@
 
 #include "analysis/Cadence.h"
 #include "syntax/SequenceHeader.h"
+#include "syntax/PictureHeader.h"
 
 namespace Telvarin::Test {
 
-inline constexpr std::uint32_t CodingI = 1;
-inline constexpr std::uint32_t CodingP = 2;
-inline constexpr std::uint32_t CodingB = 3;
-inline constexpr std::uint32_t TopField = 1;
-inline constexpr std::uint32_t BottomField = 2;
-inline constexpr std::uint32_t FramePicture = 3;
 
-inline TPictureHeader MakePicture(std::uint32_t temporal_reference, std::uint32_t picture_coding_type = CodingI,
+inline TPictureHeader MakePicture(std::uint32_t temporal_reference, std::uint32_t picture_coding_type = IntraCoded,
                                   std::uint32_t picture_structure = FramePicture, bool top_field_first = false,
                                   bool repeat_first_field = false, bool progressive_frame = false)
 {

@@ -56,8 +56,8 @@ void ExpectCadence(const TCadence& actual, const TCadence& expected)
 TEST(AnalyseCadence, TwelveFramesOfAGopComeOutInDisplayOrder)
 {
     const std::vector<std::uint32_t> trs = {2, 0, 1, 5, 3, 4, 8, 6, 7, 11, 9, 10};
-    const std::vector<std::uint32_t> types = {CodingI, CodingB, CodingB, CodingP, CodingB, CodingB,
-                                              CodingP, CodingB, CodingB, CodingP, CodingB, CodingB};
+    const std::vector<std::uint32_t> types = {IntraCoded, BidirectionallyPredictiveCoded, BidirectionallyPredictiveCoded, PredictiveCoded, BidirectionallyPredictiveCoded, BidirectionallyPredictiveCoded,
+                                              PredictiveCoded, BidirectionallyPredictiveCoded, BidirectionallyPredictiveCoded, PredictiveCoded, BidirectionallyPredictiveCoded, BidirectionallyPredictiveCoded};
     TSequenceHeader sequence;
     for (std::size_t i = 0; i < trs.size(); ++i) {
         // top_field_first on odd, progressive_frame on every third display
@@ -82,8 +82,8 @@ TEST(AnalyseCadence, TwelveFramesOfAGopComeOutInDisplayOrder)
 TEST(AnalyseCadence, FieldsOfOneFrameKeepTheirStreamOrder)
 {
     TSequenceHeader sequence;
-    sequence.Pictures = {MakePicture(1, CodingI, TopField), MakePicture(1, CodingP, BottomField),
-                         MakePicture(0, CodingB, BottomField), MakePicture(0, CodingB, TopField)};
+    sequence.Pictures = {MakePicture(1, IntraCoded, TopField), MakePicture(1, PredictiveCoded, BottomField),
+                         MakePicture(0, BidirectionallyPredictiveCoded, BottomField), MakePicture(0, BidirectionallyPredictiveCoded, TopField)};
     TCadence cadence;
     ASSERT_TRUE(AnalyseCadence(cadence, sequence));
     // Display: bottom, top (both 0), top, bottom (both 1).
@@ -160,7 +160,7 @@ TEST(AnalyseCadence, PositionsBeyondTheLastPictureStayClear)
     TSequenceHeader sequence;
     sequence.progressive_sequence = true;
     for (std::uint32_t tr = 0; tr < 5; ++tr)
-        sequence.Pictures.push_back(MakePicture(tr, CodingB, FramePicture, true, true, true));
+        sequence.Pictures.push_back(MakePicture(tr, BidirectionallyPredictiveCoded, FramePicture, true, true, true));
     TCadence cadence;
     ASSERT_TRUE(AnalyseCadence(cadence, sequence));
     for (std::uint32_t mask :

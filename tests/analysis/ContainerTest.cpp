@@ -155,7 +155,7 @@ std::vector<std::uint8_t> VideoStream(std::uint32_t width = 720, std::size_t seq
         for (std::uint32_t n = 0; n < 6; ++n) {
             PictureHeaderFields picture;
             picture.temporal_reference = n;
-            picture.picture_coding_type = n == 0 ? CodingI : CodingP;
+            picture.picture_coding_type = n == 0 ? IntraCoded : PredictiveCoded;
             PictureCodingExtensionFields coding;
             coding.top_field_first = (n + i) % 2;
             coding.repeat_first_field = n % 4 == 1 ? 1 : 0;

@@ -92,7 +92,7 @@ StreamBuilder& AddPicture(StreamBuilder& b, std::uint32_t temporal_reference, st
 {
     PictureHeaderFields header;
     header.temporal_reference = temporal_reference;
-    header.picture_coding_type = temporal_reference == 0 ? CodingI : CodingP;
+    header.picture_coding_type = temporal_reference == 0 ? IntraCoded : PredictiveCoded;
     header.forward_f_code = forward_f_code;
     PictureCodingExtensionFields extension;
     extension.picture_structure = structure;

@@ -22,7 +22,7 @@ static_assert(std::is_same_v<decltype(std::declval<const TTelvarinReader&>().Cur
 
 constexpr std::uint32_t LoneFieldBits = pcTopFieldAlone | pcBottomFieldAlone;
 
-PictureHeaderFields Header(std::uint32_t temporal_reference, std::uint32_t picture_coding_type = CodingI)
+PictureHeaderFields Header(std::uint32_t temporal_reference, std::uint32_t picture_coding_type = IntraCoded)
 {
     PictureHeaderFields fields;
     fields.temporal_reference = temporal_reference;
@@ -144,7 +144,7 @@ TEST(TTelvarinReaderStep, FortyFiveSequencesInStepsOfTwenty)
 TEST(TTelvarinReaderStep, KeepsCompleteCopiesOfTheClosedSequences)
 {
     StreamBuilder b;
-    b.Sequence().Picture(Header(0)).Picture(Header(1, CodingP)).SequenceEnd();
+    b.Sequence().Picture(Header(0)).Picture(Header(1, PredictiveCoded)).SequenceEnd();
     TempDir dir;
     TTelvarinReader reader(WriteSplit(dir, b.Data()), DefaultStepSize);
     ASSERT_TRUE(reader.Step());
@@ -154,7 +154,7 @@ TEST(TTelvarinReaderStep, KeepsCompleteCopiesOfTheClosedSequences)
     ASSERT_GE(sequence.HeaderBytes.size(), 4u);
     EXPECT_EQ(std::vector<std::uint8_t>(sequence.HeaderBytes.begin(), sequence.HeaderBytes.begin() + 4), sequenceStart);
     ASSERT_EQ(sequence.Pictures.size(), 2u);
-    EXPECT_EQ(sequence.Pictures[1].picture_coding_type, CodingP);
+    EXPECT_EQ(sequence.Pictures[1].picture_coding_type, PredictiveCoded);
     EXPECT_EQ(sequence.Pictures[1].temporal_reference, 1u);
     EXPECT_FALSE(sequence.Pictures[1].HeaderBytes.empty());
 }
@@ -164,7 +164,7 @@ TEST(TTelvarinReaderStep, OtherStartCodesArePassedOver)
     StreamBuilder b;
     b.Sequence().SequenceDisplayExtension().UserData().Gop().Picture(Header(0)).UserData();
     b.Extension(3, {0x00, 0x00, 0x00}).Slice(2).Slice(0xAF).StartCode(0xB0).StartCode(0xB1).StartCode(0xB4);
-    b.Picture(Header(1, CodingP)).StartCode(0xB6).SequenceEnd();
+    b.Picture(Header(1, PredictiveCoded)).StartCode(0xB6).SequenceEnd();
     TempDir dir;
     TTelvarinReader reader(WriteSplit(dir, b.Data()), DefaultStepSize);
     ASSERT_TRUE(reader.Step());
@@ -179,7 +179,7 @@ TEST(TTelvarinReaderStep, GarbageBeforeTheFirstSequenceHeaderIsSkipped)
     StreamBuilder b;
     // A picture start code, an extension and broken prefixes, none of them B3.
     b.Bytes({0x47, 0x00, 0x00, 0x01, 0x00, 0xFF, 0x00, 0x01, 0xB3, 0x00, 0x00, 0x01, 0xB5, 0x12, 0xB3});
-    b.Picture(Header(0, CodingB));
+    b.Picture(Header(0, BidirectionallyPredictiveCoded));
     const std::int64_t garbage = static_cast<std::int64_t>(b.Size());
     b.Sequence().Picture(Header(0)).SequenceEnd();
     TempDir dir;
@@ -325,12 +325,12 @@ TEST_P(TTelvarinReaderRollUp, PictureFaultsAddOneBitEach)
 INSTANTIATE_TEST_SUITE_P(
     Faults, TTelvarinReaderRollUp,
     ::testing::Values(
-        RollUpCase{"Clean", {Header(0), Header(1, CodingP)}, 0, 2},
-        RollUpCase{"GlitchOnly", {Header(0), WithForwardFCode(Header(1, CodingP), 3)}, sqPictureGlitches, 2},
+        RollUpCase{"Clean", {Header(0), Header(1, PredictiveCoded)}, 0, 2},
+        RollUpCase{"GlitchOnly", {Header(0), WithForwardFCode(Header(1, PredictiveCoded), 3)}, sqPictureGlitches, 2},
         // pcFirstNotI and pcForwardFCode on one picture: an error only.
-        RollUpCase{"ErrorAndGlitchOnOnePicture", {WithForwardFCode(Header(0, CodingP), 3)}, sqPictureErrors, 0},
+        RollUpCase{"ErrorAndGlitchOnOnePicture", {WithForwardFCode(Header(0, PredictiveCoded), 3)}, sqPictureErrors, 0},
         RollUpCase{"ErrorAndGlitchOnTwoPictures",
-                   {Header(0, CodingB), WithForwardFCode(Header(1, CodingP), 3)},
+                   {Header(0, BidirectionallyPredictiveCoded), WithForwardFCode(Header(1, PredictiveCoded), 3)},
                    sqPictureErrors | sqPictureGlitches,
                    0}),
     [](const ::testing::TestParamInfo<RollUpCase>& testInfo) { return std::string(testInfo.param.Name); });
@@ -341,7 +341,7 @@ TEST(TTelvarinReaderEnd, WithoutEndCodeTheClosedSequencesStayAndTheUnfinishedOne
 {
     StreamBuilder b;
     for (std::uint32_t i = 0; i < 3; ++i)
-        b.Sequence(Width(100 + i)).Picture(Header(0)).Picture(Header(1, CodingP));
+        b.Sequence(Width(100 + i)).Picture(Header(0)).Picture(Header(1, PredictiveCoded));
     TempDir dir;
     const std::vector<std::string> files = WriteSplit(dir, b.Data(), {b.Size() / 2});
     TTelvarinReader reader(files, DefaultStepSize);
@@ -378,7 +378,7 @@ TEST(TTelvarinReaderEnd, NothingAfterTheEndCodeIsReadAndLaterFilesAreNeverOpened
     const std::size_t endOfStream = b.Size();
     // Anything after the end code would be counted if it were read: a faulty
     // sequence, a picture and an unfinished header.
-    b.Bytes({0xFF, 0x00}).Sequence(Width(1)).Picture(Header(0, CodingB)).StartCode(0xB3).Bytes({0x01});
+    b.Bytes({0xFF, 0x00}).Sequence(Width(1)).Picture(Header(0, BidirectionallyPredictiveCoded)).StartCode(0xB3).Bytes({0x01});
     const std::vector<std::uint8_t> data = b.Data();
 
     const std::string missing = (dir.Path() / "missing.m2v").string();
@@ -438,7 +438,7 @@ TEST(TTelvarinReaderLocations, StartCodesAreLocatedAcrossFileBoundaries)
     b.Picture(Header(0));
     b.Zeros(3); // stuffing: the prefix is the last two zeros and the 01
     pictureStarts.push_back(b.Size());
-    b.Picture(Header(1, CodingP));
+    b.Picture(Header(1, PredictiveCoded));
     sequenceStarts.push_back(b.Size());
     b.Sequence();
     pictureStarts.push_back(b.Size());

@@ -51,7 +51,7 @@ public:
     explicit Pictures(StreamBuilder& builder) : B(builder) {}
 
     // An interlaced frame with the given field order.
-    Pictures& Interlaced(bool topFirst, std::uint32_t tr, std::uint32_t type = CodingI)
+    Pictures& Interlaced(bool topFirst, std::uint32_t tr, std::uint32_t type = IntraCoded)
     {
         PictureCodingExtensionFields ext;
         ext.top_field_first = topFirst ? 1 : 0;
@@ -63,7 +63,7 @@ public:
     // that keeps the field order.
     Pictures& Film(bool repeat, std::uint32_t tr)
     {
-        Write(tr, CodingI, ProgressiveExtension(NextTop, repeat));
+        Write(tr, IntraCoded, ProgressiveExtension(NextTop, repeat));
         // Three fields: the next frame starts with the other parity.
         if (repeat)
             NextTop = !NextTop;
@@ -72,7 +72,7 @@ public:
     // A frame of a progressive sequence.
     Pictures& ProgressiveFrame(std::uint32_t tr, bool repeat = false, bool topFirst = false)
     {
-        Write(tr, CodingI, ProgressiveExtension(topFirst, repeat));
+        Write(tr, IntraCoded, ProgressiveExtension(topFirst, repeat));
         return *this;
     }
     Pictures& Field(std::uint32_t structure, std::uint32_t tr)
@@ -80,7 +80,7 @@ public:
         PictureCodingExtensionFields ext;
         ext.picture_structure = structure;
         ext.top_field_first = 0;
-        Write(tr, CodingI, ext);
+        Write(tr, IntraCoded, ext);
         return *this;
     }
     // The pattern of repeated fields given, one character per frame: '3' a
@@ -492,8 +492,8 @@ void OpenGop(StreamBuilder& b, std::uint32_t closed, std::uint32_t broken = 0)
 {
     b.Gop({TimeCode(0, 0, 1, 0), closed, broken});
     Pictures p(b);
-    p.Interlaced(true, 2, CodingI).Interlaced(true, 0, CodingB).Interlaced(true, 1, CodingB);
-    p.Interlaced(true, 5, CodingP).Interlaced(true, 3, CodingB).Interlaced(true, 4, CodingB);
+    p.Interlaced(true, 2, IntraCoded).Interlaced(true, 0, BidirectionallyPredictiveCoded).Interlaced(true, 1, BidirectionallyPredictiveCoded);
+    p.Interlaced(true, 5, PredictiveCoded).Interlaced(true, 3, BidirectionallyPredictiveCoded).Interlaced(true, 4, BidirectionallyPredictiveCoded);
 }
 
 TEST(TimelineBrokenLink, OpenGopsWithoutTheirPreviousGopAndBrokenLinks)
@@ -555,7 +555,7 @@ TEST(TimelineFaults, PictureFaultsSitAtTheirDisplayPosition)
     PictureCodingExtensionFields glitch;
     glitch.chroma_420_type = 1;
     b.Picture(header, glitch);
-    Pictures(b).Interlaced(true, 0, CodingB).Interlaced(true, 1, CodingB);
+    Pictures(b).Interlaced(true, 0, BidirectionallyPredictiveCoded).Interlaced(true, 1, BidirectionallyPredictiveCoded);
     SequenceHeaderFields constrained;
     constrained.constrained_parameters_flag = 1;
     b.Sequence(constrained);
@@ -580,7 +580,7 @@ TEST(TimelineBounds, KeepsAtMostTheLimitOfEachKindAndCountsTheRest)
     // Lone top fields: each after the first repeats the field before it.
     TSequenceHeader sequence = MakeSequence({});
     const std::size_t fields = MaxTimelineEvents + 3;
-    sequence.Pictures.assign(fields, MakePicture(0, CodingI, TopField));
+    sequence.Pictures.assign(fields, MakePicture(0, IntraCoded, TopField));
     TTimeline timeline;
     timeline.AddSequence(sequence);
     timeline.Finish();

@@ -170,8 +170,8 @@ TEST(StreamBuilderRoundTrip, RandomPictureHeadersReadBackUnchanged)
         x.sub_carrier_phase = random.Bits(8);
         x.padding = random.Bits(6);
 
-        const bool p = h.picture_coding_type == CodingP;
-        const bool b = h.picture_coding_type == CodingB;
+        const bool p = h.picture_coding_type == PredictiveCoded;
+        const bool b = h.picture_coding_type == BidirectionallyPredictiveCoded;
         const std::size_t headerBits = 29 + (p ? 4 : 0) + (b ? 8 : 0) + 9 * h.extra_information_picture.size() + 1;
         const unsigned paddingBits = static_cast<unsigned>((8 - headerBits % 8) % 8);
         const std::uint32_t padding = h.padding & ((1u << paddingBits) - 1);

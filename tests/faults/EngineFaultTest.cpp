@@ -21,14 +21,13 @@
 #include "analysis/TelvarinReader.h"
 #include "stream/FileReader.h"
 #include "syntax/Faults.h"
+#include "syntax/PictureHeader.h"
 
 namespace Telvarin::Test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t IPicture = 1;
-constexpr std::uint32_t PPicture = 2;
 constexpr std::size_t PicturesPerSequence = 2;
 // The reader fetches files in blocks of many 8193-byte reads (about 1 MiB);
 // files several times that size make it go back to the file mid-run.
@@ -43,7 +42,7 @@ Bytes SequenceStream(std::size_t count, std::size_t sliceBytes, bool withEnd)
     for (std::size_t i = 0; i < count; ++i) {
         stream.Sequence();
         PictureHeaderFields p;
-        p.picture_coding_type = PPicture;
+        p.picture_coding_type = PredictiveCoded;
         p.temporal_reference = 1;
         stream.PictureHeader().PictureCodingExtension().Slice(1, sliceBytes);
         stream.PictureHeader(p).PictureCodingExtension().Slice(1, sliceBytes);
@@ -398,7 +397,7 @@ Bytes TinyPictureStream(std::size_t count, bool withEnd)
     stream.Sequence();
     for (std::size_t i = 0; i < count; ++i) {
         PictureHeaderFields p;
-        p.picture_coding_type = i == 0 ? IPicture : PPicture;
+        p.picture_coding_type = i == 0 ? IntraCoded : PredictiveCoded;
         p.temporal_reference = static_cast<std::uint32_t>(i % 1024);
         stream.PictureHeader(p).PictureCodingExtension();
     }

@@ -18,6 +18,7 @@
 
 #ifdef TELVARIN_FUZZ_TEXTS
 #include "text/ProgressText.h"
+#include "syntax/PictureHeader.h"
 #endif
 
 using namespace Telvarin;
@@ -33,8 +34,6 @@ constexpr std::size_t SmallestPictureHeaderBytes = 4 + 4 + 4 + 5;
 constexpr std::size_t StartCodeLength = 4;
 constexpr std::uint16_t SequenceBitsUsed = 0x0FFF;
 constexpr std::uint32_t PictureBitsUsed = 0x003FFFFF;
-constexpr std::uint32_t TopField = 1;
-constexpr std::uint32_t BottomField = 2;
 
 // Keeps the compiler from dropping reads whose values nothing else uses.
 volatile std::uint64_t Sink;

@@ -13,6 +13,8 @@
 #include "Mux.h"
 #include "StreamBuilder.h"
 #include "syntax/StartCodes.h"
+#include "syntax/PictureHeader.h"
+#include "analysis/TelvarinReader.h"
 
 using namespace Telvarin::Test;
 using Telvarin::PictureStartCodeValue;
@@ -23,9 +25,6 @@ namespace {
 
 constexpr std::size_t StartCodeLength = 4;
 constexpr std::size_t NotFound = static_cast<std::size_t>(-1);
-constexpr unsigned WindowStepSize = 20;
-constexpr std::uint32_t IPicture = 1, PPicture = 2, BPicture = 3;
-constexpr std::uint32_t TopField = 1, BottomField = 2, Frame = 3;
 // Just above the size and cadence histograms' capacities (200 and 400).
 constexpr std::uint32_t SizeTrimSequences = 230;
 constexpr std::uint32_t CadenceTrimSequences = 420;
@@ -52,9 +51,9 @@ PictureHeaderFields PictureOf(std::uint32_t type, std::uint32_t temporal_referen
     PictureHeaderFields fields;
     fields.picture_coding_type = type;
     fields.temporal_reference = temporal_reference;
-    if (type != IPicture)
+    if (type != IntraCoded)
         fields.forward_f_code = 3;
-    if (type == BPicture)
+    if (type == BidirectionallyPredictiveCoded)
         fields.backward_f_code = 3;
     return fields;
 }
@@ -62,7 +61,7 @@ PictureHeaderFields PictureOf(std::uint32_t type, std::uint32_t temporal_referen
 PictureCodingExtensionFields FrameExtension(bool progressive, bool repeat, bool topFirst)
 {
     PictureCodingExtensionFields fields;
-    fields.picture_structure = Frame;
+    fields.picture_structure = FramePicture;
     fields.progressive_frame = progressive;
     fields.chroma_420_type = progressive;
     fields.frame_pred_frame_dct = progressive;
@@ -85,8 +84,8 @@ void AddGop(StreamBuilder& stream, std::uint32_t firstReference, std::size_t fra
 {
     stream.Gop();
     const std::uint32_t references[] = {2, 0, 1, 5, 3, 4, 8, 6, 7, 11, 9, 10};
-    const std::uint32_t types[] = {IPicture, BPicture, BPicture, PPicture, BPicture, BPicture,
-                                   PPicture, BPicture, BPicture, PPicture, BPicture, BPicture};
+    const std::uint32_t types[] = {IntraCoded, BidirectionallyPredictiveCoded, BidirectionallyPredictiveCoded, PredictiveCoded, BidirectionallyPredictiveCoded, BidirectionallyPredictiveCoded,
+                                   PredictiveCoded, BidirectionallyPredictiveCoded, BidirectionallyPredictiveCoded, PredictiveCoded, BidirectionallyPredictiveCoded, BidirectionallyPredictiveCoded};
     for (std::size_t i = 0; i < frames && i < std::size(references); ++i)
         stream.Picture(PictureOf(types[i], (firstReference + references[i]) & 0x3FF),
                        FrameExtension(progressive, progressive && i % 2 == 0, i % 4 < 2));
@@ -123,16 +122,16 @@ std::vector<Bytes> Streams()
         // before a frame, a reserved structure.
         StreamBuilder s;
         s.Sequence();
-        s.Picture(PictureOf(IPicture, 0), FieldExtension(TopField));
-        s.Picture(PictureOf(PPicture, 0), FieldExtension(BottomField));
-        s.Picture(PictureOf(PPicture, 1), FieldExtension(TopField));
-        s.Picture(PictureOf(PPicture, 2), FieldExtension(TopField));
-        s.Picture(PictureOf(BPicture, 3), FieldExtension(BottomField));
-        s.Picture(PictureOf(BPicture, 4), FieldExtension(BottomField));
-        s.Picture(PictureOf(PPicture, 5), FieldExtension(TopField));
-        s.Picture(PictureOf(PPicture, 6), FrameExtension(false, false, true));
-        s.Picture(PictureOf(PPicture, 7), FieldExtension(0));
-        s.Picture(PictureOf(PPicture, 8), FieldExtension(BottomField));
+        s.Picture(PictureOf(IntraCoded, 0), FieldExtension(TopField));
+        s.Picture(PictureOf(PredictiveCoded, 0), FieldExtension(BottomField));
+        s.Picture(PictureOf(PredictiveCoded, 1), FieldExtension(TopField));
+        s.Picture(PictureOf(PredictiveCoded, 2), FieldExtension(TopField));
+        s.Picture(PictureOf(BidirectionallyPredictiveCoded, 3), FieldExtension(BottomField));
+        s.Picture(PictureOf(BidirectionallyPredictiveCoded, 4), FieldExtension(BottomField));
+        s.Picture(PictureOf(PredictiveCoded, 5), FieldExtension(TopField));
+        s.Picture(PictureOf(PredictiveCoded, 6), FrameExtension(false, false, true));
+        s.Picture(PictureOf(PredictiveCoded, 7), FieldExtension(0));
+        s.Picture(PictureOf(PredictiveCoded, 8), FieldExtension(BottomField));
         s.SequenceEnd();
         streams.push_back(s.Data());
     }
@@ -140,7 +139,7 @@ std::vector<Bytes> Streams()
         // Enough sequences for several steps of the window's size, with
         // sizes and rates that vary, and one without pictures.
         StreamBuilder s;
-        for (std::uint32_t i = 0; i < 2 * WindowStepSize + 5; ++i) {
+        for (std::uint32_t i = 0; i < 2 * DefaultStepSize + 5; ++i) {
             SequenceHeaderFields header;
             header.horizontal_size_value = 352 + 16 * (i % 7);
             header.aspect_ratio_information = i % 6;
@@ -162,7 +161,7 @@ std::vector<Bytes> Streams()
         SequenceHeaderFields intraOnly;
         intraOnly.load_intra_quantiser_matrix = true;
         intraOnly.intra_quantiser_matrix.fill(0xFF);
-        PictureHeaderFields extra = PictureOf(IPicture, 0);
+        PictureHeaderFields extra = PictureOf(IntraCoded, 0);
         extra.extra_information_picture = {0xAA, 0x55};
         extra.padding = 1;
         PictureCodingExtensionFields composite = FrameExtension(false, false, true);
@@ -176,9 +175,9 @@ std::vector<Bytes> Streams()
         s.SequenceHeader(matrices).Zeros(3).SequenceExtension().SequenceDisplayExtension().UserData();
         s.Picture(extra, composite);
         s.SequenceHeader(intraOnly).UserData().SequenceExtension();
-        s.PictureHeader(PictureOf(IPicture, 0)).Extension(3, {0x12, 0x34}).PictureCodingExtension().Slice(1, 40);
+        s.PictureHeader(PictureOf(IntraCoded, 0)).Extension(3, {0x12, 0x34}).PictureCodingExtension().Slice(1, 40);
         s.SequenceHeader().Extension(2, {0x00, 0x00, 0x00, 0x00}).SequenceExtension();
-        s.PictureHeader(PictureOf(PPicture, 0)).Zeros(2).PictureCodingExtension().Slice();
+        s.PictureHeader(PictureOf(PredictiveCoded, 0)).Zeros(2).PictureCodingExtension().Slice();
         s.SequenceEnd();
         streams.push_back(s.Data());
     }
@@ -215,10 +214,10 @@ std::vector<Bytes> Streams()
         StreamBuilder s;
         s.Sequence();
         for (std::uint32_t r : {1020u, 1021u, 1022u, 1023u, 0u, 1u, 2u, 3u})
-            s.Picture(PictureOf(r == 1020 ? IPicture : PPicture, r), FrameExtension(false, false, true));
+            s.Picture(PictureOf(r == 1020 ? IntraCoded : PredictiveCoded, r), FrameExtension(false, false, true));
         s.Sequence();
         for (std::uint32_t r : {0u, 1u, 600u, 601u})
-            s.Picture(PictureOf(r == 0 ? IPicture : PPicture, r), FrameExtension(false, false, true));
+            s.Picture(PictureOf(r == 0 ? IntraCoded : PredictiveCoded, r), FrameExtension(false, false, true));
         s.SequenceEnd();
         streams.push_back(s.Data());
     }
@@ -227,7 +226,7 @@ std::vector<Bytes> Streams()
         StreamBuilder s;
         s.Sequence();
         for (std::uint32_t i = 0; i < 70; ++i) {
-            s.Picture(PictureOf(i == 0 ? IPicture : PPicture, i), FrameExtension(false, false, true));
+            s.Picture(PictureOf(i == 0 ? IntraCoded : PredictiveCoded, i), FrameExtension(false, false, true));
             s.Slice(2, 300);
         }
         s.SequenceEnd();
@@ -253,7 +252,7 @@ std::vector<Bytes> Streams()
         for (std::uint32_t i = 0; i < CadenceTrimSequences; ++i) {
             s.Sequence();
             for (std::uint32_t n = 0; n < CadenceTrimFrames; ++n) {
-                const std::uint32_t type = n == 0 ? IPicture : ((i >> (n - 1)) & 1) ? BPicture : PPicture;
+                const std::uint32_t type = n == 0 ? IntraCoded : ((i >> (n - 1)) & 1) ? BidirectionallyPredictiveCoded : PredictiveCoded;
                 const bool topFirst = ((i >> (CadenceTrimFrames - 1 + n)) & 1) != 0;
                 s.PictureHeader(PictureOf(type, n)).PictureCodingExtension(FrameExtension(false, false, topFirst));
             }
@@ -282,7 +281,7 @@ void WriteEngineSeeds(TCorpus& corpus)
 {
     for (const Bytes& stream : Streams()) {
         const std::size_t size = stream.size();
-        corpus.Add(Telvarin::Fuzz::EncodeEngineInput(stream, {}, WindowStepSize));
+        corpus.Add(Telvarin::Fuzz::EncodeEngineInput(stream, {}, DefaultStepSize));
         corpus.Add(Telvarin::Fuzz::EncodeEngineInput(stream, {size / 3, 2 * size / 3}, 1));
         // A start code split across files, and an empty file in the middle.
         const std::size_t second = FindStartCode(stream, SequenceHeaderCodeValue, 1);
@@ -309,7 +308,7 @@ void WriteRunSeeds(TCorpus& corpus)
         s.SequenceHeader().Bytes(RunPair(ZeroUnits, false)).SequenceExtension();
         s.PictureHeader().Bytes(RunPair(ZeroUnits, false)).PictureCodingExtension().Slice();
         s.Picture().SequenceEnd();
-        corpus.Add(Telvarin::Fuzz::EncodeEngineInput(s.Data(), {}, WindowStepSize));
+        corpus.Add(Telvarin::Fuzz::EncodeEngineInput(s.Data(), {}, DefaultStepSize));
     }
     {
         PictureHeaderFields header;
@@ -320,7 +319,7 @@ void WriteRunSeeds(TCorpus& corpus)
         const std::size_t picture = FindStartCode(stream, PictureStartCodeValue);
         const Bytes pair = RunPair(OnesUnits, true);
         stream.insert(stream.begin() + static_cast<std::ptrdiff_t>(picture + IntoTheOnes), pair.begin(), pair.end());
-        corpus.Add(Telvarin::Fuzz::EncodeEngineInput(stream, {}, WindowStepSize));
+        corpus.Add(Telvarin::Fuzz::EncodeEngineInput(stream, {}, DefaultStepSize));
     }
 }
 

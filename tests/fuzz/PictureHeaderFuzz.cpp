@@ -27,9 +27,6 @@ constexpr std::size_t CodingExtensionBytes = 5;  // e, c1..c4
 constexpr std::size_t CompositeDisplayBytes = 2; // c5, c6
 constexpr std::uint32_t PictureBitsUsed = 0x003FFFFF;
 
-enum : std::uint32_t { Reserved = 0, TopField = 1, BottomField = 2, Frame = 3 };
-enum : std::uint32_t { IPicture = 1, PPicture = 2, BPicture = 3 };
-
 TBrokenPair ExpectedOutcome(std::uint32_t picture_structure, unsigned pendingField)
 {
     switch (picture_structure) {
@@ -37,7 +34,7 @@ TBrokenPair ExpectedOutcome(std::uint32_t picture_structure, unsigned pendingFie
         return pendingField == 1 ? bpOrphan : bpNone;
     case BottomField:
         return pendingField == 2 ? bpOrphan : bpNone;
-    case Frame:
+    case FramePicture:
         return pendingField != 0 ? bpOrphan : bpNone;
     default:
         return bpNone;
@@ -50,9 +47,9 @@ std::uint32_t ExpectedValueFaults(const TPictureHeader& p, bool progressive_sequ
 {
     const bool field = p.picture_structure == TopField || p.picture_structure == BottomField;
     const bool knownType =
-        p.picture_coding_type == IPicture || p.picture_coding_type == PPicture || p.picture_coding_type == BPicture;
+        p.picture_coding_type == IntraCoded || p.picture_coding_type == PredictiveCoded || p.picture_coding_type == BidirectionallyPredictiveCoded;
     std::uint32_t faults = 0;
-    if ((p.picture_coding_type == PPicture || p.picture_coding_type == BPicture) && pictures == 0)
+    if ((p.picture_coding_type == PredictiveCoded || p.picture_coding_type == BidirectionallyPredictiveCoded) && pictures == 0)
         faults |= pcFirstNotI;
     if (!knownType)
         faults |= pcCodingType;
@@ -64,7 +61,7 @@ std::uint32_t ExpectedValueFaults(const TPictureHeader& p, bool progressive_sequ
         faults |= pcFieldRepeatFirstField;
     if (field && p.progressive_frame)
         faults |= pcFieldProgressiveFrame;
-    if (p.picture_structure == Reserved)
+    if (p.picture_structure == ReservedStructure)
         faults |= pcPictureStructure;
     if (p.top_field_first && progressive_sequence && !p.repeat_first_field)
         faults |= pcTopFieldFirstWithoutRepeat;

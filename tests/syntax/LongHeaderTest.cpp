@@ -61,7 +61,7 @@ TEST(LongHeaders, ZeroStuffingBeforeTheCodingExtensionIsCountedPastTheLimit)
     for (const StuffingCase& c : StuffingCases) {
         SCOPED_TRACE(testing::Message() << c.zeros << " zeros, " << c.cuts.size() << " cuts");
         PictureHeaderFields header;
-        header.picture_coding_type = CodingP;
+        header.picture_coding_type = PredictiveCoded;
         header.forward_f_code = 7;
         PictureCodingExtensionFields extension;
         extension.picture_structure = FramePicture;
@@ -90,7 +90,7 @@ TEST(LongHeaders, RunsOfExtraInformationEndWhereAByteByByteWalkEnds)
         std::uint32_t type;
         std::size_t bitsBefore;
     };
-    const TypeCase types[] = {{CodingI, 29}, {CodingP, 33}, {CodingB, 37}};
+    const TypeCase types[] = {{IntraCoded, 29}, {PredictiveCoded, 33}, {BidirectionallyPredictiveCoded, 37}};
     std::vector<std::size_t> counts;
     for (std::size_t n = 1; n <= 20; ++n)
         counts.push_back(n);

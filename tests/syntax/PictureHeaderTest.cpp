@@ -43,7 +43,7 @@ TEST(PictureHeaderRead, IntraFrameGivesTheSeventeenBytesAndEveryField)
                                                 0x00, 0x01, 0xB5, 0x8F, 0xFF, 0xF3, 0x80, 0x00};
     EXPECT_EQ(p.HeaderBytes, expected);
     EXPECT_EQ(p.temporal_reference, 0u);
-    EXPECT_EQ(p.picture_coding_type, CodingI);
+    EXPECT_EQ(p.picture_coding_type, IntraCoded);
     EXPECT_EQ(p.vbv_delay, 0xFFFFu);
     EXPECT_FALSE(p.full_pel_forward_vector);
     EXPECT_EQ(p.forward_f_code, 7u);
@@ -72,7 +72,7 @@ TEST(PictureHeaderRead, BidirectionalPictureWithCompositeDisplayMatchesItsBits)
 {
     PictureHeaderFields header;
     header.temporal_reference = 0x3FF;
-    header.picture_coding_type = CodingB;
+    header.picture_coding_type = BidirectionallyPredictiveCoded;
     header.vbv_delay = 0x1234;
     header.full_pel_forward_vector = 1;
     header.forward_f_code = 5;
@@ -109,7 +109,7 @@ TEST(PictureHeaderRead, BidirectionalPictureWithCompositeDisplayMatchesItsBits)
                                                 0x00, 0x01, 0xB5, 0x81, 0x23, 0x49, 0x55, 0xF5, 0x56, 0x8E};
     EXPECT_EQ(p.HeaderBytes, expected);
     EXPECT_EQ(p.temporal_reference, 0x3FFu);
-    EXPECT_EQ(p.picture_coding_type, CodingB);
+    EXPECT_EQ(p.picture_coding_type, BidirectionallyPredictiveCoded);
     EXPECT_EQ(p.vbv_delay, 0x1234u);
     EXPECT_TRUE(p.full_pel_forward_vector);
     EXPECT_EQ(p.forward_f_code, 5u);
@@ -160,17 +160,17 @@ TEST(PictureHeaderRead, FCodesAndFullPelFlagsByCodingType)
         return h;
     };
     const Case cases[] = {
-        {"I: nothing coded, 7 and 7", header(CodingI, 1, 3, 1, 3), 17, false, 7, false, 7, 0},
-        {"P with 7", header(CodingP, 0, 7, 0, 7), 18, false, 7, false, 7, 0},
-        {"P with forward 3", header(CodingP, 0, 3, 1, 1), 18, false, 3, false, 7, pcForwardFCode},
-        {"P full pel", header(CodingP, 1, 7, 0, 7), 18, true, 7, false, 7, pcFullPelForward},
-        {"P forward 1 (low bit in next byte)", header(CodingP, 0, 1, 0, 7), 18, false, 1, false, 7, pcForwardFCode},
-        {"P forward 6", header(CodingP, 0, 6, 0, 7), 18, false, 6, false, 7, pcForwardFCode},
-        {"B with 7 and 7", header(CodingB, 0, 7, 0, 7), 18, false, 7, false, 7, 0},
-        {"B backward 2", header(CodingB, 0, 7, 0, 2), 18, false, 7, false, 2, pcBackwardFCode},
-        {"B both 0, both full pel", header(CodingB, 1, 0, 1, 0), 18, true, 0, true, 0,
+        {"I: nothing coded, 7 and 7", header(IntraCoded, 1, 3, 1, 3), 17, false, 7, false, 7, 0},
+        {"P with 7", header(PredictiveCoded, 0, 7, 0, 7), 18, false, 7, false, 7, 0},
+        {"P with forward 3", header(PredictiveCoded, 0, 3, 1, 1), 18, false, 3, false, 7, pcForwardFCode},
+        {"P full pel", header(PredictiveCoded, 1, 7, 0, 7), 18, true, 7, false, 7, pcFullPelForward},
+        {"P forward 1 (low bit in next byte)", header(PredictiveCoded, 0, 1, 0, 7), 18, false, 1, false, 7, pcForwardFCode},
+        {"P forward 6", header(PredictiveCoded, 0, 6, 0, 7), 18, false, 6, false, 7, pcForwardFCode},
+        {"B with 7 and 7", header(BidirectionallyPredictiveCoded, 0, 7, 0, 7), 18, false, 7, false, 7, 0},
+        {"B backward 2", header(BidirectionallyPredictiveCoded, 0, 7, 0, 2), 18, false, 7, false, 2, pcBackwardFCode},
+        {"B both 0, both full pel", header(BidirectionallyPredictiveCoded, 1, 0, 1, 0), 18, true, 0, true, 0,
          pcFullPelForward | pcFullPelBackward | pcForwardFCode | pcBackwardFCode},
-        {"B full pel backward", header(CodingB, 0, 7, 1, 7), 18, false, 7, true, 7, pcFullPelBackward},
+        {"B full pel backward", header(BidirectionallyPredictiveCoded, 0, 7, 1, 7), 18, false, 7, true, 7, pcFullPelBackward},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -194,7 +194,7 @@ TEST(PictureHeaderRead, ExtraInformationBytesAreWalkedForEveryCodingType)
         std::uint32_t type;
         std::size_t bitsBefore;
     };
-    const TypeCase types[] = {{CodingI, 29}, {CodingP, 33}, {CodingB, 37}};
+    const TypeCase types[] = {{IntraCoded, 29}, {PredictiveCoded, 33}, {BidirectionallyPredictiveCoded, 37}};
     const std::vector<std::vector<std::uint8_t>> extras = {
         {0x00}, {0xFF}, {0x80, 0x01}, {0xFF, 0xFF, 0xFF}, {0x01, 0x00, 0x80, 0x7F, 0xFE, 0x55, 0xAA, 0x00, 0xFF}};
     for (const TypeCase& t : types) {
@@ -238,14 +238,14 @@ TEST(PictureHeaderRead, PaddingBeforeTheExtensionSitsBelowTheFinalExtraBit)
         std::uint32_t expected;
     };
     const Case cases[] = {
-        {"I: bits 1..0 of p3", CodingI, {}, 3, 3},
-        {"I: one extra byte, padding is bit 0 of it", CodingI, {0x5A}, 1, 1},
-        {"P: bits 5..0 of the byte ending forward_f_code", CodingP, {}, 0x3F, 0x3F},
-        {"P: one value", CodingP, {}, 0x21, 0x21},
-        {"B: bits 1..0 of the byte holding backward_f_code", CodingB, {}, 2, 2},
-        {"B: one extra byte, padding is bit 0 of it", CodingB, {0xC3}, 1, 1},
-        {"P: one extra byte, bits 4..0", CodingP, {0x3C}, 0x11, 0x11},
-        {"I: two extra bytes end on the boundary, no padding bits", CodingI, {0xFF, 0xFF}, 1, 0},
+        {"I: bits 1..0 of p3", IntraCoded, {}, 3, 3},
+        {"I: one extra byte, padding is bit 0 of it", IntraCoded, {0x5A}, 1, 1},
+        {"P: bits 5..0 of the byte ending forward_f_code", PredictiveCoded, {}, 0x3F, 0x3F},
+        {"P: one value", PredictiveCoded, {}, 0x21, 0x21},
+        {"B: bits 1..0 of the byte holding backward_f_code", BidirectionallyPredictiveCoded, {}, 2, 2},
+        {"B: one extra byte, padding is bit 0 of it", BidirectionallyPredictiveCoded, {0xC3}, 1, 1},
+        {"P: one extra byte, bits 4..0", PredictiveCoded, {0x3C}, 0x11, 0x11},
+        {"I: two extra bytes end on the boundary, no padding bits", IntraCoded, {0xFF, 0xFF}, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -345,9 +345,9 @@ TEST(PictureHeaderRead, CodingTypeRulesDependOnThePlaceInTheSequence)
         std::uint32_t faults;
     };
     const Case cases[] = {
-        {CodingI, 0, 0},      {CodingP, 0, pcFirstNotI}, {CodingB, 0, pcFirstNotI},  {CodingP, 1, 0},
-        {CodingB, 7, 0},      {CodingI, 3, 0},           {CodingD, 0, pcCodingType}, {0, 0, pcCodingType},
-        {5, 0, pcCodingType}, {7, 2, pcCodingType},      {CodingD, 4, pcCodingType},
+        {IntraCoded, 0, 0},      {PredictiveCoded, 0, pcFirstNotI}, {BidirectionallyPredictiveCoded, 0, pcFirstNotI},  {PredictiveCoded, 1, 0},
+        {BidirectionallyPredictiveCoded, 7, 0},      {IntraCoded, 3, 0},           {DcIntraCoded, 0, pcCodingType}, {0, 0, pcCodingType},
+        {5, 0, pcCodingType}, {7, 2, pcCodingType},      {DcIntraCoded, 4, pcCodingType},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " after " << c.picturesInSequence << " pictures");
@@ -360,7 +360,7 @@ TEST(PictureHeaderRead, CodingTypeRulesDependOnThePlaceInTheSequence)
 
 TEST(PictureHeaderRead, OtherCodingTypesAreParsedLikeIntra)
 {
-    for (std::uint32_t type : {0u, CodingD, 5u, 6u, 7u}) {
+    for (std::uint32_t type : {0u, DcIntraCoded, 5u, 6u, 7u}) {
         SCOPED_TRACE(testing::Message() << "type " << type);
         PictureHeaderFields header = Coded(type);
         header.extra_information_picture = {0xF0};
@@ -441,7 +441,7 @@ TEST(PictureHeaderRead, ZeroStuffingBeforeTheCodingExtensionIsAccepted)
     for (std::size_t zeros : {1u, 4u}) {
         SCOPED_TRACE(testing::Message() << zeros << " zeros");
         const auto parse = ParsePicture(
-            StreamBuilder().PictureHeader(Coded(CodingP)).Zeros(zeros).PictureCodingExtension(CleanFrame()).Slice());
+            StreamBuilder().PictureHeader(Coded(PredictiveCoded)).Zeros(zeros).PictureCodingExtension(CleanFrame()).Slice());
         EXPECT_EQ(parse.Picture.extension_start_code, 0x000001B5u);
         EXPECT_EQ(parse.Picture.Faults, 0u);
         EXPECT_EQ(parse.Picture.HeaderBytes.size(), 18 + zeros);
@@ -481,7 +481,7 @@ TEST(PictureHeaderRead, MissingCodingExtensionSearchesPastSlicesAndPictures)
     first.temporal_reference = 1;
     PictureHeaderFields second;
     second.temporal_reference = 2;
-    second.picture_coding_type = CodingP;
+    second.picture_coding_type = PredictiveCoded;
     const auto parse = ParsePicture(StreamBuilder()
                                         .PictureHeader(first)
                                         .Slice(1)
@@ -493,7 +493,7 @@ TEST(PictureHeaderRead, MissingCodingExtensionSearchesPastSlicesAndPictures)
     EXPECT_EQ(p.extension_start_code, 0x00000101u);
     EXPECT_EQ(p.Faults, pcExtensionStartCode);
     EXPECT_EQ(p.temporal_reference, 1u);
-    EXPECT_EQ(p.picture_coding_type, CodingI);
+    EXPECT_EQ(p.picture_coding_type, IntraCoded);
     EXPECT_EQ(p.picture_structure, BottomField);
     EXPECT_EQ(p.HeaderBytes.size(), 8u + 4u + 9u);
     EXPECT_EQ(parse.Following, SequenceEndBytes);
@@ -529,7 +529,7 @@ TEST(PictureHeaderRead, ExistingFaultBitsAreKept)
 
 TEST(PictureHeaderRead, SplittingTheInputAnywhereChangesNothing)
 {
-    PictureHeaderFields header = Coded(CodingB);
+    PictureHeaderFields header = Coded(BidirectionallyPredictiveCoded);
     header.temporal_reference = 77;
     header.extra_information_picture = {0xFF, 0x00};
     header.padding = 0;

@@ -18,13 +18,6 @@ namespace Telvarin::Test {
 inline constexpr std::uint8_t SequenceHeaderValue = 0xB3;
 inline constexpr std::uint8_t PictureValue = 0x00;
 
-inline constexpr std::uint32_t CodingI = 1;
-inline constexpr std::uint32_t CodingP = 2;
-inline constexpr std::uint32_t CodingB = 3;
-inline constexpr std::uint32_t CodingD = 4;
-inline constexpr std::uint32_t TopField = 1;
-inline constexpr std::uint32_t BottomField = 2;
-inline constexpr std::uint32_t FramePicture = 3;
 
 // The bytes the reader hands out after the parser returned.
 inline std::vector<std::uint8_t> ReadFollowing(TFileReader& reader, std::size_t count)

@@ -12,6 +12,7 @@
 #include "analysis/TelvarinReader.h"
 #include "text/CadenceGeometry.h"
 #include "text/CadenceNames.h"
+#include "syntax/PictureHeader.h"
 
 namespace Telvarin {
 namespace {
@@ -20,10 +21,8 @@ using Test::DisplayPicture;
 using Test::PulldownFrames;
 using TWords = std::vector<std::string>;
 
-constexpr std::uint32_t I = 1;
-constexpr std::uint32_t P = 2;
-constexpr std::uint32_t TopField = 1;
-constexpr std::uint32_t BottomField = 2;
+constexpr std::uint32_t I = IntraCoded;
+constexpr std::uint32_t P = PredictiveCoded;
 
 DisplayPicture Frame(std::uint32_t type, bool topFirst, bool progressive = false, bool repeat = false)
 {

@@ -283,7 +283,7 @@ protected:
         b.Picture({}, frame);
         Build::PictureHeaderFields p;
         p.temporal_reference = 1;
-        p.picture_coding_type = 2;
+        p.picture_coding_type = PredictiveCoded;
         b.Picture(p, frame);
         return b;
     }

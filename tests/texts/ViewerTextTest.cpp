@@ -258,8 +258,8 @@ TEST(ViewerText, GlitchOnlySequenceShowsGlitches)
 TPictureHeader HandMadePicture()
 {
     TPictureHeader q;
-    q.picture_coding_type = 3;
-    q.picture_structure = 2;
+    q.picture_coding_type = BidirectionallyPredictiveCoded;
+    q.picture_structure = BottomField;
     q.top_field_first = false;
     q.repeat_first_field = true;
     q.progressive_frame = true;

@@ -27,10 +27,10 @@ std::vector<std::uint8_t> Stream(int count, bool withEnd = true)
     for (int s = 0; s < count; ++s) {
         b.Sequence();
         PictureHeaderFields i;
-        i.picture_coding_type = 1;
+        i.picture_coding_type = IntraCoded;
         b.Picture(i);
         PictureHeaderFields p;
-        p.picture_coding_type = 2;
+        p.picture_coding_type = PredictiveCoded;
         p.temporal_reference = 1;
         b.Picture(p);
     }

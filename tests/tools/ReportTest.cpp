@@ -489,10 +489,10 @@ TEST(ReportJson, DocumentParsesAndCarriesCountersHistogramsFaultsAndStatus)
     Frames(b, 3);
     b.Sequence();
     PictureHeaderFields pGlitch;
-    pGlitch.picture_coding_type = 1;
+    pGlitch.picture_coding_type = IntraCoded;
     b.Picture(pGlitch);
     PictureHeaderFields fcode;
-    fcode.picture_coding_type = 2;
+    fcode.picture_coding_type = PredictiveCoded;
     fcode.forward_f_code = 3; // glitch
     fcode.temporal_reference = 1;
     b.Picture(fcode);

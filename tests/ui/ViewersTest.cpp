@@ -38,7 +38,7 @@ TSequenceHeader MakeSequence(std::uint32_t number, std::size_t pictures, std::ui
         TPictureHeader q;
         q.temporal_reference = static_cast<std::uint32_t>(i);
         q.picture_coding_type = i == 0 ? 1 : 2;
-        q.picture_structure = 3;
+        q.picture_structure = FramePicture;
         q.HeaderBytes = {0x00, 0x00, 0x01, 0x00, static_cast<std::uint8_t>(i)};
         s.Pictures.push_back(q);
     }

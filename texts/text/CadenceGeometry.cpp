@@ -47,9 +47,9 @@ TCadenceCellDrawing ChooseTriangles(const TCadenceCell& cell)
             return tff ? Fill(CadenceLime, {trBTop, trBBottom}) : Fill(CadenceLime, {trABottom, trBTop});
         return tff ? Fill(CadenceLime, {trBTop, trBBottom, trCTop}) : Fill(CadenceLime, {trABottom, trBTop, trBBottom});
     }
-    if (cell.Structure == StructureTopField)
+    if (cell.Structure == TopField)
         return Fill(CadenceYellow, {trBTop});
-    if (cell.Structure == StructureBottomField)
+    if (cell.Structure == BottomField)
         return Fill(CadenceYellow, {trBBottom});
     return tff ? Fill(CadenceYellow, {trBTop, trBBottom}) : Fill(CadenceYellow, {trABottom, trBTop});
 }

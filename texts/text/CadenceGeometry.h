@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "syntax/PictureHeader.h"
+
 namespace Telvarin {
 
 struct TCadence;
@@ -61,10 +63,6 @@ inline constexpr std::uint32_t CadenceYellow = 0xFFFF00;  // interlaced picture
 inline constexpr std::uint32_t CadenceFuchsia = 0xFF00FF; // plain key
 inline constexpr std::uint32_t CadenceSilver = 0xC0C0C0;  // outlines and grid lines
 
-// picture_structure values (ISO/IEC 13818-2, 6.3.10).
-inline constexpr unsigned StructureTopField = 1;
-inline constexpr unsigned StructureBottomField = 2;
-inline constexpr unsigned StructureFrame = 3;
 
 // The display position p of a cadence, taken apart.
 struct TCadenceCell {

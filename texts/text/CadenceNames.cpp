@@ -77,12 +77,12 @@ bool AllOf(const std::vector<TCadenceCell>& cells, bool (*test)(const TCadenceCe
 
 bool IsFrame(const TCadenceCell& cell)
 {
-    return cell.Structure == StructureFrame;
+    return cell.Structure == FramePicture;
 }
 
 bool IsField(const TCadenceCell& cell)
 {
-    return cell.Structure == StructureTopField || cell.Structure == StructureBottomField;
+    return cell.Structure == TopField || cell.Structure == BottomField;
 }
 
 bool ShownOnce(const TCadenceCell& cell)
@@ -145,9 +145,9 @@ std::string FieldPicturesName(const std::vector<TCadenceCell>& cells)
 {
     if (cells.size() % 2 != 0)
         return {};
-    const bool topFirst = cells.front().Structure == StructureTopField;
+    const bool topFirst = cells.front().Structure == TopField;
     for (std::size_t i = 0; i < cells.size(); i += 2) {
-        const bool pairTopFirst = cells[i].Structure == StructureTopField;
+        const bool pairTopFirst = cells[i].Structure == TopField;
         if (pairTopFirst != topFirst || cells[i].Structure == cells[i + 1].Structure)
             return {};
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "StreamBuilder.h"
+#include "syntax/PictureHeader.h"
 
 namespace Telvarin {
 namespace {
@@ -28,13 +29,8 @@ constexpr std::uint32_t PulldownPhases = 4;                     // film frames p
 constexpr std::uint32_t TimeCodeFramesPerSecond = 30;           // time_code counts 30 frames a second
 constexpr std::uint8_t NonZeroFiller = 0x80;
 
-constexpr std::uint32_t CodingTypeI = 1;
-constexpr std::uint32_t CodingTypeP = 2;
-constexpr std::uint32_t CodingTypeB = 3;
-constexpr std::uint32_t FramePicture = 3;
 constexpr std::uint32_t ForwardFCode = 2;  // f_code[0][*] of P and B pictures
 constexpr std::uint32_t BackwardFCode = 2; // f_code[1][*] of B pictures
-constexpr std::uint32_t UnusedFCode = 15;
 
 // 3:2 pulldown in display order: T B T | B T | B T B | T B.
 struct TPulldownFlags {
@@ -172,13 +168,13 @@ std::vector<TPlannedPicture> PlanGop(std::uint32_t n)
     order.reserve(n);
     std::uint32_t next = 0; // first display position not yet placed
     for (std::uint32_t anchor = AnchorDistance - 1; anchor < n; anchor += AnchorDistance) {
-        order.push_back({order.empty() ? CodingTypeI : CodingTypeP, anchor});
+        order.push_back({order.empty() ? IntraCoded : PredictiveCoded, anchor});
         for (; next < anchor; ++next)
-            order.push_back({CodingTypeB, next});
+            order.push_back({BidirectionallyPredictiveCoded, next});
         next = anchor + 1;
     }
     for (; next < n; ++next)
-        order.push_back({order.empty() ? CodingTypeI : CodingTypeP, next});
+        order.push_back({order.empty() ? IntraCoded : PredictiveCoded, next});
     return order;
 }
 
@@ -202,8 +198,8 @@ std::vector<std::uint8_t> PictureHeaders(const TPlannedPicture& planned, const T
     header.temporal_reference = planned.temporal_reference;
     header.picture_coding_type = planned.picture_coding_type;
     PictureCodingExtensionFields extension;
-    const bool predicted = planned.picture_coding_type != CodingTypeI;
-    const bool bidirectional = planned.picture_coding_type == CodingTypeB;
+    const bool predicted = planned.picture_coding_type != IntraCoded;
+    const bool bidirectional = planned.picture_coding_type == BidirectionallyPredictiveCoded;
     extension.f_code[0][0] = extension.f_code[0][1] = predicted ? ForwardFCode : UnusedFCode;
     extension.f_code[1][0] = extension.f_code[1][1] = bidirectional ? BackwardFCode : UnusedFCode;
     extension.intra_dc_precision = 1;
@@ -212,7 +208,7 @@ std::vector<std::uint8_t> PictureHeaders(const TPlannedPicture& planned, const T
     extension.repeat_first_field = flags.repeat_first_field;
     extension.frame_pred_frame_dct = 1; // progressive film frames
     extension.q_scale_type = 1;
-    extension.intra_vlc_format = planned.picture_coding_type == CodingTypeI ? 1 : 0;
+    extension.intra_vlc_format = planned.picture_coding_type == IntraCoded ? 1 : 0;
     extension.chroma_420_type = 1; // equals progressive_frame
     extension.progressive_frame = 1;
     StreamBuilder builder;
@@ -229,7 +225,7 @@ public:
         GopBytes = StreamBuilder().Gop().Size();
         EndBytes = StreamBuilder().SequenceEnd().Data();
         // Largest picture header (a B picture codes both f_codes).
-        PictureHeaderBytes = PictureHeaders({CodingTypeB, 0}, Pulldown[0]).size();
+        PictureHeaderBytes = PictureHeaders({BidirectionallyPredictiveCoded, 0}, Pulldown[0]).size();
         const std::uint64_t averagePicture =
             PictureHeaderBytes + GeneratorSlicesPerPicture * StartCodeBytes + Options.SliceBytesPerPicture;
         // A GOP of the longest kind with every picture at +25%.
@@ -377,7 +373,7 @@ private:
 
 std::uint64_t MinimumStreamBytes()
 {
-    return StreamBuilder().Sequence().Gop().Size() + PictureHeaders({CodingTypeI, 0}, Pulldown[0]).size() +
+    return StreamBuilder().Sequence().Gop().Size() + PictureHeaders({IntraCoded, 0}, Pulldown[0]).size() +
            StartCodeBytes + StreamBuilder().SequenceEnd().Size();
 }
 

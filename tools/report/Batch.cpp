@@ -18,6 +18,7 @@
 #include "text/CadenceGeometry.h"
 #include "text/ProgressText.h"
 #include "text/TerminalText.h"
+#include "syntax/PictureHeader.h"
 
 namespace Telvarin {
 namespace {
@@ -36,9 +37,6 @@ constexpr std::uint32_t MillisecondsPerSecond = 1000;
 constexpr std::uint32_t SecondsPerMinute = 60;
 constexpr auto ProgressInterval = std::chrono::milliseconds(250);
 constexpr const char* ClearLine = "\r\x1b[K";
-// picture_structure (ISO/IEC 13818-2, 6.3.10)
-constexpr unsigned TopFieldStructure = 1;
-constexpr unsigned FrameStructure = 3;
 
 bool EndsWithStreamExtension(const std::string& name)
 {
@@ -172,8 +170,8 @@ std::string CadenceText(const TCadence& cadence)
             text += ' ';
         if (cell.CodingType == 0)
             text += '-';
-        else if (cell.Structure != FrameStructure)
-            text += cell.Structure == TopFieldStructure ? "T1" : "B1";
+        else if (cell.Structure != FramePicture)
+            text += cell.Structure == TopField ? "T1" : "B1";
         else if (cell.progressive_sequence)
             text += !cell.repeat_first_field ? "F1" : cell.top_field_first ? "F3" : "F2";
         else {
