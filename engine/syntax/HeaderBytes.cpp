@@ -12,6 +12,11 @@ constexpr unsigned IdentifierShift = 4; // extension_start_code_identifier: bits
 
 } // namespace
 
+void THeaderBytes::Grow(std::uint8_t byte)
+{
+    Copy.push_back(byte);
+}
+
 void THeaderBytes::AppendStartCode(std::uint8_t value)
 {
     Append(0x00);

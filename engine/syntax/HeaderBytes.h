@@ -29,20 +29,23 @@ public:
     {
     }
 
-    // The next byte of the stream, appended to the copy.
-    std::uint8_t Read()
+    // The next byte of the stream, appended to the copy. Inlined: a header
+    // takes its bytes one by one.
+    [[gnu::always_inline]] std::uint8_t Read()
     {
         const std::uint8_t byte = Reader.GetByte();
         Append(byte);
         return byte;
     }
     // Appends a byte that was not read here (a start code the caller consumed).
-    void Append(std::uint8_t byte)
+    [[gnu::always_inline]] void Append(std::uint8_t byte)
     {
-        if (Copy.size() < HeaderBytesLimit)
-            Copy.push_back(byte);
-        else
+        if (Copy.size() >= HeaderBytesLimit) [[unlikely]]
             ++NotKept;
+        else if (Copy.size() == Copy.capacity()) [[unlikely]]
+            Grow(byte);
+        else
+            Copy.push_back(byte);
     }
     // Appends 00 00 01 value.
     void AppendStartCode(std::uint8_t value);
@@ -53,6 +56,10 @@ public:
     TFileReader& Reader;
 
 private:
+    // Appends a byte to a copy that has no room left for it: out of line,
+    // so that the inlined Append() holds no reallocation.
+    [[gnu::noinline]] void Grow(std::uint8_t byte);
+
     std::vector<std::uint8_t>& Copy;
     std::uint64_t& NotKept;
 };

@@ -1,5 +1,5 @@
 // picture_header() and picture_coding_extension() of ISO/IEC 13818-2
-// (6.2.3 and 6.2.3.1), read byte by byte.
+// (6.2.3 and 6.2.3.1).
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,31 @@
 namespace Telvarin {
 
 class TFileReader;
+
+// picture_coding_type (6.3.9, Table 6-12). 0 is forbidden and 4 (the
+// D pictures of ISO/IEC 11172-2) shall not be used; like the reserved 5 to
+// 7 they are faults and are read as I pictures are, without f_codes.
+inline constexpr std::uint32_t ForbiddenCodingType = 0;
+inline constexpr std::uint32_t IntraCoded = 1;
+inline constexpr std::uint32_t PredictiveCoded = 2;
+inline constexpr std::uint32_t BidirectionallyPredictiveCoded = 3;
+inline constexpr std::uint32_t DcIntraCoded = 4;
+
+// picture_structure (6.3.10, Table 6-14).
+inline constexpr std::uint32_t ReservedStructure = 0;
+inline constexpr std::uint32_t TopField = 1;
+inline constexpr std::uint32_t BottomField = 2;
+inline constexpr std::uint32_t FramePicture = 3;
+
+// forward_f_code and backward_f_code of picture_header() (3 bits each) are
+// not used by ISO/IEC 13818-2 and shall be '111' (6.3.9); picture_header()
+// holds them only for P and B pictures, and the record gives this value to
+// the ones it does not hold.
+inline constexpr std::uint32_t UnusedPictureHeaderFCode = 7;
+// An f_code[s][t] of picture_coding_extension() (4 bits) that is not used
+// (all four of an I picture, the backward ones of a P picture) shall be
+// '1111' (6.3.10).
+inline constexpr std::uint32_t UnusedFCode = 15;
 
 // The fields take the smallest type that holds their coded width, so that a
 // sequence can keep many pictures.

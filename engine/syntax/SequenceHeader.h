@@ -1,5 +1,5 @@
 // sequence_header() and sequence_extension() of ISO/IEC 13818-2 (6.2.2.1
-// and 6.2.2.3), read byte by byte.
+// and 6.2.2.3).
 #pragma once
 
 #include <cstdint>
