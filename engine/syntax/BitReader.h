@@ -36,6 +36,9 @@ public:
     // nextbits(): the next width bits without reading past them.
     [[gnu::always_inline]] std::uint32_t NextBits(unsigned width)
     {
+        // Unrolled: with the constant width of a syntax element it becomes
+        // the few byte reads that element needs.
+#pragma GCC unroll 5
         while (Held < width) {
             Current = Current << ByteBits | Bytes.Read();
             Held += ByteBits;
@@ -44,7 +47,10 @@ public:
     }
 
     // The bits left before the next byte boundary (0 to 7).
-    unsigned BitsToBoundary() const { return Held; }
+    unsigned BitsToBoundary() const
+    {
+        return Held;
+    }
 
     // Goes on from the first bit of a byte that was taken from the stream
     // elsewhere (the one that holds an extension_start_code_identifier) and

@@ -90,9 +90,9 @@ TBrokenPair ReadPictureHeader(TPictureHeader& picture, TFileReader& reader, bool
             faults |= pcBackwardFCode;
     }
     while (bits.NextBits(1) == 1) {
-        bits.Skip(1); // extra_bit_picture '1'
-        bits.Skip(8); // extra_information_picture: not kept
-        bits.SkipRunOfOnes(ExtraInformationGroupBits);
+        bits.Skip(1);                                  // extra_bit_picture '1'
+        bits.Skip(8);                                  // extra_information_picture: not kept
+        bits.SkipRunOfOnes(ExtraInformationGroupBits); // a run of 0xFF bytes at scanner speed
     }
     bits.Skip(1); // extra_bit_picture '0'
     // next_start_code(): the bits up to the byte boundary.
