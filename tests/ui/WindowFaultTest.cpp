@@ -38,7 +38,7 @@ std::vector<std::uint8_t> BigStream(bool withEnd)
     StreamBuilder stream;
     PictureHeaderFields predicted;
     predicted.temporal_reference = 1;
-    predicted.picture_coding_type = PredictiveCoded;
+    predicted.picture_coding_type = Telvarin::PredictiveCoded;
     for (std::size_t i = 0; i < BigSequences; ++i) {
         stream.Sequence();
         stream.PictureHeader().PictureCodingExtension().Slice(1, BigSliceBytes);

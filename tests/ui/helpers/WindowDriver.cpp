@@ -69,7 +69,7 @@ Telvarin::Test::StreamBuilder Sequences(int count, bool withEnd)
     Telvarin::Test::PictureHeaderFields intra;
     Telvarin::Test::PictureHeaderFields predicted;
     predicted.temporal_reference = 1;
-    predicted.picture_coding_type = PredictiveCoded;
+    predicted.picture_coding_type = Telvarin::PredictiveCoded;
     for (int i = 0; i < count; ++i)
         stream.Sequence().Gop().Picture(intra).Picture(predicted);
     if (withEnd)
