@@ -5,7 +5,7 @@
 #include <new>
 #include <utility>
 
-#include "../stream/FileStream.h"
+#include "stream/FileStream.h"
 
 namespace Telvarin {
 
