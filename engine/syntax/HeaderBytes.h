@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "stream/FileReader.h"
@@ -84,5 +85,23 @@ TExtensionStart ReadExtensionStart(THeaderBytes& bytes);
 // returns its first byte after 00 00 01 B5. The bytes passed are not
 // copied, only 00 00 01 B5 and that first byte.
 std::uint8_t SearchExtension(THeaderBytes& bytes, std::uint32_t identifier);
+
+// Reads where the extension with the given identifier must begin: the start
+// code found there goes to extension_start_code. When something else stands
+// there, its fault goes into faults at once (the search may run out of
+// input) and the search goes on to the next such extension. Returns the byte
+// that holds its extension_start_code_identifier.
+template <typename TFaultSet>
+std::uint8_t ReadExtensionAt(THeaderBytes& bytes, std::uint32_t identifier, std::uint32_t& extension_start_code,
+                             TFaultSet& faults, std::type_identity_t<TFaultSet> wrongStartCode,
+                             std::type_identity_t<TFaultSet> wrongIdentifier)
+{
+    const TExtensionStart start = ReadExtensionStart(bytes);
+    extension_start_code = start.extension_start_code;
+    if (start.extension_start_code_identifier == identifier)
+        return start.FirstByte;
+    faults |= start.extension_start_code != ExtensionStartCode ? wrongStartCode : wrongIdentifier;
+    return SearchExtension(bytes, identifier);
+}
 
 } // namespace Telvarin

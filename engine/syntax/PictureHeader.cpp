@@ -103,15 +103,8 @@ TBrokenPair ReadPictureHeader(TPictureHeader& picture, TFileReader& reader, bool
     // extension_start_code 32 and the byte that holds
     // extension_start_code_identifier; when something else stands there,
     // the search goes on to the next picture_coding_extension().
-    const TExtensionStart start = ReadExtensionStart(bytes);
-    picture.extension_start_code = start.extension_start_code;
-    std::uint8_t identifierByte = start.FirstByte;
-    if (start.extension_start_code_identifier != PictureCodingExtensionId) {
-        // Kept in the record at once: the search may run out of input.
-        picture.Faults |=
-            start.extension_start_code != ExtensionStartCode ? pcExtensionStartCode : pcExtensionIdentifier;
-        identifierByte = SearchExtension(bytes, PictureCodingExtensionId);
-    }
+    const std::uint8_t identifierByte = ReadExtensionAt(bytes, PictureCodingExtensionId, picture.extension_start_code,
+                                                        picture.Faults, pcExtensionStartCode, pcExtensionIdentifier);
 
     // picture_coding_extension()
     bits.Continue(identifierByte);

@@ -64,15 +64,8 @@ void ReadSequenceHeader(TSequenceHeader& sequence, TFileReader& reader)
     // next_start_code(), extension_start_code 32 and the byte that holds
     // extension_start_code_identifier; when something else stands there,
     // the search goes on to the next sequence_extension().
-    const TExtensionStart start = ReadExtensionStart(bytes);
-    sequence.extension_start_code = start.extension_start_code;
-    std::uint8_t identifierByte = start.FirstByte;
-    if (start.extension_start_code_identifier != SequenceExtensionId) {
-        // Kept in the record at once: the search may run out of input.
-        sequence.Faults |=
-            start.extension_start_code != ExtensionStartCode ? sqExtensionStartCode : sqExtensionIdentifier;
-        identifierByte = SearchExtension(bytes, SequenceExtensionId);
-    }
+    const std::uint8_t identifierByte = ReadExtensionAt(bytes, SequenceExtensionId, sequence.extension_start_code,
+                                                        sequence.Faults, sqExtensionStartCode, sqExtensionIdentifier);
 
     // sequence_extension()
     bits.Continue(identifierByte);
