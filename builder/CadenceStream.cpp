@@ -7,7 +7,6 @@ namespace Telvarin::Test {
 
 namespace {
 
-
 struct PulldownFlags {
     std::uint32_t top_field_first;
     std::uint32_t repeat_first_field;

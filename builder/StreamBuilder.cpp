@@ -4,15 +4,14 @@
 
 #include <stdexcept>
 
-#include "syntax/StartCodes.h"
 #include "syntax/PictureHeader.h"
+#include "syntax/StartCodes.h"
 
 namespace Telvarin::Test {
 
 namespace {
 
 constexpr std::uint32_t SequenceDisplayExtensionId = 2;
-
 
 // Appends fields of any width to a byte vector, most significant bit first.
 class TBitWriter {

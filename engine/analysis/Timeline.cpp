@@ -250,7 +250,9 @@ void TTimeline::ShowGroup(const TSequenceHeader& sequence, std::size_t begin, st
         // sequence_header_code at its very start).
         bool leadingB = false;
         for (std::size_t i = 1; i < n; ++i)
-            leadingB = leadingB || (sequence.Pictures[begin + i].picture_coding_type == BidirectionallyPredictiveCoded && Keys[i] < Keys[0]);
+            leadingB =
+                leadingB || (sequence.Pictures[begin + i].picture_coding_type == BidirectionallyPredictiveCoded &&
+                             Keys[i] < Keys[0]);
         const bool joined = LastPictureFile >= 0 && first.StartFileIndex != LastPictureFile &&
                             sequence.StartFileIndex == first.StartFileIndex && sequence.StartFileOffset == 0;
         std::uint32_t cause = NoTimelineMode;

@@ -8,11 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "analysis/Cadence.h"
-#include "syntax/SequenceHeader.h"
 #include "syntax/PictureHeader.h"
+#include "syntax/SequenceHeader.h"
 
 namespace Telvarin::Test {
-
 
 inline TPictureHeader MakePicture(std::uint32_t temporal_reference, std::uint32_t picture_coding_type = IntraCoded,
                                   std::uint32_t picture_structure = FramePicture, bool top_field_first = false,

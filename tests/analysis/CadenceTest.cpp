@@ -56,8 +56,11 @@ void ExpectCadence(const TCadence& actual, const TCadence& expected)
 TEST(AnalyseCadence, TwelveFramesOfAGopComeOutInDisplayOrder)
 {
     const std::vector<std::uint32_t> trs = {2, 0, 1, 5, 3, 4, 8, 6, 7, 11, 9, 10};
-    const std::vector<std::uint32_t> types = {IntraCoded, BidirectionallyPredictiveCoded, BidirectionallyPredictiveCoded, PredictiveCoded, BidirectionallyPredictiveCoded, BidirectionallyPredictiveCoded,
-                                              PredictiveCoded, BidirectionallyPredictiveCoded, BidirectionallyPredictiveCoded, PredictiveCoded, BidirectionallyPredictiveCoded, BidirectionallyPredictiveCoded};
+    const std::vector<std::uint32_t> types = {
+        IntraCoded,      BidirectionallyPredictiveCoded, BidirectionallyPredictiveCoded,
+        PredictiveCoded, BidirectionallyPredictiveCoded, BidirectionallyPredictiveCoded,
+        PredictiveCoded, BidirectionallyPredictiveCoded, BidirectionallyPredictiveCoded,
+        PredictiveCoded, BidirectionallyPredictiveCoded, BidirectionallyPredictiveCoded};
     TSequenceHeader sequence;
     for (std::size_t i = 0; i < trs.size(); ++i) {
         // top_field_first on odd, progressive_frame on every third display
@@ -83,7 +86,8 @@ TEST(AnalyseCadence, FieldsOfOneFrameKeepTheirStreamOrder)
 {
     TSequenceHeader sequence;
     sequence.Pictures = {MakePicture(1, IntraCoded, TopField), MakePicture(1, PredictiveCoded, BottomField),
-                         MakePicture(0, BidirectionallyPredictiveCoded, BottomField), MakePicture(0, BidirectionallyPredictiveCoded, TopField)};
+                         MakePicture(0, BidirectionallyPredictiveCoded, BottomField),
+                         MakePicture(0, BidirectionallyPredictiveCoded, TopField)};
     TCadence cadence;
     ASSERT_TRUE(AnalyseCadence(cadence, sequence));
     // Display: bottom, top (both 0), top, bottom (both 1).

@@ -17,7 +17,8 @@ TSequenceHeader MixedSequence()
 {
     TSequenceHeader sequence = MakeSequence({});
     sequence.Pictures = {MakePicture(0, IntraCoded, TopField), MakePicture(0, IntraCoded, BottomField),
-                         MakePicture(1, PredictiveCoded, FramePicture, false, false, true), MakePicture(2, BidirectionallyPredictiveCoded, 0)};
+                         MakePicture(1, PredictiveCoded, FramePicture, false, false, true),
+                         MakePicture(2, BidirectionallyPredictiveCoded, 0)};
     sequence.Pictures[1].Faults = pcChroma420Type;
     sequence.Pictures[3].Faults = pcPictureStructure;
     return sequence;

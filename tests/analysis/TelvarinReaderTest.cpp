@@ -378,7 +378,11 @@ TEST(TTelvarinReaderEnd, NothingAfterTheEndCodeIsReadAndLaterFilesAreNeverOpened
     const std::size_t endOfStream = b.Size();
     // Anything after the end code would be counted if it were read: a faulty
     // sequence, a picture and an unfinished header.
-    b.Bytes({0xFF, 0x00}).Sequence(Width(1)).Picture(Header(0, BidirectionallyPredictiveCoded)).StartCode(0xB3).Bytes({0x01});
+    b.Bytes({0xFF, 0x00})
+        .Sequence(Width(1))
+        .Picture(Header(0, BidirectionallyPredictiveCoded))
+        .StartCode(0xB3)
+        .Bytes({0x01});
     const std::vector<std::uint8_t> data = b.Data();
 
     const std::string missing = (dir.Path() / "missing.m2v").string();

@@ -492,8 +492,12 @@ void OpenGop(StreamBuilder& b, std::uint32_t closed, std::uint32_t broken = 0)
 {
     b.Gop({TimeCode(0, 0, 1, 0), closed, broken});
     Pictures p(b);
-    p.Interlaced(true, 2, IntraCoded).Interlaced(true, 0, BidirectionallyPredictiveCoded).Interlaced(true, 1, BidirectionallyPredictiveCoded);
-    p.Interlaced(true, 5, PredictiveCoded).Interlaced(true, 3, BidirectionallyPredictiveCoded).Interlaced(true, 4, BidirectionallyPredictiveCoded);
+    p.Interlaced(true, 2, IntraCoded)
+        .Interlaced(true, 0, BidirectionallyPredictiveCoded)
+        .Interlaced(true, 1, BidirectionallyPredictiveCoded);
+    p.Interlaced(true, 5, PredictiveCoded)
+        .Interlaced(true, 3, BidirectionallyPredictiveCoded)
+        .Interlaced(true, 4, BidirectionallyPredictiveCoded);
 }
 
 TEST(TimelineBrokenLink, OpenGopsWithoutTheirPreviousGopAndBrokenLinks)

@@ -17,8 +17,8 @@
 #include "syntax/HeaderBytes.h"
 
 #ifdef TELVARIN_FUZZ_TEXTS
-#include "text/ProgressText.h"
 #include "syntax/PictureHeader.h"
+#include "text/ProgressText.h"
 #endif
 
 using namespace Telvarin;

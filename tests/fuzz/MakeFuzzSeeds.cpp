@@ -12,9 +12,9 @@
 #include "FuzzInput.h"
 #include "Mux.h"
 #include "StreamBuilder.h"
-#include "syntax/StartCodes.h"
-#include "syntax/PictureHeader.h"
 #include "analysis/TelvarinReader.h"
+#include "syntax/PictureHeader.h"
+#include "syntax/StartCodes.h"
 
 using namespace Telvarin::Test;
 using Telvarin::PictureStartCodeValue;
@@ -84,8 +84,10 @@ void AddGop(StreamBuilder& stream, std::uint32_t firstReference, std::size_t fra
 {
     stream.Gop();
     const std::uint32_t references[] = {2, 0, 1, 5, 3, 4, 8, 6, 7, 11, 9, 10};
-    const std::uint32_t types[] = {IntraCoded, BidirectionallyPredictiveCoded, BidirectionallyPredictiveCoded, PredictiveCoded, BidirectionallyPredictiveCoded, BidirectionallyPredictiveCoded,
-                                   PredictiveCoded, BidirectionallyPredictiveCoded, BidirectionallyPredictiveCoded, PredictiveCoded, BidirectionallyPredictiveCoded, BidirectionallyPredictiveCoded};
+    const std::uint32_t types[] = {IntraCoded,      BidirectionallyPredictiveCoded, BidirectionallyPredictiveCoded,
+                                   PredictiveCoded, BidirectionallyPredictiveCoded, BidirectionallyPredictiveCoded,
+                                   PredictiveCoded, BidirectionallyPredictiveCoded, BidirectionallyPredictiveCoded,
+                                   PredictiveCoded, BidirectionallyPredictiveCoded, BidirectionallyPredictiveCoded};
     for (std::size_t i = 0; i < frames && i < std::size(references); ++i)
         stream.Picture(PictureOf(types[i], (firstReference + references[i]) & 0x3FF),
                        FrameExtension(progressive, progressive && i % 2 == 0, i % 4 < 2));
@@ -252,7 +254,9 @@ std::vector<Bytes> Streams()
         for (std::uint32_t i = 0; i < CadenceTrimSequences; ++i) {
             s.Sequence();
             for (std::uint32_t n = 0; n < CadenceTrimFrames; ++n) {
-                const std::uint32_t type = n == 0 ? IntraCoded : ((i >> (n - 1)) & 1) ? BidirectionallyPredictiveCoded : PredictiveCoded;
+                const std::uint32_t type = n == 0                 ? IntraCoded
+                                           : ((i >> (n - 1)) & 1) ? BidirectionallyPredictiveCoded
+                                                                  : PredictiveCoded;
                 const bool topFirst = ((i >> (CadenceTrimFrames - 1 + n)) & 1) != 0;
                 s.PictureHeader(PictureOf(type, n)).PictureCodingExtension(FrameExtension(false, false, topFirst));
             }

@@ -46,10 +46,11 @@ TBrokenPair ExpectedOutcome(std::uint32_t picture_structure, unsigned pendingFie
 std::uint32_t ExpectedValueFaults(const TPictureHeader& p, bool progressive_sequence, std::size_t pictures)
 {
     const bool field = p.picture_structure == TopField || p.picture_structure == BottomField;
-    const bool knownType =
-        p.picture_coding_type == IntraCoded || p.picture_coding_type == PredictiveCoded || p.picture_coding_type == BidirectionallyPredictiveCoded;
+    const bool knownType = p.picture_coding_type == IntraCoded || p.picture_coding_type == PredictiveCoded ||
+                           p.picture_coding_type == BidirectionallyPredictiveCoded;
     std::uint32_t faults = 0;
-    if ((p.picture_coding_type == PredictiveCoded || p.picture_coding_type == BidirectionallyPredictiveCoded) && pictures == 0)
+    if ((p.picture_coding_type == PredictiveCoded || p.picture_coding_type == BidirectionallyPredictiveCoded) &&
+        pictures == 0)
         faults |= pcFirstNotI;
     if (!knownType)
         faults |= pcCodingType;

@@ -164,13 +164,15 @@ TEST(PictureHeaderRead, FCodesAndFullPelFlagsByCodingType)
         {"P with 7", header(PredictiveCoded, 0, 7, 0, 7), 18, false, 7, false, 7, 0},
         {"P with forward 3", header(PredictiveCoded, 0, 3, 1, 1), 18, false, 3, false, 7, pcForwardFCode},
         {"P full pel", header(PredictiveCoded, 1, 7, 0, 7), 18, true, 7, false, 7, pcFullPelForward},
-        {"P forward 1 (low bit in next byte)", header(PredictiveCoded, 0, 1, 0, 7), 18, false, 1, false, 7, pcForwardFCode},
+        {"P forward 1 (low bit in next byte)", header(PredictiveCoded, 0, 1, 0, 7), 18, false, 1, false, 7,
+         pcForwardFCode},
         {"P forward 6", header(PredictiveCoded, 0, 6, 0, 7), 18, false, 6, false, 7, pcForwardFCode},
         {"B with 7 and 7", header(BidirectionallyPredictiveCoded, 0, 7, 0, 7), 18, false, 7, false, 7, 0},
         {"B backward 2", header(BidirectionallyPredictiveCoded, 0, 7, 0, 2), 18, false, 7, false, 2, pcBackwardFCode},
         {"B both 0, both full pel", header(BidirectionallyPredictiveCoded, 1, 0, 1, 0), 18, true, 0, true, 0,
          pcFullPelForward | pcFullPelBackward | pcForwardFCode | pcBackwardFCode},
-        {"B full pel backward", header(BidirectionallyPredictiveCoded, 0, 7, 1, 7), 18, false, 7, true, 7, pcFullPelBackward},
+        {"B full pel backward", header(BidirectionallyPredictiveCoded, 0, 7, 1, 7), 18, false, 7, true, 7,
+         pcFullPelBackward},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -345,9 +347,17 @@ TEST(PictureHeaderRead, CodingTypeRulesDependOnThePlaceInTheSequence)
         std::uint32_t faults;
     };
     const Case cases[] = {
-        {IntraCoded, 0, 0},      {PredictiveCoded, 0, pcFirstNotI}, {BidirectionallyPredictiveCoded, 0, pcFirstNotI},  {PredictiveCoded, 1, 0},
-        {BidirectionallyPredictiveCoded, 7, 0},      {IntraCoded, 3, 0},           {DcIntraCoded, 0, pcCodingType}, {0, 0, pcCodingType},
-        {5, 0, pcCodingType}, {7, 2, pcCodingType},      {DcIntraCoded, 4, pcCodingType},
+        {IntraCoded, 0, 0},
+        {PredictiveCoded, 0, pcFirstNotI},
+        {BidirectionallyPredictiveCoded, 0, pcFirstNotI},
+        {PredictiveCoded, 1, 0},
+        {BidirectionallyPredictiveCoded, 7, 0},
+        {IntraCoded, 3, 0},
+        {DcIntraCoded, 0, pcCodingType},
+        {0, 0, pcCodingType},
+        {5, 0, pcCodingType},
+        {7, 2, pcCodingType},
+        {DcIntraCoded, 4, pcCodingType},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " after " << c.picturesInSequence << " pictures");
@@ -440,8 +450,11 @@ TEST(PictureHeaderRead, ZeroStuffingBeforeTheCodingExtensionIsAccepted)
 {
     for (std::size_t zeros : {1u, 4u}) {
         SCOPED_TRACE(testing::Message() << zeros << " zeros");
-        const auto parse = ParsePicture(
-            StreamBuilder().PictureHeader(Coded(PredictiveCoded)).Zeros(zeros).PictureCodingExtension(CleanFrame()).Slice());
+        const auto parse = ParsePicture(StreamBuilder()
+                                            .PictureHeader(Coded(PredictiveCoded))
+                                            .Zeros(zeros)
+                                            .PictureCodingExtension(CleanFrame())
+                                            .Slice());
         EXPECT_EQ(parse.Picture.extension_start_code, 0x000001B5u);
         EXPECT_EQ(parse.Picture.Faults, 0u);
         EXPECT_EQ(parse.Picture.HeaderBytes.size(), 18 + zeros);

@@ -18,7 +18,6 @@ namespace Telvarin::Test {
 inline constexpr std::uint8_t SequenceHeaderValue = 0xB3;
 inline constexpr std::uint8_t PictureValue = 0x00;
 
-
 // The bytes the reader hands out after the parser returned.
 inline std::vector<std::uint8_t> ReadFollowing(TFileReader& reader, std::size_t count)
 {

@@ -10,9 +10,9 @@
 #include "CadenceStream.h"
 #include "StreamBuilder.h"
 #include "analysis/TelvarinReader.h"
+#include "syntax/PictureHeader.h"
 #include "text/CadenceGeometry.h"
 #include "text/CadenceNames.h"
-#include "syntax/PictureHeader.h"
 
 namespace Telvarin {
 namespace {

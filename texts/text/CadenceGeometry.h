@@ -63,7 +63,6 @@ inline constexpr std::uint32_t CadenceYellow = 0xFFFF00;  // interlaced picture
 inline constexpr std::uint32_t CadenceFuchsia = 0xFF00FF; // plain key
 inline constexpr std::uint32_t CadenceSilver = 0xC0C0C0;  // outlines and grid lines
 
-
 // The display position p of a cadence, taken apart.
 struct TCadenceCell {
     unsigned CodingType = 0; // t: 1 I, 2 P, 3 B, 0 no picture

@@ -15,10 +15,10 @@
 
 #include "analysis/TelvarinReader.h"
 #include "format/NumberFormat.h"
+#include "syntax/PictureHeader.h"
 #include "text/CadenceGeometry.h"
 #include "text/ProgressText.h"
 #include "text/TerminalText.h"
-#include "syntax/PictureHeader.h"
 
 namespace Telvarin {
 namespace {
