@@ -17,8 +17,15 @@
 #include "syntax/StartCodes.h"
 
 using namespace Telvarin::Test;
+using Telvarin::BidirectionallyPredictiveCoded;
+using Telvarin::BottomField;
+using Telvarin::DefaultStepSize;
+using Telvarin::FramePicture;
+using Telvarin::IntraCoded;
 using Telvarin::PictureStartCodeValue;
+using Telvarin::PredictiveCoded;
 using Telvarin::SequenceHeaderCodeValue;
+using Telvarin::TopField;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
