@@ -370,7 +370,7 @@ TEST(PictureHeaderRead, CodingTypeRulesDependOnThePlaceInTheSequence)
 
 TEST(PictureHeaderRead, OtherCodingTypesAreParsedLikeIntra)
 {
-    for (std::uint32_t type : {0u, DcIntraCoded, 5u, 6u, 7u}) {
+    for (std::uint32_t type : {ForbiddenCodingType, DcIntraCoded, 5u, 6u, 7u}) {
         SCOPED_TRACE(testing::Message() << "type " << type);
         PictureHeaderFields header = Coded(type);
         header.extra_information_picture = {0xF0};
