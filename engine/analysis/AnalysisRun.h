@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "../stream/FileReader.h"
 #include "TelvarinReader.h"
+#include "stream/FileReader.h"
 
 namespace Telvarin {
 

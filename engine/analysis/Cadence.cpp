@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "../syntax/SequenceHeader.h"
+#include "syntax/SequenceHeader.h"
 
 namespace Telvarin {
 

@@ -1,8 +1,8 @@
 // Run-wide counters, fault unions and histograms of an analysis.
 #include "Statistics.h"
 
-#include "../syntax/Faults.h"
-#include "../syntax/SequenceHeader.h"
+#include "syntax/Faults.h"
+#include "syntax/SequenceHeader.h"
 
 namespace Telvarin {
 

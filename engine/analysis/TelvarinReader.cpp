@@ -7,12 +7,11 @@
 #include <stdexcept>
 #include <utility>
 
-#include "../stream/StartCodeScan.h"
-#include "../syntax/Faults.h"
-#include "../syntax/GroupOfPicturesHeader.h"
-#include "../syntax/PictureHeader.h"
-#include "../syntax/StartCodes.h"
+#include "stream/StartCodeScan.h"
+#include "syntax/Faults.h"
+#include "syntax/GroupOfPicturesHeader.h"
 #include "syntax/PictureHeader.h"
+#include "syntax/StartCodes.h"
 
 namespace Telvarin {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "../stream/FileReader.h"
-#include "../syntax/SequenceHeader.h"
 #include "Statistics.h"
 #include "Timeline.h"
+#include "stream/FileReader.h"
+#include "syntax/SequenceHeader.h"
 
 namespace Telvarin {
 

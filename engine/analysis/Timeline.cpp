@@ -13,9 +13,9 @@
 #include <iterator>
 #include <numeric>
 
-#include "../syntax/Faults.h"
-#include "../syntax/SequenceHeader.h"
+#include "syntax/Faults.h"
 #include "syntax/PictureHeader.h"
+#include "syntax/SequenceHeader.h"
 
 namespace Telvarin {
 

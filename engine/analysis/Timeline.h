@@ -8,7 +8,7 @@
 #include <deque>
 #include <vector>
 
-#include "../syntax/GroupOfPicturesHeader.h"
+#include "syntax/GroupOfPicturesHeader.h"
 
 namespace Telvarin {
 
