@@ -14,7 +14,7 @@
 #include "analysis/TelvarinReader.h"
 
 using namespace Telvarin;
-using namespace Telvarin::Test;
+using namespace Telvarin::Builder;
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <array>
 
-namespace Telvarin::Test {
+namespace Telvarin::Builder {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::vector<DisplayPicture> PulldownFrames(std::size_t count, std::size_t start)
     return frames;
 }
 
-} // namespace Telvarin::Test
+} // namespace Telvarin::Builder

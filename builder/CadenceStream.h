@@ -8,7 +8,7 @@
 
 #include "StreamBuilder.h"
 
-namespace Telvarin::Test {
+namespace Telvarin::Builder {
 
 // One picture at its display position. Defaults: an interlaced I frame,
 // top field first.
@@ -34,4 +34,4 @@ StreamBuilder& DisplaySequence(StreamBuilder& b, const std::vector<DisplayPictur
 // the frame `start` of the cycle T B T | B T | B T B | T B (0 to 3).
 std::vector<DisplayPicture> PulldownFrames(std::size_t count, std::size_t start);
 
-} // namespace Telvarin::Test
+} // namespace Telvarin::Builder

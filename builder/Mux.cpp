@@ -6,7 +6,7 @@
 #include <array>
 #include <stdexcept>
 
-namespace Telvarin::Test {
+namespace Telvarin::Builder {
 
 namespace {
 
@@ -458,4 +458,4 @@ MuxedStream MuxTransportStream(const std::vector<std::uint8_t>& video, const Tra
     return result;
 }
 
-} // namespace Telvarin::Test
+} // namespace Telvarin::Builder

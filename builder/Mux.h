@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace Telvarin::Test {
+namespace Telvarin::Builder {
 
 struct MuxedStream {
     std::vector<std::uint8_t> Bytes;
@@ -72,4 +72,4 @@ MuxedStream MuxTransportStream(const std::vector<std::uint8_t>& video, const Tra
 // CRC_32 of ISO/IEC 13818-1 Annex A over data.
 std::uint32_t SectionCrc(const std::uint8_t* data, std::size_t size);
 
-} // namespace Telvarin::Test
+} // namespace Telvarin::Builder

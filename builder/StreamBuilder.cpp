@@ -7,7 +7,7 @@
 #include "syntax/PictureHeader.h"
 #include "syntax/StartCodes.h"
 
-namespace Telvarin::Test {
+namespace Telvarin::Builder {
 
 namespace {
 
@@ -245,4 +245,4 @@ StreamBuilder& StreamBuilder::SequenceEnd()
     return StartCode(SequenceEndCodeValue);
 }
 
-} // namespace Telvarin::Test
+} // namespace Telvarin::Builder

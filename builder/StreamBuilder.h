@@ -11,7 +11,7 @@
 
 #include "syntax/PictureHeader.h"
 
-namespace Telvarin::Test {
+namespace Telvarin::Builder {
 
 // sequence_header() (6.2.2.1). Defaults: a valid 720x480 4:3 29.97 fps header.
 struct SequenceHeaderFields {
@@ -154,4 +154,4 @@ private:
 std::vector<std::string> WriteSplit(const TempDir& dir, const std::vector<std::uint8_t>& data,
                                     const std::vector<std::size_t>& cuts = {});
 
-} // namespace Telvarin::Test
+} // namespace Telvarin::Builder

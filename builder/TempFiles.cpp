@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-namespace Telvarin::Test {
+namespace Telvarin::Builder {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::vector<std::string> WriteSplit(const TempDir& dir, const std::vector<std::u
     return paths;
 }
 
-} // namespace Telvarin::Test
+} // namespace Telvarin::Builder

@@ -97,11 +97,10 @@ std::int64_t TTelvarinReader::CurrentFilePosition() const
     return Reader.CurrentFilePosition();
 }
 
-TTelvarinReader::TLocation TTelvarinReader::StartCodeLocation() const
+TLocation TTelvarinReader::StartCodeLocation() const
 {
     if (Reader.IsDemultiplexing()) {
-        const TContainerLocation packet = Reader.ContainerLocation(StartCodeLength);
-        return {packet.FileIndex, packet.FileOffset};
+        return Reader.ContainerLocation(StartCodeLength);
     }
     // The value byte has been read, so the prefix began four bytes before the
     // next byte, possibly in an earlier file.
@@ -149,6 +148,7 @@ bool TTelvarinReader::StepSequences()
         std::optional<TPictureHeader> last;
         unsigned pendingField = NoFieldPending;
         bool prefixConsumed = false;
+        GroupHeaderPending = false;
         for (;;) {
             if (!prefixConsumed)
                 Reader.FindStartCode();
@@ -197,6 +197,7 @@ bool TTelvarinReader::ReadGroup(std::size_t pictureIndex)
     // Zeros at the end may begin the next prefix.
     while (state == scOneZero || state == scTwoZeros)
         state = PrefixScanStep(state, Reader.GetByte());
+    GroupHeaderPending = true;
     Timeline.AddGroup(complete ? ParseGroupOfPicturesHeader(bytes) : TGroupOfPicturesHeader{}, complete, pictureIndex,
                       start.FileIndex, start.FileOffset);
     return state == scFound;
@@ -208,6 +209,8 @@ void TTelvarinReader::AddPicture(TSequenceHeader& sequence, std::optional<TPictu
     TPictureHeader picture;
     picture.StartFileIndex = start.FileIndex;
     picture.StartFileOffset = start.FileOffset;
+    picture.FollowsGroupHeader = GroupHeaderPending;
+    GroupHeaderPending = false;
 
     const std::size_t picturesBefore = FinishedPictures(sequence) + (last ? 1 : 0);
     if (ReadPictureHeader(picture, Reader, sequence.progressive_sequence, picturesBefore, pendingField) == bpOrphan) {

@@ -65,12 +65,6 @@ public:
     const TContainerFaults* ContainerFaults() const { return Reader.ContainerFaults(); }
 
 private:
-    // Where a start code's 00 00 01 prefix begins: file index and offset.
-    struct TLocation {
-        std::int32_t FileIndex = -1;
-        std::int64_t FileOffset = -1;
-    };
-
     TFileReader Reader;
     std::uint32_t StepSize;
     std::size_t PicturesKept;
@@ -81,6 +75,8 @@ private:
     // Pictures of the previous sequence, a hint for the next one's reserve.
     std::size_t PictureCountHint = 0;
     TRecordObserver* Observer = nullptr;
+    // A group_of_pictures_header was read since the sequence's latest picture.
+    bool GroupHeaderPending = false;
 
     bool StepSequences();
     // Reads a group_of_pictures_header after its start code for the timeline.

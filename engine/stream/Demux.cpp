@@ -396,7 +396,7 @@ std::int64_t TDemux::FileStart(std::int32_t fileIndex) const
     return FileStarts[static_cast<std::size_t>(fileIndex)];
 }
 
-TContainerLocation TDemux::Resolve(std::int64_t rawOffset) const
+TLocation TDemux::Resolve(std::int64_t rawOffset) const
 {
     const auto after = std::upper_bound(FileStarts.begin(), FileStarts.end(), rawOffset);
     if (after == FileStarts.begin())
@@ -405,7 +405,7 @@ TContainerLocation TDemux::Resolve(std::int64_t rawOffset) const
     return {static_cast<std::int32_t>(index), rawOffset - FileStarts[index]};
 }
 
-TContainerLocation TDemux::Locate(std::int64_t esOffset) const
+TLocation TDemux::Locate(std::int64_t esOffset) const
 {
     if (MapHead >= Map.size())
         return {};
@@ -428,7 +428,7 @@ void TDemux::Scrambled(std::int64_t rawOffset) const
 {
     if (Probing)
         return;
-    const TContainerLocation at = Resolve(rawOffset);
+    const TLocation at = Resolve(rawOffset);
     const std::string stream = Kind == TContainerKind::Program ? "stream " + Hex(VideoId, 2) : "PID " + Hex(VideoId, 4);
     throw scrambled_video_error("Scrambled video: " + stream + " is scrambled from file " +
                                 std::to_string(at.FileIndex + 1) + ", byte " + std::to_string(at.FileOffset) +

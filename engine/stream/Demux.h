@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "Location.h"
+
 namespace Telvarin {
 
 class TFileStream;
@@ -39,14 +41,9 @@ enum TContainerFault : std::uint8_t {
     ContainerFaultKinds,
 };
 
-struct TContainerLocation {
-    std::int32_t FileIndex = -1;
-    std::int64_t FileOffset = -1;
-};
-
 struct TContainerFaultRecord {
     TContainerFault Fault = cfLostSync;
-    TContainerLocation Location;
+    TLocation Location;
 };
 
 struct TContainerFaults {
@@ -118,7 +115,7 @@ public:
     std::int64_t FileBytesRead() const { return RawRead - FileStart(CurrentFile); }
     // The packet holding elementary-stream byte esOffset (within keepBehind
     // of Produced()).
-    TContainerLocation Locate(std::int64_t esOffset) const;
+    TLocation Locate(std::int64_t esOffset) const;
 
     const TContainerFaults& Faults() const { return FaultSet; }
 
@@ -155,7 +152,7 @@ private:
     void Scrambled(std::int64_t rawOffset) const;
     void EndOfData();
     std::int64_t FileStart(std::int32_t fileIndex) const;
-    TContainerLocation Resolve(std::int64_t rawOffset) const;
+    TLocation Resolve(std::int64_t rawOffset) const;
     std::size_t Available() const { return RawEnd - RawPos; }
     std::int64_t RawOffset(std::size_t pos) const { return RawRead - static_cast<std::int64_t>(RawEnd - pos); }
     bool Refill(TFileStream& stream);

@@ -185,7 +185,7 @@ void TFileReader::Demultiplex(TContainerKind kind, std::uint32_t streamId)
     Demux = std::make_unique<TDemux>(kind, streamId, FileNames.size(), ReadAheadSize + StartCodeReach);
 }
 
-TContainerLocation TFileReader::ContainerLocation(std::int64_t bytesBack) const
+TLocation TFileReader::ContainerLocation(std::int64_t bytesBack) const
 {
     if (!Demux)
         return {};

@@ -97,7 +97,7 @@ public:
     bool IsDemultiplexing() const { return Demux != nullptr; }
     // The container packet that held the byte bytesBack before the next one
     // GetByte() returns.
-    TContainerLocation ContainerLocation(std::int64_t bytesBack) const;
+    TLocation ContainerLocation(std::int64_t bytesBack) const;
     // Null for an elementary stream.
     const TContainerFaults* ContainerFaults() const { return Demux ? &Demux->Faults() : nullptr; }
 

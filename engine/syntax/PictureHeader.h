@@ -72,6 +72,10 @@ struct TPictureHeader {
     // index in the list and the byte offset in that file. Set by the driver.
     std::int32_t StartFileIndex = -1;
     std::int64_t StartFileOffset = -1;
+    // A group_of_pictures_header came after the previous picture of the
+    // sequence (or after the sequence header): this picture opens a group,
+    // and temporal_reference counts from 0 again (6.3.9). Set by the driver.
+    bool FollowsGroupHeader = false;
 };
 
 // Whether the field waiting for its partner is left alone by this picture.

@@ -19,6 +19,8 @@
 #include "analysis/TelvarinReader.h"
 
 namespace Telvarin::Test {
+
+using namespace Telvarin::Builder;
 namespace {
 
 using namespace std::chrono_literals;

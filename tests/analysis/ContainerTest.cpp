@@ -19,6 +19,8 @@
 #include "syntax/Faults.h"
 
 namespace Telvarin::Test {
+
+using namespace Telvarin::Builder;
 namespace {
 
 struct Location {

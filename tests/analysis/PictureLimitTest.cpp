@@ -14,6 +14,8 @@
 #include "syntax/Faults.h"
 
 namespace Telvarin::Test {
+
+using namespace Telvarin::Builder;
 namespace {
 
 static_assert(PicturesKeptLimit >= 262144, "more than two hours of frame pictures");

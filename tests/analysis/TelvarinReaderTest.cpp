@@ -15,6 +15,8 @@
 #include "syntax/Faults.h"
 
 namespace Telvarin::Test {
+
+using namespace Telvarin::Builder;
 namespace {
 
 // The progress position must hold offsets of files beyond 4 GiB.

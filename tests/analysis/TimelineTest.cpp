@@ -16,6 +16,8 @@
 #include "syntax/StartCodes.h"
 
 namespace Telvarin::Test {
+
+using namespace Telvarin::Builder;
 namespace {
 
 constexpr std::uint32_t Rate23976 = 1;

@@ -24,6 +24,8 @@
 #include "syntax/PictureHeader.h"
 
 namespace Telvarin::Test {
+
+using namespace Telvarin::Builder;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

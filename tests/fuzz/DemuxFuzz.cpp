@@ -28,7 +28,7 @@ const TContainerKind Kinds[] = {TContainerKind::Program, TContainerKind::Transpo
 
 volatile std::uint64_t Sink;
 
-void CheckLocation(const TContainerLocation& location, const std::vector<std::size_t>& sizes)
+void CheckLocation(const TLocation& location, const std::vector<std::size_t>& sizes)
 {
     FUZZ_CHECK(location.FileIndex >= 0 && static_cast<std::size_t>(location.FileIndex) < sizes.size());
     FUZZ_CHECK(location.FileOffset >= 0 &&

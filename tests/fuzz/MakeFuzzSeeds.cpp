@@ -16,7 +16,7 @@
 #include "syntax/PictureHeader.h"
 #include "syntax/StartCodes.h"
 
-using namespace Telvarin::Test;
+using namespace Telvarin::Builder;
 using Telvarin::BidirectionallyPredictiveCoded;
 using Telvarin::BottomField;
 using Telvarin::DefaultStepSize;
@@ -339,20 +339,20 @@ void WriteRunSeeds(TCorpus& corpus)
 void WriteDemuxSeeds(TCorpus& corpus)
 {
     const Bytes video = Streams().front();
-    Telvarin::Test::TransportStreamOptions timestamped;
+    Telvarin::Builder::TransportStreamOptions timestamped;
     timestamped.Timestamped = true;
     timestamped.PesPayload = 500;
-    Telvarin::Test::ProgramStreamOptions mpeg1;
+    Telvarin::Builder::ProgramStreamOptions mpeg1;
     mpeg1.Mpeg1 = true;
     mpeg1.PackSize = 600;
     const struct {
         Bytes Stream;
         unsigned Kind; // 0 program, 1 transport, 2 transport of 192-byte packets
     } containers[] = {
-        {Telvarin::Test::MuxProgramStream(video).Bytes, 0},
-        {Telvarin::Test::MuxProgramStream(video, mpeg1).Bytes, 0},
-        {Telvarin::Test::MuxTransportStream(video).Bytes, 1},
-        {Telvarin::Test::MuxTransportStream(video, timestamped).Bytes, 2},
+        {Telvarin::Builder::MuxProgramStream(video).Bytes, 0},
+        {Telvarin::Builder::MuxProgramStream(video, mpeg1).Bytes, 0},
+        {Telvarin::Builder::MuxTransportStream(video).Bytes, 1},
+        {Telvarin::Builder::MuxTransportStream(video, timestamped).Bytes, 2},
     };
     for (const auto& container : containers) {
         const std::size_t size = container.Stream.size();

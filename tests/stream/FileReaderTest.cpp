@@ -15,9 +15,9 @@
 namespace Telvarin {
 namespace {
 
-using Test::StreamBuilder;
-using Test::TempDir;
-using Test::WriteSplit;
+using Builder::StreamBuilder;
+using Builder::TempDir;
+using Builder::WriteSplit;
 
 using Bytes = std::vector<std::uint8_t>;
 constexpr std::int64_t ReadSize = TFileReader::BufferSize;

@@ -11,8 +11,8 @@
 namespace Telvarin {
 namespace {
 
-using Test::StreamBuilder;
-using Test::TempDir;
+using Builder::StreamBuilder;
+using Builder::TempDir;
 
 TEST(LargeFileTest, StartCodeBeyondFourAndAHalfGiBIsFoundAtTheRightPosition)
 {

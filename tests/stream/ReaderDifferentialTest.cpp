@@ -20,10 +20,10 @@ namespace {
 
 using Test::AvailablePrefixSearches;
 using Test::PrefixSearchName;
-using Test::StreamBuilder;
-using Test::TempDir;
+using Builder::StreamBuilder;
+using Builder::TempDir;
 using Test::TPrefixSearchScope;
-using Test::WriteSplit;
+using Builder::WriteSplit;
 
 using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t ReadSize = TFileReader::BufferSize;

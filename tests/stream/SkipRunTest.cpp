@@ -13,8 +13,8 @@
 namespace Telvarin {
 namespace {
 
-using Test::TempDir;
-using Test::WriteSplit;
+using Builder::TempDir;
+using Builder::WriteSplit;
 
 using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint64_t NoLimit = std::numeric_limits<std::uint64_t>::max();

@@ -15,6 +15,8 @@
 #include "syntax/HeaderBytes.h"
 
 namespace Telvarin::Test {
+
+using namespace Telvarin::Builder;
 namespace {
 
 constexpr std::size_t Limit = HeaderBytesLimit;

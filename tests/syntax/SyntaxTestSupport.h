@@ -15,6 +15,8 @@
 
 namespace Telvarin::Test {
 
+using namespace Telvarin::Builder;
+
 inline constexpr std::uint8_t SequenceHeaderValue = 0xB3;
 inline constexpr std::uint8_t PictureValue = 0x00;
 

@@ -17,8 +17,8 @@
 namespace Telvarin {
 namespace {
 
-using Test::DisplayPicture;
-using Test::PulldownFrames;
+using Builder::DisplayPicture;
+using Builder::PulldownFrames;
 using TWords = std::vector<std::string>;
 
 constexpr std::uint32_t I = IntraCoded;
@@ -56,18 +56,18 @@ class TRun {
 public:
     explicit TRun(const std::vector<std::pair<std::vector<DisplayPicture>, bool>>& sequences)
     {
-        Test::StreamBuilder b;
+        Builder::StreamBuilder b;
         for (const auto& [pictures, progressiveSequence] : sequences)
-            Test::DisplaySequence(b, pictures, progressiveSequence);
+            Builder::DisplaySequence(b, pictures, progressiveSequence);
         b.SequenceEnd();
-        Engine = std::make_unique<TTelvarinReader>(Test::WriteSplit(Dir, b.Data()), DefaultStepSize);
+        Engine = std::make_unique<TTelvarinReader>(Builder::WriteSplit(Dir, b.Data()), DefaultStepSize);
         while (!Engine->Step()) {
         }
     }
     const TStatistics& Statistics() const { return Engine->Statistics; }
 
 private:
-    Test::TempDir Dir;
+    Builder::TempDir Dir;
     std::unique_ptr<TTelvarinReader> Engine;
 };
 

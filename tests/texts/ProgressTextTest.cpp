@@ -375,7 +375,7 @@ TEST_F(ProgressTextTest, CadenceGridRowsAndTab)
 // header error.
 TEST_F(ProgressTextTest, SummaryOfABuiltStream)
 {
-    using namespace Telvarin::Test;
+    using namespace Telvarin::Builder;
     StreamBuilder stream;
     PictureHeaderFields intra;
     PictureHeaderFields predicted;

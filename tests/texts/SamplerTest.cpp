@@ -12,7 +12,7 @@
 #include "text/Sampler.h"
 
 namespace Telvarin {
-namespace Build = Telvarin::Test;
+namespace Build = Telvarin::Builder;
 
 namespace {
 

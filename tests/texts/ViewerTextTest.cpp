@@ -15,7 +15,7 @@
 #include "text/ViewerText.h"
 
 namespace Telvarin {
-namespace Build = Telvarin::Test;
+namespace Build = Telvarin::Builder;
 
 namespace {
 

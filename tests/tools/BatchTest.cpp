@@ -18,6 +18,8 @@
 #include "analysis/Cadence.h"
 
 namespace Telvarin::Test {
+
+using namespace Telvarin::Builder;
 namespace {
 
 // count sequences of two frame pictures each; ended when withEnd.

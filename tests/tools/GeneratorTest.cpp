@@ -14,6 +14,8 @@
 #include "syntax/StartCodes.h"
 
 namespace Telvarin::Test {
+
+using namespace Telvarin::Builder;
 namespace {
 
 std::vector<std::uint8_t> ReadAll(const std::string& path)

@@ -13,6 +13,8 @@
 #include "StreamBuilder.h"
 
 namespace Telvarin::Test {
+
+using namespace Telvarin::Builder;
 namespace {
 
 struct TContainerRun {

@@ -24,6 +24,8 @@
 #include "text/ProgressText.h"
 
 namespace Telvarin::Test {
+
+using namespace Telvarin::Builder;
 namespace {
 
 std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b)

@@ -21,7 +21,7 @@
 #include "text/CadenceGeometry.h"
 
 using namespace Telvarin;
-namespace Build = Telvarin::Test;
+namespace Build = Telvarin::Builder;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "Mux.h"
 #include "WindowDriver.h"
 
-using namespace Telvarin::Test;
+using namespace Telvarin::Builder;
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "WindowDriver.h"
 
-using namespace Telvarin::Test;
+using namespace Telvarin::Builder;
 
 namespace {
 

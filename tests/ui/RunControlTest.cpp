@@ -15,7 +15,7 @@
 #include "analysis/TelvarinReader.h"
 #include "text/ProgressText.h"
 
-using namespace Telvarin::Test;
+using namespace Telvarin::Builder;
 
 namespace {
 

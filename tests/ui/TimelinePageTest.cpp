@@ -12,7 +12,7 @@
 #include "TimelinePage.h"
 #include "WindowDriver.h"
 
-using namespace Telvarin::Test;
+using namespace Telvarin::Builder;
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "text/ViewerText.h"
 
 using namespace Telvarin;
-namespace Build = Telvarin::Test;
+namespace Build = Telvarin::Builder;
 
 namespace {
 

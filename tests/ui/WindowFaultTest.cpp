@@ -19,7 +19,7 @@
 #include "WindowDriver.h"
 #include "analysis/TelvarinReader.h"
 
-using namespace Telvarin::Test;
+using namespace Telvarin::Builder;
 
 namespace {
 

@@ -15,10 +15,10 @@
 namespace Telvarin {
 namespace {
 
-using Test::GopFields;
-using Test::PictureCodingExtensionFields;
-using Test::PictureHeaderFields;
-using Test::StreamBuilder;
+using Builder::GopFields;
+using Builder::PictureCodingExtensionFields;
+using Builder::PictureHeaderFields;
+using Builder::StreamBuilder;
 
 constexpr std::size_t OutputBlockBytes = std::size_t{16} << 20; // written with one write() each
 constexpr std::size_t NoisePoolBytes = std::size_t{4} << 20;    // source of all slice payloads

@@ -63,11 +63,11 @@ void TWindowDriver::Start(std::function<bool()> whileRunning)
     Click("ControlStartBitBtn");
 }
 
-Telvarin::Test::StreamBuilder Sequences(int count, bool withEnd)
+Telvarin::Builder::StreamBuilder Sequences(int count, bool withEnd)
 {
-    Telvarin::Test::StreamBuilder stream;
-    Telvarin::Test::PictureHeaderFields intra;
-    Telvarin::Test::PictureHeaderFields predicted;
+    Telvarin::Builder::StreamBuilder stream;
+    Telvarin::Builder::PictureHeaderFields intra;
+    Telvarin::Builder::PictureHeaderFields predicted;
     predicted.temporal_reference = 1;
     predicted.picture_coding_type = Telvarin::PredictiveCoded;
     for (int i = 0; i < count; ++i)

@@ -51,7 +51,7 @@ public:
 
 // count sequences of an I and a P frame picture each (720x480, 4:3, 29.97
 // fps, interlaced), ended by a sequence_end_code when withEnd.
-Telvarin::Test::StreamBuilder Sequences(int count, bool withEnd = true);
+Telvarin::Builder::StreamBuilder Sequences(int count, bool withEnd = true);
 
 QStringList ToQStrings(const std::vector<std::string>& paths);
 
