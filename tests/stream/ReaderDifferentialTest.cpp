@@ -18,12 +18,12 @@
 namespace Telvarin {
 namespace {
 
-using Test::AvailablePrefixSearches;
-using Test::PrefixSearchName;
 using Builder::StreamBuilder;
 using Builder::TempDir;
-using Test::TPrefixSearchScope;
 using Builder::WriteSplit;
+using Test::AvailablePrefixSearches;
+using Test::PrefixSearchName;
+using Test::TPrefixSearchScope;
 
 using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t ReadSize = TFileReader::BufferSize;
