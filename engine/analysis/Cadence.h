@@ -25,7 +25,8 @@ inline constexpr unsigned CadenceWindow = 64;    // pictures sorted, in stream o
 inline constexpr unsigned CadencePositions = 32; // display positions recorded
 
 // Fills cadence (which must start all zero) from the sequence; false when
-// the spread of temporal_reference values gives no display order.
+// the spread of temporal_reference values in one of the window's groups of
+// pictures gives no display order (QuarterDisplayKeys).
 bool AnalyseCadence(TCadence& cadence, const TSequenceHeader& sequence);
 
 } // namespace Telvarin

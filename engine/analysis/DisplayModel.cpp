@@ -130,35 +130,58 @@ void NearestDisplayKeys(std::span<const TPictureHeader> group, std::span<std::in
     }
 }
 
+namespace {
+
+template <typename Key> void StableSortOnKeys(std::vector<std::uint32_t>& order, const Key* keys)
+{
+    std::stable_sort(order.begin(), order.end(),
+                     [keys](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+}
+
+} // namespace
+
 void GroupDisplayOrder(std::span<const TPictureHeader> group, std::vector<std::uint32_t>& order)
 {
     const std::size_t n = group.size();
     order.resize(n);
     std::iota(order.begin(), order.end(), std::uint32_t{0});
-    // Small groups (the usual GOP) sort on the quarter rule's keys on the
-    // stack; longer ones or those it leaves unordered take the nearest rule.
+    // The usual GOP's keys fit on the stack; a longer group (a sequence
+    // without group_of_pictures_header) takes them from the heap.
     constexpr std::size_t StackKeys = 256;
     if (n <= StackKeys) {
         std::array<std::uint32_t, StackKeys> keys;
         if (QuarterDisplayKeys(group, std::span(keys.data(), n))) {
-            std::stable_sort(order.begin(), order.end(),
-                             [&keys](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+            StableSortOnKeys(order, keys.data());
+            return;
+        }
+    }
+    else {
+        std::vector<std::uint32_t> keys(n);
+        if (QuarterDisplayKeys(group, keys)) {
+            StableSortOnKeys(order, keys.data());
             return;
         }
     }
     std::vector<std::int64_t> keys(n);
     NearestDisplayKeys(group, keys);
-    std::stable_sort(order.begin(), order.end(),
-                     [&keys](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+    StableSortOnKeys(order, keys.data());
+}
+
+std::size_t PictureGroupEnd(std::span<const TPictureHeader> pictures, std::size_t begin)
+{
+    std::size_t end = std::min(begin + 1, pictures.size());
+    while (end < pictures.size() && !pictures[end].FollowsGroupHeader)
+        ++end;
+    return end;
 }
 
 std::vector<TPictureGroup> PictureGroups(std::span<const TPictureHeader> pictures)
 {
     std::vector<TPictureGroup> groups;
-    for (std::size_t i = 0; i < pictures.size(); ++i) {
-        if (i == 0 || pictures[i].FollowsGroupHeader)
-            groups.push_back({i, i});
-        groups.back().End = i + 1;
+    for (std::size_t begin = 0; begin < pictures.size();) {
+        const std::size_t end = PictureGroupEnd(pictures, begin);
+        groups.push_back({begin, end});
+        begin = end;
     }
     return groups;
 }

@@ -70,7 +70,9 @@ void NearestDisplayKeys(std::span<const TPictureHeader> group, std::span<std::in
 // pictures are shown, a stable sort on their keys, so that the two fields of
 // a frame (equal temporal_reference) keep their stream order. The quarter
 // rule decides where it can and the nearest rule where it leaves the order
-// unknown, so every group gets an order.
+// unknown, so every group gets an order. The two agree on every group whose
+// values lie less than 512 apart modulo 1024, as those of any GOP of fewer
+// than 512 frames do.
 void GroupDisplayOrder(std::span<const TPictureHeader> group, std::vector<std::uint32_t>& order);
 
 // The groups of a sequence's kept pictures, as [begin, end) index pairs in
@@ -82,5 +84,8 @@ struct TPictureGroup {
     std::size_t End = 0;
 };
 std::vector<TPictureGroup> PictureGroups(std::span<const TPictureHeader> pictures);
+// The same without a list: the end of the group that starts at begin (the
+// next picture that follows a group_of_pictures_header, or the end).
+std::size_t PictureGroupEnd(std::span<const TPictureHeader> pictures, std::size_t begin);
 
 } // namespace Telvarin

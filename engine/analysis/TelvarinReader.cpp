@@ -213,7 +213,8 @@ void TTelvarinReader::AddPicture(TSequenceHeader& sequence, std::optional<TPictu
     GroupHeaderPending = false;
 
     const std::size_t picturesBefore = FinishedPictures(sequence) + (last ? 1 : 0);
-    if (ReadPictureHeader(picture, Reader, sequence.progressive_sequence, picturesBefore, pendingField) == bpOrphan) {
+    if (ReadPictureHeader(picture, Reader, sequence.progressive_sequence, picturesBefore, pendingField,
+                          sequence.chroma_format) == bpOrphan) {
         if (!last)
             throw std::logic_error("bpOrphan reported by first picture");
         last->Faults |= LoneFieldFault(pendingField);

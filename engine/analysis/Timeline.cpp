@@ -2,17 +2,19 @@
 // breaks its field order or its pulldown cadence, and where each fault is.
 //
 // Pictures reach the timeline one closed sequence at a time. Each group of
-// pictures (from one group_of_pictures_header to the next, or to the end of
-// the sequence) is put into display order by temporal_reference, and its
-// pictures are walked field by field. Memory stays bounded: apart from the
+// pictures is put into display order and its pictures are walked field by
+// field, both as the display model gives them. Memory stays bounded: apart from the
 // kept segments and events (at most MaxTimelineSegments and
 // MaxTimelineEvents of each kind), only a few frames are held back.
 #include "Timeline.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
-#include <numeric>
+#include <limits>
+#include <span>
 
+#include "analysis/DisplayModel.h"
 #include "syntax/Faults.h"
 #include "syntax/PictureHeader.h"
 #include "syntax/SequenceHeader.h"
@@ -25,9 +27,6 @@ namespace {
 constexpr std::uint32_t NoParity = 0;
 constexpr std::uint32_t TopParity = 1;
 constexpr std::uint32_t BottomParity = 2;
-
-// temporal_reference is a 10-bit counter (6.3.9).
-constexpr std::int64_t TemporalReferenceModulus = 1024;
 
 // frame_rate_value of each frame_rate_code (Table 6-4) as a fraction.
 struct TFrameRate {
@@ -82,9 +81,9 @@ TTimeCode TimeCodeOf(const TGroupOfPicturesHeader& header)
     return code;
 }
 
-bool IsField(const TPictureHeader& picture)
+std::uint32_t ParityOf(TShownField field)
 {
-    return picture.picture_structure == TopField || picture.picture_structure == BottomField;
+    return field == TShownField::Top ? TopParity : BottomParity;
 }
 
 } // namespace
@@ -193,54 +192,37 @@ void TTimeline::AddSequence(const TSequenceHeader& sequence)
         faults != 0)
         AddEvent(tkFault, place, {faults, 0, 0, 0});
 
-    std::size_t begin = 0;
-    const TGroupStart* group = nullptr;
-    const std::size_t count = sequence.Pictures.size();
-    for (const TGroupStart& next : Groups) {
-        const std::size_t start = std::min(next.PictureIndex, count);
-        if (start > begin || group != nullptr)
-            ShowGroup(sequence, begin, start, group);
-        begin = start;
-        group = &next;
+    // The groups of pictures are the display model's (PictureGroups). The
+    // headers read before a group's first picture give its time_code, the
+    // last of them also its closed_gop and broken_link. Pictures before the
+    // sequence's first group_of_pictures_header still belong to the previous
+    // GOP and keep its time_code; a header after the last picture carries its
+    // time_code on to the next sequence.
+    const std::span<const TPictureHeader> pictures(sequence.Pictures);
+    auto header = Groups.cbegin();
+    const auto takeHeadersUpTo = [&](std::size_t pictureIndex) {
+        const TGroupStart* opening = nullptr;
+        for (; header != Groups.cend() && header->PictureIndex <= pictureIndex; ++header) {
+            CurrentTimeCode = header->Complete ? TimeCodeOf(header->Header) : TTimeCode{};
+            opening = header->PictureIndex == pictureIndex ? &*header : nullptr;
+        }
+        return opening;
+    };
+    for (std::size_t begin = 0; begin < pictures.size();) {
+        const std::size_t end = PictureGroupEnd(pictures, begin);
+        ShowGroup(sequence, begin, end, takeHeadersUpTo(begin));
+        begin = end;
     }
-    ShowGroup(sequence, begin, count, group);
+    takeHeadersUpTo(std::numeric_limits<std::size_t>::max());
     Groups.clear();
 }
 
 void TTimeline::ShowGroup(const TSequenceHeader& sequence, std::size_t begin, std::size_t end, const TGroupStart* group)
 {
-    // Pictures before the sequence's first group_of_pictures_header still
-    // belong to the previous GOP: they keep its time_code.
-    if (group != nullptr)
-        CurrentTimeCode = group->Complete ? TimeCodeOf(group->Header) : TTimeCode{};
-    if (begin >= end)
-        return;
+    const std::span<const TPictureHeader> pictures(sequence.Pictures.data() + begin, end - begin);
+    GroupDisplayOrder(pictures, Order);
 
-    // Display order: temporal_reference counts frames modulo 1024 (6.3.9).
-    // Each value is taken as the one nearest to the previous picture's, so a
-    // wrap from 1023 to 0 sorts on; the two fields of a frame share their
-    // value and keep their stream order.
-    const std::size_t n = end - begin;
-    Keys.resize(n);
-    Order.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto tr = static_cast<std::int64_t>(sequence.Pictures[begin + i].temporal_reference);
-        if (i == 0) {
-            Keys[i] = tr;
-            continue;
-        }
-        const std::int64_t previous = Keys[i - 1];
-        std::int64_t step = (tr - previous) % TemporalReferenceModulus;
-        if (step < 0)
-            step += TemporalReferenceModulus;
-        if (step >= TemporalReferenceModulus / 2)
-            step -= TemporalReferenceModulus;
-        Keys[i] = previous + step;
-    }
-    std::iota(Order.begin(), Order.end(), std::size_t{0});
-    std::stable_sort(Order.begin(), Order.end(), [&](std::size_t a, std::size_t b) { return Keys[a] < Keys[b]; });
-
-    const TPictureHeader& first = sequence.Pictures[begin];
+    const TPictureHeader& first = pictures.front();
     if (group != nullptr && group->Complete) {
         // broken_link (6.3.8): the B pictures right after the GOP's first
         // I picture cannot be decoded. An open GOP (closed_gop 0) whose B
@@ -249,10 +231,8 @@ void TTimeline::ShowGroup(const TSequenceHeader& sequence, std::size_t begin, st
         // join to a file that starts a stream of its own (with a
         // sequence_header_code at its very start).
         bool leadingB = false;
-        for (std::size_t i = 1; i < n; ++i)
-            leadingB =
-                leadingB || (sequence.Pictures[begin + i].picture_coding_type == BidirectionallyPredictiveCoded &&
-                             Keys[i] < Keys[0]);
+        for (auto shown = Order.begin(); shown != Order.end() && *shown != 0; ++shown)
+            leadingB = leadingB || pictures[*shown].picture_coding_type == BidirectionallyPredictiveCoded;
         const bool joined = LastPictureFile >= 0 && first.StartFileIndex != LastPictureFile &&
                             sequence.StartFileIndex == first.StartFileIndex && sequence.StartFileOffset == 0;
         std::uint32_t cause = NoTimelineMode;
@@ -266,9 +246,9 @@ void TTimeline::ShowGroup(const TSequenceHeader& sequence, std::size_t begin, st
             AddEvent(tkBrokenLink, {NextPicture, Now(), CurrentTimeCode, group->FileIndex, group->Offset},
                      {cause, 0, 0, 0});
     }
-    for (const std::size_t i : Order)
-        ShowPicture(sequence, sequence.Pictures[begin + i]);
-    LastPictureFile = sequence.Pictures[end - 1].StartFileIndex;
+    for (const std::uint32_t i : Order)
+        ShowPicture(sequence, pictures[i]);
+    LastPictureFile = pictures.back().StartFileIndex;
 }
 
 void TTimeline::ShowPicture(const TSequenceHeader& sequence, const TPictureHeader& picture)
@@ -278,23 +258,18 @@ void TTimeline::ShowPicture(const TSequenceHeader& sequence, const TPictureHeade
     shown.Epoch = Epoch;
     shown.Repeat = picture.repeat_first_field;
 
-    // Display duration in fields (6.3.10, Table 6-18). A progressive sequence
-    // shows a frame once, twice with repeat_first_field, three times with
-    // repeat_first_field and top_field_first: 2, 4 or 6 field periods. In an
-    // interlaced sequence a field picture shows one field, a frame picture
-    // two, or three with repeat_first_field: the first field again.
-    std::uint64_t fields = 2;
+    // The fields (or frames) the picture shows, in time order (Table 6-18).
+    const TDisplayedFields displayed = DisplayedFields(picture, sequence.progressive_sequence);
     bool progressiveFrame = false;
-    if (sequence.progressive_sequence) {
-        fields = picture.repeat_first_field ? (picture.top_field_first ? 6 : 4) : 2;
+    if (displayed.Shown[0] == TShownField::Frame) {
         shown.Mode = tmProgressive;
         // Frames have no field order: the field walk starts afresh after them.
         LastParity = NoParity;
         PendingFieldParity = NoParity;
     }
-    else if (IsField(picture)) {
-        fields = 1;
-        const std::uint32_t parity = picture.picture_structure == TopField ? TopParity : BottomParity;
+    else if (displayed.Count == 1) {
+        // A field picture.
+        const std::uint32_t parity = ParityOf(displayed.Shown[0]);
         if (LastParity == parity)
             AddEvent(tkFieldOrder, shown.Place, {parity, 0, 0, 0});
         LastParity = parity;
@@ -309,23 +284,19 @@ void TTimeline::ShowPicture(const TSequenceHeader& sequence, const TPictureHeade
         }
     }
     else {
-        // A frame picture (or the reserved structure 0, taken as one): its
-        // first field is the top one with top_field_first; the repeated field
-        // is the first field again.
-        const std::uint32_t firstParity = picture.top_field_first ? TopParity : BottomParity;
-        const std::uint32_t secondParity = firstParity == TopParity ? BottomParity : TopParity;
-        fields = picture.repeat_first_field ? 3 : 2;
+        // A frame picture (or the reserved structure 0, taken as one).
+        const std::uint32_t firstParity = ParityOf(displayed.Shown[0]);
         if (LastParity == firstParity)
             AddEvent(tkFieldOrder, shown.Place, {firstParity, 0, 0, 0});
-        LastParity = picture.repeat_first_field ? firstParity : secondParity;
+        LastParity = ParityOf(displayed.Shown[displayed.Count - 1]);
         PendingFieldParity = NoParity;
         progressiveFrame = picture.progressive_frame;
-        shown.Mode = picture.top_field_first ? tmInterlacedTff : tmInterlacedBff;
+        shown.Mode = firstParity == TopParity ? tmInterlacedTff : tmInterlacedBff;
     }
     if (picture.Faults != 0)
         AddEvent(tkFault, shown.Place, {picture.Faults, 1, 0, 0});
 
-    FieldsAtRate += fields;
+    FieldsAtRate += displayed.FieldPeriods;
     shown.EndSeconds = Now();
     if (progressiveFrame)
         ClassifyProgressiveFrame(shown);

@@ -199,8 +199,7 @@ private:
     // The GOP of the latest pictures, carried into sequences without one.
     TTimeCode CurrentTimeCode;
     // Display order scratch, kept for its capacity.
-    std::vector<std::size_t> Order;
-    std::vector<std::int64_t> Keys;
+    std::vector<std::uint32_t> Order;
 
     // Display time: seconds at the latest frame-rate change plus the fields
     // shown since, at that rate.

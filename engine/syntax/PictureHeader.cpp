@@ -46,7 +46,7 @@ TBrokenPair PairingOutcome(std::uint32_t picture_structure, unsigned pendingFiel
 } // namespace
 
 TBrokenPair ReadPictureHeader(TPictureHeader& picture, TFileReader& reader, bool progressive_sequence,
-                              std::size_t picturesInSequence, unsigned pendingField)
+                              std::size_t picturesInSequence, unsigned pendingField, std::uint32_t chroma_format)
 {
     if (pendingField > BottomFieldPending)
         throw std::invalid_argument("ReadPictureHeader: pending field must be 0, 1 or 2");
@@ -137,7 +137,9 @@ TBrokenPair ReadPictureHeader(TPictureHeader& picture, TFileReader& reader, bool
     bits.Read(picture.progressive_frame, 1);
     if (field && picture.progressive_frame)
         faults |= pcFieldProgressiveFrame;
-    if (picture.chroma_420_type != picture.progressive_frame)
+    // In 4:2:0 chroma_420_type equals progressive_frame; in 4:2:2 and 4:4:4
+    // it is 0 whatever progressive_frame says (6.3.10).
+    if (chroma_format == ChromaFormat420 && picture.chroma_420_type != picture.progressive_frame)
         faults |= pcChroma420Type;
     if (picture.progressive_frame && !picture.frame_pred_frame_dct)
         faults |= pcProgressiveWithoutFramePred;

@@ -25,6 +25,9 @@ inline constexpr std::uint32_t TopField = 1;
 inline constexpr std::uint32_t BottomField = 2;
 inline constexpr std::uint32_t FramePicture = 3;
 
+// chroma_format of sequence_extension() (6.3.5, Table 6-5): 1 is 4:2:0.
+inline constexpr std::uint32_t ChromaFormat420 = 1;
+
 // forward_f_code and backward_f_code of picture_header() (3 bits each) are
 // not used by ISO/IEC 13818-2 and shall be '111' (6.3.9); picture_header()
 // holds them only for P and B pictures, and the record gives this value to
@@ -83,8 +86,10 @@ enum TBrokenPair { bpNone, bpOrphan };
 
 // Reads a picture_header() and its picture_coding_extension() after the
 // caller consumed 00 00 01 00. pendingField: 0 none, 1 top field waiting,
-// 2 bottom field waiting.
+// 2 bottom field waiting. chroma_format is the sequence's: chroma_420_type
+// follows progressive_frame only in a 4:2:0 sequence (6.3.10).
 TBrokenPair ReadPictureHeader(TPictureHeader& picture, TFileReader& reader, bool progressive_sequence,
-                              std::size_t picturesInSequence, unsigned pendingField);
+                              std::size_t picturesInSequence, unsigned pendingField,
+                              std::uint32_t chroma_format = ChromaFormat420);
 
 } // namespace Telvarin

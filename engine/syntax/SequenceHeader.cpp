@@ -22,7 +22,6 @@ constexpr unsigned BitRateValueBits = 18;
 constexpr unsigned VbvBufferSizeValueBits = 10;
 
 constexpr std::uint32_t MainProfileAtMainLevel = 0x48; // escape 0, Main profile (100), Main level (1000)
-constexpr std::uint32_t ChromaFormat420 = 1;
 
 } // namespace
 

@@ -143,6 +143,142 @@ INSTANTIATE_TEST_SUITE_P(
                          Range(39, 32, true)}),
     [](const ::testing::TestParamInfo<DisplayOrderCase>& testInfo) { return std::string(testInfo.param.Name); });
 
+// A group_of_pictures_header before the first picture changes nothing: the
+// sequence is still one group.
+TEST_P(AnalyseCadenceOrder, AGroupHeaderBeforeTheFirstPictureChangesNothing)
+{
+    const DisplayOrderCase& c = GetParam();
+    TSequenceHeader sequence = DistinctSequence(c.TemporalReferences);
+    sequence.Pictures.front().FollowsGroupHeader = true;
+    TCadence cadence;
+    ASSERT_TRUE(AnalyseCadence(cadence, sequence));
+    ExpectCadence(cadence, ExpectedCadence(InOrder(sequence, c.Display), false));
+}
+
+// Several groups of pictures in stream order, each with its own
+// temporal_reference values: the first picture of every group after the
+// first follows a group_of_pictures_header, and so does the first picture of
+// the sequence unless pictures come before the sequence's first header.
+TSequenceHeader GroupedSequence(const std::vector<std::vector<std::uint32_t>>& groups, bool headerBeforeFirst = true)
+{
+    std::vector<std::uint32_t> trs;
+    std::vector<std::size_t> starts;
+    for (const auto& group : groups) {
+        starts.push_back(trs.size());
+        trs.insert(trs.end(), group.begin(), group.end());
+    }
+    TSequenceHeader sequence = DistinctSequence(trs);
+    for (std::size_t g = 0; g < starts.size(); ++g)
+        if (starts[g] < sequence.Pictures.size())
+            sequence.Pictures[starts[g]].FollowsGroupHeader = g > 0 || headerBeforeFirst;
+    return sequence;
+}
+
+struct GroupOrderCase {
+    const char* Name;
+    std::vector<std::vector<std::uint32_t>> Groups; // temporal_reference in stream order
+    bool HeaderBeforeFirst;
+    std::vector<std::size_t> Display; // stream indices in display order
+};
+
+void PrintTo(const GroupOrderCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
+
+class AnalyseCadenceGroups : public ::testing::TestWithParam<GroupOrderCase> {};
+
+TEST_P(AnalyseCadenceGroups, EachGroupSortsOnItsOwnAndTheGroupsFollowInStreamOrder)
+{
+    const GroupOrderCase& c = GetParam();
+    const TSequenceHeader sequence = GroupedSequence(c.Groups, c.HeaderBeforeFirst);
+    TCadence cadence;
+    ASSERT_TRUE(AnalyseCadence(cadence, sequence));
+    ExpectCadence(cadence, ExpectedCadence(InOrder(sequence, c.Display), false));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Groups, AnalyseCadenceGroups,
+    ::testing::Values(
+        // temporal_reference restarts at 0 in every GOP: the GOPs are not
+        // interleaved.
+        GroupOrderCase{"OpenGopsWithLeadingB",
+                       {{2, 0, 1, 5, 3, 4}, {2, 0, 1, 5, 3, 4}},
+                       true,
+                       {1, 2, 0, 4, 5, 3, 7, 8, 6, 10, 11, 9}},
+        GroupOrderCase{"ClosedThenOpen",
+                       {{0, 3, 1, 2, 6, 4, 5}, {2, 0, 1, 5, 3, 4}},
+                       true,
+                       {0, 2, 3, 1, 5, 6, 4, 8, 9, 7, 11, 12, 10}},
+        // Pictures before the sequence's first header form a group.
+        GroupOrderCase{"PicturesBeforeTheFirstHeader", {{1, 0}, {1, 0}}, false, {1, 0, 3, 2}},
+        // The first group wraps from 1023 to 0 (quarters {0, 3}), the second
+        // does not; each is unwrapped on its own quarter set.
+        GroupOrderCase{
+            "EachGroupItsOwnWrap", {{1022, 1020, 1021, 1, 1023, 0}, {2, 0, 1}}, true, {1, 2, 0, 4, 5, 3, 7, 8, 6}},
+        GroupOrderCase{"FieldsOfAFrameInEachGroup", {{1, 1, 0, 0}, {1, 1, 0, 0}}, true, {2, 3, 0, 1, 6, 7, 4, 5}},
+        // Quarters {0, 2} over the window, one quarter in each group: a
+        // stream cut inside a GOP before its first header.
+        GroupOrderCase{"SpreadOverGroups", {{701, 699, 700}, {2, 0, 1}}, false, {1, 2, 0, 4, 5, 3}}),
+    [](const ::testing::TestParamInfo<GroupOrderCase>& testInfo) { return std::string(testInfo.param.Name); });
+
+TEST(AnalyseCadence, AGroupWithoutOrderGivesNoCadence)
+{
+    TCadence cadence;
+    EXPECT_FALSE(AnalyseCadence(cadence, GroupedSequence({{2, 0, 1}, {0, 600}})));
+    EXPECT_FALSE(AnalyseCadence(cadence, GroupedSequence({{300, 900}, {2, 0, 1}}, false)));
+}
+
+// 3:2 pulldown over six 12-frame GOPs (I B B P B B ...), its flags following
+// the display order: the first 32 positions run through the cycle
+// T B T | B T | B T B | T B without a break where a GOP ends.
+TEST(AnalyseCadence, PulldownOverSeveralGops)
+{
+    const std::vector<std::uint32_t> gop = {2, 0, 1, 5, 3, 4, 8, 6, 7, 11, 9, 10};
+    TSequenceHeader sequence;
+    for (std::uint32_t g = 0; g < 6; ++g) {
+        for (std::size_t i = 0; i < gop.size(); ++i) {
+            const std::uint32_t frame = g * 12 + gop[i]; // in display order
+            const std::uint32_t type =
+                i == 0 ? IntraCoded : (i % 3 == 0 ? PredictiveCoded : BidirectionallyPredictiveCoded);
+            const bool topFirst = frame % 4 == 0 || frame % 4 == 3;
+            const bool repeat = frame % 2 == 0;
+            sequence.Pictures.push_back(MakePicture(gop[i], type, FramePicture, topFirst, repeat, true));
+            sequence.Pictures.back().FollowsGroupHeader = i == 0;
+        }
+    }
+    TCadence cadence;
+    ASSERT_TRUE(AnalyseCadence(cadence, sequence));
+    EXPECT_EQ(cadence.RepeatFirstField, 0x55555555u);
+    EXPECT_EQ(cadence.TopFieldFirst, 0x99999999u);
+    EXPECT_EQ(cadence.ProgressiveFrame, 0xFFFFFFFFu);
+    // B B I B B P B B P B B P in every GOP.
+    EXPECT_EQ(cadence.CodingTypeBit0, 0xDF6DF6DFu);
+    EXPECT_EQ(cadence.CodingTypeBit1, 0xFBFFBFFBu);
+}
+
+// The 64-picture window cuts a GOP: the part inside orders on its own values,
+// and pictures past the window never take part.
+TEST(AnalyseCadence, AGopCutByTheWindowOrdersOnThePartInside)
+{
+    std::vector<std::uint32_t> first(60);
+    for (std::uint32_t i = 0; i < 60; ++i)
+        first[i] = i;
+    // Inside: 2 0 1 5; outside: 600, which would leave the whole GOP with
+    // quarters {0, 2}.
+    const TSequenceHeader kept = GroupedSequence({first, {2, 0, 1, 5, 600, 3, 4}});
+    TCadence cadence;
+    ASSERT_TRUE(AnalyseCadence(cadence, kept));
+    ExpectCadence(cadence, ExpectedCadence(InOrder(kept, Range(0, 32)), false));
+
+    // Inside: 0 and 600 at stream positions 62 and 63 give that part no
+    // order, so the sequence gives no cadence although its first 32
+    // positions lie in the first GOP.
+    const TSequenceHeader cut = GroupedSequence({first, {2, 0, 0, 600}});
+    TCadence none;
+    EXPECT_FALSE(AnalyseCadence(none, cut));
+}
+
 TEST(AnalyseCadence, OnlyTheFirstSixtyFourPicturesInStreamOrderTakePart)
 {
     // Pictures 0..63 run backwards from 263 to 200; pictures 64..99 carry

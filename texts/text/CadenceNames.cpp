@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "analysis/Cadence.h"
+#include "analysis/DisplayModel.h"
 #include "analysis/Statistics.h"
 #include "text/CadenceGeometry.h"
 
@@ -29,25 +30,23 @@ const char* FieldOrder(bool topFieldFirst)
     return topFieldFirst ? "TFF" : "BFF";
 }
 
-// The fields a picture shows, in time order, as the grid draws them: the
-// triangles of a cell run band A, B, C in time, and within a band the top
-// field comes before the bottom field. A progressive sequence shows whole
-// frames, one per band filled.
+// The fields a picture shows, in time order, as the display model gives
+// them: T, B, or F for each showing of a progressive sequence's frame.
 std::string FieldsShown(const TCadenceCell& cell)
 {
-    const TCadenceCellDrawing drawing = CadenceCellDrawing(cell);
     std::string fields;
-    std::optional<unsigned> lastBand;
-    for (std::size_t i = 0; i < drawing.Count; ++i) {
-        const unsigned triangle = drawing.Triangles[i];
-        const unsigned band = triangle / 2;
-        if (cell.progressive_sequence) {
-            if (lastBand != band)
-                fields += FrameLetter;
-            lastBand = band;
-        }
-        else {
-            fields += triangle % 2 == 0 ? TopFieldLetter : BottomFieldLetter;
+    for (const TShownField field :
+         DisplayedFields(cell.Structure, cell.progressive_sequence, cell.top_field_first, cell.repeat_first_field)) {
+        switch (field) {
+        case TShownField::Top:
+            fields += TopFieldLetter;
+            break;
+        case TShownField::Bottom:
+            fields += BottomFieldLetter;
+            break;
+        case TShownField::Frame:
+            fields += FrameLetter;
+            break;
         }
     }
     return fields;

@@ -26,7 +26,7 @@ inline constexpr const char* CadenceNameProgressive = "progressive";
 std::string CadenceName(const TCadence& cadence);
 
 // One display position: the coding-type letter, ":", then the fields the
-// picture shows in time order as the grid draws them (T top field, B bottom
+// picture shows in time order (DisplayedFields: T top field, B bottom
 // field, F the whole frame of a progressive sequence), such as "I:TBT".
 // Empty when the position holds no picture.
 std::string CadencePositionText(const TCadenceCell& cell);
