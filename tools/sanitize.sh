@@ -3,9 +3,10 @@
 #
 # 1. Builds the whole test suite (engine, texts and, when Qt is there, the
 #    window tests) with AddressSanitizer and UndefinedBehaviorSanitizer in
-#    build-asan and runs it with CTest.
-# 2. Builds the libFuzzer targets with clang in build-fuzz, writes their
-#    seed corpora and runs each target for a bounded time.
+#    build-asan and runs it with CTest (presets "sanitize" of
+#    CMakePresets.json, which also hold the sanitizers' options).
+# 2. Builds the libFuzzer targets with clang in build-fuzz (preset "fuzz"),
+#    writes their seed corpora and runs each target for a bounded time.
 #
 # Any sanitizer report, failed test or fuzz finding makes it exit non-zero.
 #
@@ -29,34 +30,20 @@ section() { echo "== sanitize: $* ($((SECONDS - started)) s)"; }
 # ---------------------------------------------------------------------------
 # 1. The test suite under AddressSanitizer + UndefinedBehaviorSanitizer.
 # ---------------------------------------------------------------------------
-sanitize_flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 with_ui=OFF
 if dpkg-query -W -f='${Status}' qt6-base-dev 2>/dev/null | grep -q "install ok installed"; then
   with_ui=ON
 fi
 
 section "configuring build-asan (window tests: $with_ui)"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS="-O1 $sanitize_flags" \
-  -DCMAKE_EXE_LINKER_FLAGS="$sanitize_flags" \
-  -DTELVARIN_WITH_UI="$with_ui" -DTELVARIN_WITH_TESTS=ON -DTELVARIN_WITH_BENCH=OFF >/dev/null
+cmake --preset sanitize -DTELVARIN_WITH_UI="$with_ui" >/dev/null
 section "building build-asan"
-cmake --build build-asan -j"$jobs"
+cmake --build --preset sanitize -j"$jobs"
 
-# Leaks are checked everywhere, the window tests included (on the offscreen
-# platform Qt reports none). fontconfig keeps a process-lifetime cache whose
-# size depends on the fonts installed; only allocations made inside it are
-# suppressed.
-cat >build-asan/lsan.supp <<'EOF'
-leak:libfontconfig.so
-EOF
-export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export LSAN_OPTIONS="suppressions=$PWD/build-asan/lsan.supp:print_suppressions=0"
-export QT_QPA_PLATFORM=offscreen
-
+# The test preset sets the sanitizers' options and the leak suppressions
+# (tools/lsan.supp).
 section "running the sanitized suite"
-ctest --test-dir build-asan --output-on-failure -j"$jobs"
+ctest --preset sanitize -j"$jobs"
 
 # ---------------------------------------------------------------------------
 # 2. The fuzz targets.
@@ -68,10 +55,9 @@ fi
 fuzz_targets=(fuzz_engine fuzz_sequence_header fuzz_picture_header fuzz_demux)
 
 section "configuring build-fuzz"
-cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTELVARIN_WITH_FUZZ=ON -DTELVARIN_WITH_UI=OFF -DTELVARIN_WITH_BENCH=OFF >/dev/null
+cmake --preset fuzz >/dev/null
 section "building the fuzz targets"
-cmake --build build-fuzz -j"$jobs" --target "${fuzz_targets[@]}" make_fuzz_seeds
+cmake --build --preset fuzz -j"$jobs" --target "${fuzz_targets[@]}" make_fuzz_seeds
 
 fuzz_bin=build-fuzz/tests/fuzz
 rm -rf build-fuzz/seeds
@@ -90,8 +76,8 @@ fuzz_malloc_mb=16
 declare -A fuzz_max_len=([fuzz_engine]=65536 [fuzz_sequence_header]=4096 [fuzz_picture_header]=4096 [fuzz_demux]=65536)
 
 # The sanitizers of the fuzz targets use their own settings.
-unset LSAN_OPTIONS
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:quarantine_size_mb=16"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 failed=()
 for target in "${fuzz_targets[@]}"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs (when missing), then
-# configures and builds into ./build. Used by run.sh and test.sh.
+# configures and builds into ./build with the preset "regular", or "ci"
+# (CMakePresets.json). Used by run.sh and test.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,8 +28,8 @@ if ((${#missing[@]})); then
 fi
 
 # In CI (CI or TELVARIN_WERROR set in the environment) a warning fails the
-# build.
-werror=OFF
-if [ -n "${CI:-}" ] || [ "${TELVARIN_WERROR:-OFF}" = ON ]; then werror=ON; fi
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTELVARIN_WERROR="$werror" >/dev/null
-cmake --build build -j"$(nproc)"
+# build: the preset "ci" is "regular" with TELVARIN_WERROR on.
+preset=regular
+if [ -n "${CI:-}" ] || [ "${TELVARIN_WERROR:-OFF}" = ON ]; then preset=ci; fi
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" -j"$(nproc)"

@@ -14,5 +14,6 @@ fi
 if [ -x tools/sanitize.sh ]; then
   tools/sanitize.sh
 fi
-export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+# The test preset sets the offscreen platform for the window tests; "ci"
+# builds into the same folder as "regular".
+ctest --preset regular -j"$(nproc)"

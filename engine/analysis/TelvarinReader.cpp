@@ -62,10 +62,8 @@ TTelvarinReader::TTelvarinReader(const std::vector<std::string>& fileNames, unsi
                                  std::size_t picturesKept)
     : Reader(fileNames), StepSize(stepSize), PicturesKept(std::max<std::size_t>(picturesKept, CadenceWindow))
 {
-    if constexpr (CHAR_BIT != 8)
-        throw std::logic_error("CHAR_BIT != 8");
-    if constexpr (sizeof(unsigned int) * CHAR_BIT != 32)
-        throw std::logic_error("uint is not 32 bits");
+    static_assert(CHAR_BIT == 8, "the engine reads 8-bit bytes");
+    static_assert(sizeof(unsigned int) * CHAR_BIT == 32, "the engine needs a 32-bit unsigned int");
     if (fileNames.empty())
         throw std::invalid_argument("no files listed");
     if (StepSize == 0)

@@ -31,9 +31,9 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t PicturesPerSequence = 2;
-// The reader fetches files in blocks of many 8193-byte reads (about 1 MiB);
-// files several times that size make it go back to the file mid-run.
-constexpr std::size_t LargeFileBytes = 3u << 20;
+// The reader fetches a file in blocks of TFileReader::ReadAheadSize bytes;
+// files six blocks long make it go back to the file several times mid-run.
+constexpr std::size_t LargeFileBytes = 6 * TFileReader::ReadAheadSize;
 constexpr std::size_t LargeSliceBytes = 60000;
 
 // count sequences of an I and a P frame picture, each picture followed by a

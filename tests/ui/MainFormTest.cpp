@@ -1,7 +1,6 @@
 // The main window at start-up, its file list and its run states.
 #include <QDir>
 #include <QFile>
-#include <QFontDatabase>
 #include <QGroupBox>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -11,6 +10,7 @@
 #include <memory>
 
 #include "Application.h"
+#include "FontCheck.h"
 #include "WindowDriver.h"
 
 namespace {
@@ -190,9 +190,10 @@ void TestMainForm::startUpControls()
 
 void TestMainForm::startUpFontsAndKeyboardOrder()
 {
-    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    QCOMPARE(Window->Control<QPlainTextEdit>("SummaryMemo")->font().family(), fixed.family());
-    QCOMPARE(Window->Control<QPlainTextEdit>("SummaryErrorMemo")->font().pixelSize(), 13);
+    for (const char* memo : {"SummaryMemo", "SummaryErrorMemo"}) {
+        QCOMPARE(UnequalAdvances(Window->Control<QPlainTextEdit>(memo)->font()), QString());
+        QCOMPARE(Window->Control<QPlainTextEdit>(memo)->font().pixelSize(), 13);
+    }
     QCOMPARE(Window->Pages()->font().pixelSize(), 13);
     QCOMPARE(Window->Form.font().pointSize(), 8);
     QCOMPARE(Window->Button("FileAddBitBtn")->font().pointSize(), 8);

@@ -1,7 +1,6 @@
 // The "Sequence Viewer" page: sampling into the lists, the two change
 // handlers and what the labels and memos show.
 #include <QComboBox>
-#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "FontCheck.h"
 #include "SequenceViewerPage.h"
 #include "StreamBuilder.h"
 #include "analysis/TelvarinReader.h"
@@ -145,10 +145,11 @@ private slots:
         for (const char* name : {"SequenceMemo", "PictureMemo"}) {
             QVERIFY(Memo(name)->isReadOnly());
             QVERIFY(Memo(name)->toPlainText().isEmpty());
-            QVERIFY2(QFontInfo(Memo(name)->font()).fixedPitch(), name);
+            QCOMPARE(UnequalAdvances(Memo(name)->font()), QString());
             QCOMPARE(Memo(name)->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         }
-        QVERIFY(QFontInfo(Sequences()->font()).fixedPitch());
+        QCOMPARE(UnequalAdvances(Sequences()->font()), QString());
+        QCOMPARE(UnequalAdvances(Pictures()->font()), QString());
         QVERIFY(!Page->HasKeptSequences());
     }
 

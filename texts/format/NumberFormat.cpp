@@ -162,4 +162,9 @@ std::string FormatHex(std::uint64_t value, int digits)
     return text;
 }
 
+std::string BoolText(bool value)
+{
+    return value ? "true" : "false";
+}
+
 } // namespace Telvarin

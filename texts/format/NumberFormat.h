@@ -1,4 +1,4 @@
-// Number texts shown by the window and the report.
+// Number and truth-value texts shown by the window and the report.
 #pragma once
 
 #include <cstdint>
@@ -22,5 +22,7 @@ std::string FormatNumber(long double value, int decimals);
 std::string FormatPercent(std::uint32_t part, std::uint32_t whole);
 // Upper-case hexadecimal without prefix, zero-padded to at least digits.
 std::string FormatHex(std::uint64_t value, int digits);
+// "true" or "false": the viewers' fields, JSON and the record tables.
+std::string BoolText(bool value);
 
 } // namespace Telvarin

@@ -92,11 +92,6 @@ void AppendJsonContainer(std::ostringstream& json, const TContainerProbe& probe,
 
 } // namespace
 
-const char* BoolText(bool value)
-{
-    return value ? "true" : "false";
-}
-
 std::vector<std::string> TextReportLines(const TRunResult& result, std::size_t width)
 {
     std::vector<std::string> lines;

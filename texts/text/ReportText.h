@@ -78,7 +78,4 @@ std::string UnableToWriteText(const std::string& path, const std::string& reason
 // True when text ends with ending, ASCII letter case ignored.
 bool EndsWithIgnoringCase(std::string_view text, std::string_view ending);
 
-// "true" / "false", as JSON and the record tables write them.
-const char* BoolText(bool value);
-
 } // namespace Telvarin

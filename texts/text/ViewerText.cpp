@@ -107,11 +107,6 @@ void AppendHexDump(std::vector<std::string>& lines, const std::vector<std::uint8
 
 } // namespace
 
-std::string BoolText(bool value)
-{
-    return value ? "true" : "false";
-}
-
 std::string SequenceItemText(char letter, std::uint32_t sequenceNumber)
 {
     return std::string(1, letter) + " Sequence " + std::to_string(sequenceNumber);

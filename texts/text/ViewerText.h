@@ -18,9 +18,6 @@ inline constexpr const char* StreamErrorsText = "STREAM ERRORS";
 inline constexpr const char* StreamGlitchesText = "STREAM GLITCHES";
 inline constexpr const char* UnknownText = "unknown";
 
-// "true" or "false".
-std::string BoolText(bool value);
-
 // letter + " Sequence " + number: "A Sequence 0".
 std::string SequenceItemText(char letter, std::uint32_t sequenceNumber);
 // The mark of a picture: " " without faults, "E" with errors, "G" otherwise.

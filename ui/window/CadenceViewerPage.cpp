@@ -93,7 +93,7 @@ struct TCadenceViewerPage::TImpl {
     QColor WindowColour;
 };
 
-TCadenceViewerPage::TCadenceViewerPage(QWidget* parent) : QWidget(parent), Impl(new TImpl)
+TCadenceViewerPage::TCadenceViewerPage(QWidget* parent) : QWidget(parent), Impl(std::make_unique<TImpl>())
 {
     setObjectName(QStringLiteral("CadenceViewerPage"));
     Impl->WindowColour = palette().color(QPalette::Base);
@@ -142,10 +142,7 @@ TCadenceViewerPage::TCadenceViewerPage(QWidget* parent) : QWidget(parent), Impl(
     }
 }
 
-TCadenceViewerPage::~TCadenceViewerPage()
-{
-    delete Impl;
-}
+TCadenceViewerPage::~TCadenceViewerPage() = default;
 
 void TCadenceViewerPage::SetEngine(const TTelvarinReader* engine)
 {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
 
 class QPainter;
 class QRect;
@@ -38,5 +39,5 @@ public:
 
 private:
     struct TImpl;
-    TImpl* Impl;
+    std::unique_ptr<TImpl> Impl;
 };

@@ -2,7 +2,6 @@
 
 #include <QAbstractListModel>
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -12,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "FixedWidthFont.h"
 #include "syntax/SequenceHeader.h"
 #include "text/Sampler.h"
 #include "text/ViewerText.h"
@@ -64,13 +64,6 @@ QString JoinLines(const std::vector<std::string>& lines)
     return list.join(QLatin1Char('\n'));
 }
 
-QFont FixedFont()
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(FixedFontPixels);
-    return font;
-}
-
 QLabel* MakeLabel(QWidget* parent, const char* objectName, const QString& text, const QRect& geometry,
                   Qt::Alignment alignment)
 {
@@ -116,7 +109,7 @@ QComboBox* MakeList(QWidget* group, const char* objectName, int itemsShown)
     auto* list = new QComboBox(group);
     list->setObjectName(QLatin1String(objectName));
     list->setEditable(false);
-    list->setFont(FixedFont());
+    list->setFont(FixedWidthFont(FixedFontPixels));
     list->setMaxVisibleItems(itemsShown);
     list->setGeometry(ListLeft, ListTop, ListWidth, list->sizeHint().height());
     return list;
@@ -127,7 +120,7 @@ QPlainTextEdit* MakeMemo(QWidget* group, const char* objectName)
     auto* memo = new QPlainTextEdit(group);
     memo->setObjectName(QLatin1String(objectName));
     memo->setReadOnly(true);
-    memo->setFont(FixedFont());
+    memo->setFont(FixedWidthFont(FixedFontPixels));
     memo->setLineWrapMode(QPlainTextEdit::NoWrap);
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -215,7 +208,7 @@ struct TSequenceViewerPage::TImpl {
     }
 };
 
-TSequenceViewerPage::TSequenceViewerPage(QWidget* parent) : QWidget(parent), Impl(new TImpl)
+TSequenceViewerPage::TSequenceViewerPage(QWidget* parent) : QWidget(parent), Impl(std::make_unique<TImpl>())
 {
     setObjectName(QStringLiteral("SequenceViewerPage"));
     TImpl& d = *Impl;
@@ -253,10 +246,7 @@ TSequenceViewerPage::TSequenceViewerPage(QWidget* parent) : QWidget(parent), Imp
     connect(d.PictureComboBox, &QComboBox::activated, this, [this](int) { PictureComboBoxChange(); });
 }
 
-TSequenceViewerPage::~TSequenceViewerPage()
-{
-    delete Impl;
-}
+TSequenceViewerPage::~TSequenceViewerPage() = default;
 
 void TSequenceViewerPage::ResetResults()
 {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
 #include <vector>
 
 namespace Telvarin {
@@ -41,5 +42,5 @@ public:
 
 private:
     struct TImpl;
-    TImpl* Impl;
+    std::unique_ptr<TImpl> Impl;
 };

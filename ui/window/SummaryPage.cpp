@@ -1,11 +1,11 @@
 #include "SummaryPage.h"
 
-#include <QFontDatabase>
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStringList>
 
+#include "FixedWidthFont.h"
 #include "PageGeometry.h"
 #include "text/ReportText.h"
 
@@ -47,11 +47,7 @@ void SetLines(QPlainTextEdit* memo, const std::vector<std::string>& lines)
 TSummaryPage::TSummaryPage(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("SummaryTab"));
-    const QFont memoFont = [] {
-        QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        fixed.setPixelSize(PageFontPixels);
-        return fixed;
-    }();
+    const QFont memoFont = FixedWidthFont(PageFontPixels);
     auto makeMemo = [&](QGroupBox* group, const char* name, int height) {
         auto* memo = new QPlainTextEdit(group);
         memo->setObjectName(QString::fromLatin1(name));
