@@ -65,7 +65,7 @@ if ! command -v clang++ >/dev/null; then
   echo "sanitize: clang++ is missing, so the fuzz targets cannot be built" >&2
   exit 1
 fi
-fuzz_targets=(fuzz_engine fuzz_sequence_header fuzz_picture_header fuzz_demux)
+fuzz_targets=(fuzz_engine fuzz_sequence_header fuzz_picture_header fuzz_demux fuzz_repair)
 
 section "configuring build-fuzz"
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -87,7 +87,7 @@ mkdir -p build-fuzz/findings
 fuzz_timeout=30
 fuzz_rss_mb=768
 fuzz_malloc_mb=16
-declare -A fuzz_max_len=([fuzz_engine]=65536 [fuzz_sequence_header]=4096 [fuzz_picture_header]=4096 [fuzz_demux]=65536)
+declare -A fuzz_max_len=([fuzz_engine]=65536 [fuzz_sequence_header]=4096 [fuzz_picture_header]=4096 [fuzz_demux]=65536 [fuzz_repair]=65536)
 
 # The sanitizers of the fuzz targets use their own settings.
 unset LSAN_OPTIONS

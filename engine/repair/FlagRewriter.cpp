@@ -720,8 +720,11 @@ private:
         }
         Pending.resize(kept);
         if (Copier != nullptr) {
-            for (const TPatch& patch : Pending)
+            for (const TPatch& patch : Pending) {
                 Copier->Apply(patch);
+                if (Options.Patched)
+                    Options.Patched(patch.At, patch.Mask);
+            }
         }
         Pending.clear();
     }

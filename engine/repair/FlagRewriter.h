@@ -97,6 +97,9 @@ struct TRepairOptions {
     std::uint32_t Stream = AnyVideoStream;
     bool Force = false; // an existing output is replaced
     TRepairProgress Progress;
+    // Sees each byte of the copy that the rewrite sets, with the bits that
+    // may differ from the input (none when not given).
+    std::function<void(const TLocation& at, std::uint8_t mask)> Patched;
 };
 
 // Checks that outputs (one per input) can be written without touching an
