@@ -207,9 +207,30 @@ private:
             throw std::logic_error("flag rewrite: patches out of order");
         CopyRange(offset);
     }
-    // Copies up to offset (the end of the file when -1).
+    // Copies up to offset (the end of the file when -1): in the kernel
+    // where the file systems allow it, else through the buffer.
     void CopyRange(std::int64_t offset)
     {
+        while (InKernel && (offset < 0 || Copied < offset)) {
+            const std::size_t want = offset >= 0 ? static_cast<std::size_t>(offset - Copied) : BufferBytes * 64;
+            const ssize_t copied = ::copy_file_range(In, nullptr, Out, nullptr, want, 0);
+            if (copied > 0) {
+                Copied += copied;
+                continue;
+            }
+            if (copied == 0) {
+                if (offset >= 0)
+                    throw file_read_error(std::string(FileReadErrorMessage) + ": " + Name() +
+                                          " ended before the flags the rewrite changes");
+                return;
+            }
+            if (errno == EINTR)
+                continue;
+            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+                throw std::runtime_error("Cannot write " + Temporaries[static_cast<std::size_t>(Current)] + ": " +
+                                         std::strerror(errno));
+            InKernel = false; // nothing was copied: the buffer takes over
+        }
         while (offset < 0 || Copied < offset) {
             std::size_t want = BufferBytes;
             if (offset >= 0)
@@ -290,6 +311,7 @@ private:
     std::unique_ptr<std::uint8_t[]> Buffer;
     std::int32_t Current = 0;
     std::int64_t Copied = 0;
+    bool InKernel = true;
     int In = -1;
     int Out = -1;
 };

@@ -1,6 +1,7 @@
 #include "Fix.h"
 
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <set>
 
@@ -216,13 +217,16 @@ int RunFix(const std::vector<std::string>& arguments, std::ostream& out, std::os
             return FixWritten;
         if (terminal)
             err << "Checking the output..." << std::flush;
-        const TRunFacts before = AnalyseForProof(a.Inputs, a.Stream);
+        // The input's analysis runs beside the output's.
+        std::future<TRunFacts> before =
+            std::async(std::launch::async, [&a]() { return AnalyseForProof(a.Inputs, a.Stream); });
         const TRunFacts after = AnalyseForProof(rewrite.TemporaryFiles(), a.Stream);
         if (terminal)
             err << "\r\033[K" << std::flush;
         out << '\n';
-        PrintLines(out, BeforeAfterLines(before, after));
-        const std::vector<std::string> added = NewFaults(before, after);
+        const TRunFacts input = before.get();
+        PrintLines(out, BeforeAfterLines(input, after));
+        const std::vector<std::string> added = NewFaults(input, after);
         if (!added.empty()) {
             rewrite.Discard();
             err << Program << ": the output has faults the input had not; nothing was written:\n";
