@@ -52,7 +52,7 @@ if ! command -v clang++ >/dev/null; then
   echo "sanitize: clang++ is missing, so the fuzz targets cannot be built" >&2
   exit 1
 fi
-fuzz_targets=(fuzz_engine fuzz_sequence_header fuzz_picture_header fuzz_demux)
+fuzz_targets=(fuzz_engine fuzz_sequence_header fuzz_picture_header fuzz_demux fuzz_repair)
 
 section "configuring build-fuzz"
 cmake --preset fuzz >/dev/null
@@ -73,7 +73,7 @@ mkdir -p build-fuzz/findings
 fuzz_timeout=30
 fuzz_rss_mb=768
 fuzz_malloc_mb=16
-declare -A fuzz_max_len=([fuzz_engine]=65536 [fuzz_sequence_header]=4096 [fuzz_picture_header]=4096 [fuzz_demux]=65536)
+declare -A fuzz_max_len=([fuzz_engine]=65536 [fuzz_sequence_header]=4096 [fuzz_picture_header]=4096 [fuzz_demux]=65536 [fuzz_repair]=65536)
 
 # The sanitizers of the fuzz targets use their own settings.
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:quarantine_size_mb=16"

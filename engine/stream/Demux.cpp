@@ -417,6 +417,17 @@ TLocation TDemux::Locate(std::int64_t esOffset) const
     return Resolve(after->RawStart);
 }
 
+TLocation TDemux::LocateByte(std::int64_t esOffset) const
+{
+    if (MapHead >= Map.size() || esOffset < Map[MapHead].EsStart || esOffset >= EsProduced)
+        return {};
+    const auto begin = Map.begin() + static_cast<std::ptrdiff_t>(MapHead);
+    auto after = std::upper_bound(begin, Map.end(), esOffset,
+                                  [](std::int64_t offset, const TMapEntry& entry) { return offset < entry.EsStart; });
+    --after;
+    return Resolve(after->RawByte + (esOffset - after->EsStart));
+}
+
 void TDemux::Fault(TContainerFault fault, std::int64_t rawOffset)
 {
     ++FaultSet.Counts[fault];
@@ -489,7 +500,7 @@ std::size_t TDemux::Read(TFileStream& stream, std::int32_t fileIndex, std::uint8
         if (HeldSize != 0) {
             const std::size_t count = std::min(HeldSize, OutRoom - OutCount);
             if (Map.empty() || Map.back().RawStart != HeldPacket)
-                Map.push_back({EsProduced, HeldPacket});
+                Map.push_back({EsProduced, HeldPacket, RawOffset(static_cast<std::size_t>(Held - Raw.get()))});
             std::memcpy(Out + OutCount, Held, count);
             OutCount += count;
             Held += count;

@@ -116,6 +116,10 @@ public:
     // The packet holding elementary-stream byte esOffset (within keepBehind
     // of Produced()).
     TLocation Locate(std::int64_t esOffset) const;
+    // The file and offset of elementary-stream byte esOffset itself (within
+    // keepBehind of Produced()): the payload of a packet is contiguous in
+    // its file. A location with FileIndex -1 when it is no longer kept.
+    TLocation LocateByte(std::int64_t esOffset) const;
 
     const TContainerFaults& Faults() const { return FaultSet; }
 
@@ -131,6 +135,7 @@ private:
     struct TMapEntry {
         std::int64_t EsStart;  // first elementary-stream byte of the run
         std::int64_t RawStart; // offset in the joined files of its packet
+        std::int64_t RawByte;  // offset in the joined files of the run's first byte
     };
     struct TSection {
         std::uint32_t Pid = 0;

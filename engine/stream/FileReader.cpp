@@ -193,6 +193,23 @@ TLocation TFileReader::ContainerLocation(std::int64_t bytesBack) const
     return Demux->Locate(Demux->Produced() - unread - bytesBack);
 }
 
+TLocation TFileReader::ByteLocation(std::int64_t bytesBack) const
+{
+    if (Demux) {
+        const auto unread = static_cast<std::int64_t>(ReadAheadEnd - ReadAheadPos) + BufferLength - BufferPos;
+        return Demux->LocateByte(Demux->Produced() - unread - bytesBack);
+    }
+    // Back over the ends of the files kept before the current one.
+    TLocation location{CurrentFileIndex(), NextByteOffset() - bytesBack};
+    for (int back = 0; location.FileOffset < 0 && back < PreviousFilesKept; ++back) {
+        location.FileOffset += PreviousFileSize(back);
+        --location.FileIndex;
+    }
+    if (location.FileOffset < 0 || location.FileIndex < 0)
+        return {};
+    return location;
+}
+
 std::int64_t TFileReader::NextByteOffset() const
 {
     return FilePosition - static_cast<std::int64_t>(BufferLength) + BufferPos;

@@ -98,6 +98,10 @@ public:
     // The container packet that held the byte bytesBack before the next one
     // GetByte() returns.
     TLocation ContainerLocation(std::int64_t bytesBack) const;
+    // The file and offset of the byte bytesBack before the next one
+    // GetByte() returns, in an elementary stream or in a container's
+    // files; FileIndex -1 when that byte is no longer located.
+    TLocation ByteLocation(std::int64_t bytesBack) const;
     // Null for an elementary stream.
     const TContainerFaults* ContainerFaults() const { return Demux ? &Demux->Faults() : nullptr; }
 

@@ -407,10 +407,14 @@ int main(int argc, char** argv)
     TCorpus sequences(folder / "sequence_header");
     TCorpus pictures(folder / "picture_header");
     TCorpus demux(folder / "demux");
+    // The flag rewrite reads the engine's and the demultiplexer's inputs.
+    TCorpus repair(folder / "repair");
     WriteEngineSeeds(engine);
     WriteRunSeeds(engine);
     WriteHeaderSeeds(sequences, pictures);
     WriteDemuxSeeds(demux);
+    WriteEngineSeeds(repair);
+    WriteDemuxSeeds(repair);
     WriteDictionary(folder / "mpeg2.dict");
     return 0;
 }

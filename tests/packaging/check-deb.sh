@@ -22,7 +22,8 @@ grep -q 'libc6' "$work/depends"
 
 dpkg-deb -x "$deb" "$work/root"
 bin=$work/root/usr/bin
-for file in usr/bin/telvarin-report usr/bin/telvarin-generate usr/share/man/man1/telvarin-report.1.gz; do
+for file in usr/bin/telvarin-report usr/bin/telvarin-generate usr/bin/telvarin-fix usr/share/man/man1/telvarin-report.1.gz \
+    usr/share/man/man1/telvarin-fix.1.gz; do
     test -f "$work/root/$file" || { echo "missing $file"; exit 1; }
 done
 if ldd "$bin/telvarin-report" | grep 'not found'; then
@@ -36,4 +37,7 @@ cp "$work/streams/one.m2v" "$work/streams/two.m2v"
 grep -q '^Status: Complete: Total time' "$work/report.txt"
 "$bin/telvarin-report" --each -j 2 "$work/streams" > "$work/each.txt"
 grep -q '^2 streams: 2 complete' "$work/each.txt"
+"$bin/telvarin-fix" --version | grep -q '^telvarin-fix [0-9]'
+"$bin/telvarin-fix" --repair-splices -o "$work/fixed.m2v" "$work/streams/one.m2v" > "$work/fix.txt"
+grep -q '^Written: ' "$work/fix.txt"
 echo "unpacked package checks passed"

@@ -1,0 +1,144 @@
+// Rewrites the display flags of an MPEG-2 video stream in place: every flag
+// involved is a fixed-width field of a header (top_field_first,
+// repeat_first_field and progressive_frame of picture_coding_extension(),
+// frame_rate_code of sequence_header(), progressive_sequence of
+// sequence_extension(), time_code of group_of_pictures_header(); ISO/IEC
+// 13818-2, 6.2), so a copy with only those bits changed keeps the byte count,
+// every coded picture and, in a container, every packet and timestamp.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "stream/Demux.h"
+#include "stream/Location.h"
+
+namespace Telvarin {
+
+enum class TFieldOrderChange : std::uint8_t { Keep, TopFirst, BottomFirst };
+enum class TPulldownChange : std::uint8_t { Keep, Add, Remove };
+
+struct TRepairOperations {
+    TFieldOrderChange FieldOrder = TFieldOrderChange::Keep;
+    TPulldownChange Pulldown = TPulldownChange::Keep;
+    bool RepairSplices = false;
+    bool Any() const
+    {
+        return FieldOrder != TFieldOrderChange::Keep || Pulldown != TPulldownChange::Keep || RepairSplices;
+    }
+};
+
+// The flags a rewrite changes, counted per syntax element.
+enum TRepairFlag : std::uint8_t {
+    rfTopFieldFirst,
+    rfRepeatFirstField,
+    rfProgressiveFrame,
+    rfFrameRateCode,
+    rfProgressiveSequence,
+    rfTimeCode,
+    RepairFlagKinds,
+};
+// The syntax element's name: "top_field_first", ...
+const char* RepairFlagName(TRepairFlag flag);
+
+// One header whose flags change.
+struct TRepairChange {
+    TRepairFlag Flag = rfTopFieldFirst;
+    TLocation Location;        // the header's start code
+    std::uint64_t Picture = 0; // number of the picture in the stream (from 0); sequences and groups: the next one's
+    std::uint32_t OldValue = 0;
+    std::uint32_t NewValue = 0;
+};
+
+// A picture that an operation leaves as it is although it asked for a change.
+struct TRepairLeft {
+    TLocation Location;
+    std::uint64_t Picture = 0;
+    std::string Reason;
+};
+
+// What a rewrite changes (or, in a dry run, would change).
+struct TRepairPlan {
+    std::array<std::uint64_t, RepairFlagKinds> Changed{};
+    static constexpr std::size_t ChangesKept = 10;
+    std::vector<TRepairChange> FirstChanges; // the first ChangesKept
+    static constexpr std::size_t LeftKept = 10;
+    std::uint64_t LeftCount = 0;
+    std::vector<TRepairLeft> FirstLeft; // the first LeftKept
+    std::uint64_t Pictures = 0;
+    std::uint64_t Sequences = 0;
+    std::uint64_t Groups = 0;
+    TContainerKind Container = TContainerKind::Elementary;
+    std::uint64_t TotalChanged() const;
+};
+
+// An operation cannot be done safely on this input: the message names the
+// file, the picture and the offset. Nothing is written.
+class repair_refused : public std::runtime_error {
+public:
+    explicit repair_refused(const std::string& message) : std::runtime_error(message) {}
+};
+// The output names are not usable (one of them is an input, exists without
+// force, or its folder is missing).
+class repair_usage_error : public std::runtime_error {
+public:
+    explicit repair_usage_error(const std::string& message) : std::runtime_error(message) {}
+};
+
+// Bytes of the input handled so far and in all; a true return stops the run.
+using TRepairProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
+
+struct TRepairOptions {
+    TRepairOperations Operations;
+    std::uint32_t Stream = AnyVideoStream;
+    bool Force = false; // an existing output is replaced
+    TRepairProgress Progress;
+    // Sees each byte of the copy that the rewrite sets, with the bits that
+    // may differ from the input (none when not given).
+    std::function<void(const TLocation& at, std::uint8_t mask)> Patched;
+};
+
+// Checks that outputs (one per input) can be written without touching an
+// input: none is an input or a link to one (device and inode of the target
+// and of its folder compared, links and '..' resolved), none exists unless
+// force. Throws repair_usage_error.
+void CheckRepairOutputs(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs, bool force);
+
+// One pass over the inputs: decides the new flags and, when outputs is not
+// empty, writes each input's copy with only those bits changed, each to a
+// temporary file in its output's folder. Throws repair_refused,
+// repair_usage_error or the reader's errors; whatever was written is then
+// removed.
+class TFlagRewrite {
+public:
+    TFlagRewrite(std::vector<std::string> inputs, std::vector<std::string> outputs, TRepairOptions options);
+    ~TFlagRewrite(); // removes the temporary files not committed
+    TFlagRewrite(const TFlagRewrite&) = delete;
+    TFlagRewrite& operator=(const TFlagRewrite&) = delete;
+
+    // The pass; the plan holds what changed.
+    void Run();
+    const TRepairPlan& Plan() const { return Result; }
+    // The written copies before Commit(), under their temporary names.
+    const std::vector<std::string>& TemporaryFiles() const { return Temporaries; }
+    // Renames the copies to their outputs (replacing only with force).
+    void Commit();
+    // Removes the copies.
+    void Discard();
+
+private:
+    std::vector<std::string> Inputs;
+    std::vector<std::string> Outputs;
+    TRepairOptions Options;
+    TRepairPlan Result;
+    std::vector<std::string> Temporaries;
+};
+
+// A dry run: the plan only, nothing written.
+TRepairPlan PlanRepair(const std::vector<std::string>& inputs, const TRepairOptions& options);
+
+} // namespace Telvarin

@@ -1,0 +1,262 @@
+#include "Fix.h"
+
+#include <filesystem>
+#include <future>
+#include <iostream>
+#include <set>
+
+#include "Version.h"
+#include "repair/FlagRewriter.h"
+#include "repair/RepairProof.h"
+#include "stream/FileReader.h"
+#include "text/RepairText.h"
+
+namespace Telvarin {
+
+namespace {
+
+constexpr const char* Program = "telvarin-fix";
+
+constexpr const char* UsageText = "Usage: telvarin-fix OPERATION... -o OUT INPUT...\n"
+                                  "Rewrites the display flags of MPEG-2 video in a copy and checks the copy.\n"
+                                  "\n"
+                                  "Operations (one of the first three):\n"
+                                  "  --field-order tff|bff  set top_field_first on every frame picture of the\n"
+                                  "                         interlaced sequences\n"
+                                  "  --pulldown add         23.976/24 fps progressive -> 29.97/30 fps with 3:2\n"
+                                  "                         soft pulldown (elementary streams only)\n"
+                                  "  --pulldown remove      3:2 soft pulldown -> 23.976/24 fps progressive\n"
+                                  "                         (elementary streams only)\n"
+                                  "  --repair-splices       flip top_field_first of progressive frames after a\n"
+                                  "                         field-order break\n"
+                                  "  --dry-run              print what would change; write nothing\n"
+                                  "\n"
+                                  "Options:\n"
+                                  "  -o OUT                 the output file; a folder for several inputs\n"
+                                  "  --force                replace an existing output\n"
+                                  "  --stream ID            the video stream of a container (PID or stream_id)\n"
+                                  "  --help, --version\n"
+                                  "\n"
+                                  "Exit status: 0 written and verified, 1 refused or failed (nothing written),\n"
+                                  "2 usage.\n";
+
+struct TFixArguments {
+    TRepairOperations Operations;
+    bool DryRun = false;
+    bool Force = false;
+    std::string Output;
+    std::uint32_t Stream = AnyVideoStream;
+    std::vector<std::string> Inputs;
+};
+
+class usage_error : public std::runtime_error {
+public:
+    explicit usage_error(const std::string& message) : std::runtime_error(message) {}
+};
+
+std::uint32_t ParseStream(const std::string& text)
+{
+    std::size_t used = 0;
+    unsigned long value = 0;
+    try {
+        value = std::stoul(text, &used, 0);
+    }
+    catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != text.size() || text.empty() || value > 0x1FFF)
+        throw usage_error("--stream needs a PID or stream_id, such as 0x100 or 0xE0: " + text);
+    return static_cast<std::uint32_t>(value);
+}
+
+TFixArguments Parse(const std::vector<std::string>& arguments)
+{
+    TFixArguments a;
+    int kinds = 0;
+    bool optionsEnd = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& arg = arguments[i];
+        const auto value = [&]() -> const std::string& {
+            if (i + 1 >= arguments.size())
+                throw usage_error(arg + " needs a value");
+            return arguments[++i];
+        };
+        if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
+            a.Inputs.push_back(arg);
+        }
+        else if (arg == "--") {
+            optionsEnd = true;
+        }
+        else if (arg == "--field-order") {
+            const std::string& v = value();
+            if (v != "tff" && v != "bff")
+                throw usage_error("--field-order takes tff or bff, not " + v);
+            if (a.Operations.FieldOrder == TFieldOrderChange::Keep)
+                ++kinds;
+            a.Operations.FieldOrder = v == "tff" ? TFieldOrderChange::TopFirst : TFieldOrderChange::BottomFirst;
+        }
+        else if (arg == "--pulldown") {
+            const std::string& v = value();
+            if (v != "add" && v != "remove")
+                throw usage_error("--pulldown takes add or remove, not " + v);
+            if (a.Operations.Pulldown == TPulldownChange::Keep)
+                ++kinds;
+            a.Operations.Pulldown = v == "add" ? TPulldownChange::Add : TPulldownChange::Remove;
+        }
+        else if (arg == "--repair-splices") {
+            if (!a.Operations.RepairSplices)
+                ++kinds;
+            a.Operations.RepairSplices = true;
+        }
+        else if (arg == "--dry-run")
+            a.DryRun = true;
+        else if (arg == "--force")
+            a.Force = true;
+        else if (arg == "-o" || arg == "--output")
+            a.Output = value();
+        else if (arg == "--stream")
+            a.Stream = ParseStream(value());
+        else
+            throw usage_error("unknown option " + arg);
+    }
+    if (kinds == 0)
+        throw usage_error("no operation: give --field-order, --pulldown or --repair-splices");
+    if (kinds > 1)
+        throw usage_error("--field-order, --pulldown and --repair-splices each decide top_field_first: give one");
+    if (a.Inputs.empty())
+        throw usage_error("no input files");
+    if (!a.DryRun && a.Output.empty())
+        throw usage_error("no output: give -o OUT (or --dry-run)");
+    return a;
+}
+
+// One output per input: OUT itself for one input, OUT/name for several.
+std::vector<std::string> OutputNames(const TFixArguments& a)
+{
+    if (a.DryRun)
+        return {};
+    if (a.Inputs.size() == 1) {
+        if (std::filesystem::is_directory(a.Output))
+            throw usage_error(a.Output + " is a folder: with one input, -o names the output file");
+        return {a.Output};
+    }
+    if (!std::filesystem::is_directory(a.Output))
+        throw usage_error(a.Output + " is not a folder: with several inputs, -o names the folder of the outputs");
+    std::vector<std::string> names;
+    std::set<std::string> seen;
+    for (const std::string& input : a.Inputs) {
+        const std::string name = std::filesystem::path(input).filename().string();
+        if (!seen.insert(name).second)
+            throw usage_error("two inputs are named " + name + ": their outputs would have the same name");
+        names.push_back((std::filesystem::path(a.Output) / name).string());
+    }
+    return names;
+}
+
+void PrintLines(std::ostream& out, const std::vector<std::string>& lines)
+{
+    for (const std::string& line : lines)
+        out << line << '\n';
+}
+
+} // namespace
+
+int RunFix(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, bool terminal,
+           const std::atomic<bool>* stop)
+{
+    for (const std::string& arg : arguments) {
+        if (arg == "--help" || arg == "-h") {
+            out << UsageText;
+            return FixWritten;
+        }
+        if (arg == "--version") {
+            out << Program << ' ' << TelvarinVersion << '\n';
+            return FixWritten;
+        }
+    }
+    TFixArguments a;
+    std::vector<std::string> outputs;
+    try {
+        a = Parse(arguments);
+        outputs = OutputNames(a);
+        if (!a.DryRun)
+            CheckRepairOutputs(a.Inputs, outputs, a.Force);
+    }
+    catch (const std::exception& e) {
+        err << Program << ": " << e.what() << '\n' << "Try 'telvarin-fix --help'.\n";
+        return FixUsage;
+    }
+
+    TRepairOptions options;
+    options.Operations = a.Operations;
+    options.Stream = a.Stream;
+    options.Force = a.Force;
+    int lastPercent = -1;
+    options.Progress = [&](std::uint64_t done, std::uint64_t total) {
+        if (terminal && total != 0) {
+            const int percent = static_cast<int>(done * 100 / total);
+            if (percent != lastPercent) {
+                err << "\rRewriting: " << percent << " %" << std::flush;
+                lastPercent = percent;
+            }
+        }
+        return stop != nullptr && stop->load();
+    };
+    const auto endProgress = [&]() {
+        if (terminal && lastPercent >= 0)
+            err << "\r\033[K" << std::flush;
+        lastPercent = -1;
+    };
+
+    TFlagRewrite rewrite(a.Inputs, outputs, options);
+    try {
+        rewrite.Run();
+        endProgress();
+        PrintLines(out, RepairPlanLines(rewrite.Plan(), a.Inputs, a.DryRun));
+        if (a.DryRun)
+            return FixWritten;
+        if (terminal)
+            err << "Checking the output..." << std::flush;
+        // The input's analysis runs beside the output's.
+        std::future<TRunFacts> before =
+            std::async(std::launch::async, [&a]() { return AnalyseForProof(a.Inputs, a.Stream); });
+        const TRunFacts after = AnalyseForProof(rewrite.TemporaryFiles(), a.Stream);
+        if (terminal)
+            err << "\r\033[K" << std::flush;
+        out << '\n';
+        const TRunFacts input = before.get();
+        PrintLines(out, BeforeAfterLines(input, after));
+        const std::vector<std::string> added = NewFaults(input, after);
+        if (!added.empty()) {
+            rewrite.Discard();
+            err << Program << ": the output has faults the input had not; nothing was written:\n";
+            for (const std::string& fault : added)
+                err << "  " << fault << '\n';
+            return FixFailed;
+        }
+        if (stop != nullptr && stop->load()) {
+            rewrite.Discard();
+            err << Program << ": stopped; nothing was written\n";
+            return FixFailed;
+        }
+        rewrite.Commit();
+    }
+    catch (const repair_usage_error& e) {
+        endProgress();
+        rewrite.Discard();
+        err << Program << ": " << e.what() << '\n';
+        return FixUsage;
+    }
+    catch (const std::exception& e) {
+        endProgress();
+        rewrite.Discard();
+        err << Program << ": " << e.what() << '\n';
+        return FixFailed;
+    }
+    out << '\n';
+    for (const std::string& name : outputs)
+        out << "Written: " << name << '\n';
+    return FixWritten;
+}
+
+} // namespace Telvarin
