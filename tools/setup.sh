@@ -11,6 +11,8 @@ packages=(
   clang libclang-rt-14-dev clang-format
   xvfb xauth
   ffmpeg mjpegtools
+  nlohmann-json3-dev
+  slurm-wlm munge
   lintian appstream desktop-file-utils
 )
 
