@@ -170,6 +170,13 @@ void AppendPairsJson(std::string& json, const char* name, const char* first, con
     json += "]";
 }
 
+// A list in name order: the same however the lines were split and ordered.
+std::vector<std::pair<std::string, std::string>> Sorted(std::vector<std::pair<std::string, std::string>> list)
+{
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
 } // namespace
 
 void TArchiveSummary::AddLine(std::string_view line, const std::string& source, std::uint64_t lineNumber)
@@ -245,8 +252,8 @@ std::vector<std::string> TArchiveSummary::TextLines() const
         for (const auto& [name, why] : list)
             lines.push_back("  " + TerminalText(name) + ": " + TerminalText(why));
     };
-    pairs("Unreadable or empty", Unreadable);
-    pairs("Refused", Refused);
+    pairs("Unreadable or empty", Sorted(Unreadable));
+    pairs("Refused", Sorted(Refused));
     lines.emplace_back();
     lines.push_back("Invalid lines: " + std::to_string(InvalidLines));
     for (const std::string& named : InvalidLinesNamed)
@@ -284,8 +291,8 @@ std::string TArchiveSummary::Json() const
     AppendTopJson(json, "field_order_breaks", FieldOrderBreaks);
     AppendTopJson(json, "cadence_breaks", CadenceBreaks);
     AppendTopJson(json, "faults", Faults);
-    AppendPairsJson(json, "unreadable", "stream", "status", Unreadable);
-    AppendPairsJson(json, "refused", "stream", "status", Refused);
+    AppendPairsJson(json, "unreadable", "stream", "status", Sorted(Unreadable));
+    AppendPairsJson(json, "refused", "stream", "status", Sorted(Refused));
     json += ",\n  \"invalid_lines\": {\"count\": " + std::to_string(InvalidLines) + ", \"named\": [";
     for (std::size_t i = 0; i < InvalidLinesNamed.size(); ++i)
         json += std::string(i ? ", " : "") + JsonString(InvalidLinesNamed[i]);
