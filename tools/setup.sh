@@ -12,6 +12,8 @@ packages=(
   clang libclang-rt-14-dev clang-format
   xvfb xauth
   ffmpeg mjpegtools dvdauthor
+  nlohmann-json3-dev
+  slurm-wlm munge
   lintian appstream desktop-file-utils
 )
 

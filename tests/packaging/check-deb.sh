@@ -22,8 +22,9 @@ grep -q 'libc6' "$work/depends"
 
 dpkg-deb -x "$deb" "$work/root"
 bin=$work/root/usr/bin
-for file in usr/bin/telvarin-report usr/bin/telvarin-generate usr/bin/telvarin-fix usr/share/man/man1/telvarin-report.1.gz \
-    usr/share/man/man1/telvarin-fix.1.gz; do
+for file in usr/bin/telvarin-report usr/bin/telvarin-generate usr/bin/telvarin-fix usr/bin/telvarin-archive \
+    usr/share/man/man1/telvarin-report.1.gz usr/share/man/man1/telvarin-fix.1.gz \
+    usr/share/man/man1/telvarin-archive.1.gz; do
     test -f "$work/root/$file" || { echo "missing $file"; exit 1; }
 done
 if ldd "$bin/telvarin-report" | grep 'not found'; then
@@ -31,6 +32,7 @@ if ldd "$bin/telvarin-report" | grep 'not found'; then
 fi
 
 "$bin/telvarin-report" --version | grep -q '^telvarin-report [0-9]'
+"$bin/telvarin-archive" --version | grep -q '^telvarin-archive [0-9]'
 "$bin/telvarin-generate" --size 1M --seed 7 "$work/streams/one.m2v"
 cp "$work/streams/one.m2v" "$work/streams/two.m2v"
 "$bin/telvarin-report" "$work/streams/one.m2v" > "$work/report.txt"

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -13,9 +14,9 @@
 
 #include "Batch.h"
 #include "JsonCheck.h"
+#include "Mux.h"
 #include "ReportRun.h"
 #include "StreamBuilder.h"
-#include "analysis/Cadence.h"
 
 namespace Telvarin::Test {
 
@@ -67,10 +68,10 @@ TEST(BatchStreams, FoldersGiveTheirStreamFilesRecursivelyAndNamedFilesStayAsName
     std::filesystem::create_directory_symlink(dir.Path() / "deeper", dir.Path() / "loop");
 
     const std::string named = dir.Write("named.dat", data);
-    const std::vector<std::string> streams = CollectStreams({named, dir.Path().string(), "/no/such/file.m2v"});
+    const std::vector<TStreamFiles> streams = CollectStreams({named, dir.Path().string(), "/no/such/file.m2v"});
     // Name order within a folder; the pipe, the folder named like a stream
     // and the link to a folder are not streams of their own.
-    const std::vector<std::string> expected = {named, a, b, inner, "/no/such/file.m2v"};
+    const std::vector<TStreamFiles> expected = {{named}, {a}, {b}, {inner}, {"/no/such/file.m2v"}};
     EXPECT_EQ(streams, expected);
 }
 
@@ -108,14 +109,15 @@ TEST(BatchStreams, EveryStreamGetsItsLineAndTheWorstExitCodeWins)
     EXPECT_TRUE(lines.front().starts_with("FILE ")) << lines.front();
     EXPECT_EQ(
         lines.back(),
-        "5 streams: 1 complete, 1 error, 2 unreadable, 1 empty; 4 sequences, 8 pictures, 0.0 MB in 1.234 seconds");
+        "5 streams: 1 complete, 1 no end code, 0 error, 0 refused, 2 unreadable, 1 empty; 4 sequences, 8 pictures, "
+        "0.0 MB in 1.234 seconds");
     const std::map<std::string, std::string> ends = {
-        {good, "complete           3         6        0.0%  0000/00000000  T2 T2"},
-        {cut, "error              1         2        0.0%  0000/00000000  T2 T2  "
+        {good, "complete             3         6        0.0%  0000/00000000  interlaced TFF"},
+        {cut, "no end code          1         2        0.0%  0000/00000000  interlaced TFF  "
               "ERROR: Ran out of files before reaching end (Total time 1.234 seconds)"},
-        {empty, "empty              0         0           -  0000/00000000  -  All files selected have zero size"},
-        {missing, "unreadable         0         0           -  0000/00000000  -  Unable to open " + missing},
-        {fifo, "unreadable         0         0           -  0000/00000000  -  Unable to open " + fifo},
+        {empty, "empty                0         0           -  0000/00000000  -  All files selected have zero size"},
+        {missing, "unreadable           0         0           -  0000/00000000  -  Unable to open " + missing},
+        {fifo, "unreadable           0         0           -  0000/00000000  -  Unable to open " + fifo},
     };
     std::size_t statusColumn = std::string::npos;
     for (const auto& [file, end] : ends) {
@@ -127,6 +129,139 @@ TEST(BatchStreams, EveryStreamGetsItsLineAndTheWorstExitCodeWins)
         statusColumn = column;
     }
     EXPECT_EQ(lines.front().find("STATUS"), statusColumn);
+}
+
+TEST(BatchStreams, FoldersGiveEveryContainerKindAndATitleSetAsOneStream)
+{
+    TempDir dir;
+    const std::vector<std::uint8_t> video = Stream(2);
+    const std::vector<std::uint8_t> program = MuxProgramStream(video).Bytes;
+    const std::vector<std::uint8_t> transport = MuxTransportStream(video).Bytes;
+    for (const char* name : {"a.mpv", "b.MPEG", "c.mpg"})
+        dir.Write(name, name[0] == 'a' ? video : program);
+    for (const char* name : {"d.ts", "e.M2TS", "f.mts"})
+        dir.Write(name, transport);
+    dir.Write("notes.txt", video);
+    // Title set 1 in parts 1 and 2 (named out of order), its menu (part 0)
+    // a stream of its own, title set 2 apart.
+    for (const char* name : {"VTS_01_2.VOB", "vts_01_1.vob", "VTS_01_0.VOB", "VTS_02_1.VOB"})
+        dir.Write(name, program);
+    const auto at = [&](const char* name) { return (dir.Path() / name).string(); };
+
+    const std::vector<TStreamFiles> expected = {
+        {at("VTS_01_0.VOB")}, {at("vts_01_1.vob"), at("VTS_01_2.VOB")},
+        {at("VTS_02_1.VOB")}, {at("a.mpv")},
+        {at("b.MPEG")},       {at("c.mpg")},
+        {at("d.ts")},         {at("e.M2TS")},
+        {at("f.mts")},
+    };
+    EXPECT_EQ(CollectStreams({dir.Path().string()}), expected);
+    // Parts named one by one (as a list gives them) are one stream too.
+    EXPECT_EQ(CollectStreams({at("VTS_01_2.VOB"), at("a.mpv"), at("vts_01_1.vob")}),
+              (std::vector<TStreamFiles>{{at("vts_01_1.vob"), at("VTS_01_2.VOB")}, {at("a.mpv")}}));
+
+    const TRun run = Report({"--each", "-j", "2", dir.Path().string()});
+    EXPECT_EQ(run.Code, ReportExitComplete) << run.Out << run.Err;
+    EXPECT_EQ(run.Lines().size(), expected.size() + 2);
+    EXPECT_NE(LineOf(run, at("vts_01_1.vob") + " +1"), "");
+    // The title set's pictures are those of both parts.
+    EXPECT_NE(LineOf(run, at("vts_01_1.vob") + " +1").find("complete             2         4"), std::string::npos)
+        << run.Out;
+}
+
+TEST(BatchStreams, EachRefusesAndEndsAsTheSingleRunOfTheSameFiles)
+{
+    TempDir dir;
+    const std::string good = dir.Write("good.m2v", Stream(2));
+    const std::string cut = dir.Write("cut.m2v", Stream(2, false));
+    const std::string empty = dir.Write("empty.m2v", {});
+    const std::string text = dir.Write("text.ts", {'h', 'e', 'l', 'l', 'o', '\n'});
+    const std::string transport = dir.Write("t.ts", MuxTransportStream(Stream(2)).Bytes);
+    const std::string missing = (dir.Path() / "missing.m2v").string();
+    struct TCase {
+        std::vector<std::string> Options;
+        std::string File;
+        const char* State;
+    };
+    const TCase cases[] = {
+        {{}, good, "complete"},
+        {{}, cut, "no end code"},
+        {{}, text, "no end code"}, // no sequence_header_code at all
+        {{}, empty, "empty"},
+        {{}, missing, "unreadable"},
+        {{}, transport, "complete"},
+        {{"--stream", "0x100"}, transport, "complete"},
+        {{"--stream", "0x1FF"}, transport, "refused"}, // no such PID
+        {{"--stream", "0x100"}, good, "refused"},      // an elementary stream has no streams to choose
+    };
+    for (const TCase& c : cases) {
+        std::vector<std::string> single = c.Options, each = {"--each", "--json"};
+        single.push_back(c.File);
+        each.insert(each.end(), single.begin(), single.end());
+        SCOPED_TRACE(::testing::PrintToString(each));
+        const TRun alone = Report(single);
+        const TRun batch = Report(each);
+        EXPECT_EQ(batch.Code, alone.Code) << alone.Err << batch.Out;
+        ASSERT_EQ(batch.Lines().size(), 1u);
+        const JsonValue line = ParseJson(batch.Lines()[0]);
+        EXPECT_EQ(line["state"].String, c.State);
+        if (std::string(c.State) == "refused") {
+            EXPECT_NE(alone.Err.find(line["status"].String), std::string::npos) << alone.Err;
+        }
+    }
+    // --timeline: the shares and the event counts in the line.
+    const TRun timeline = Report({"--each", "--timeline", good});
+    EXPECT_NE(LineOf(timeline, good).find("interlaced-tff 100.0 %; events: "), std::string::npos) << timeline.Out;
+}
+
+TEST(BatchShards, EveryStreamInExactlyOneShareAndTitleSetsWhole)
+{
+    // FNV-1a of the path and the NUL that ends it, the same on every machine.
+    EXPECT_EQ(StreamHash({"a"}), 0x089be207b544f1e4u);
+    struct TCase {
+        const char* Text;
+        bool Valid;
+    };
+    for (const TCase& c : {TCase{"0/1", true}, TCase{"2/3", true}, TCase{"3/3", false}, TCase{"1/0", false},
+                           TCase{"-1/3", false}, TCase{"1", false}, TCase{"1/3x", false}, TCase{"/3", false}})
+        EXPECT_EQ(ParseShard(c.Text).has_value(), c.Valid) << c.Text;
+
+    TempDir dir;
+    std::string list;
+    std::vector<std::string> named;
+    for (int i = 0; i < 12; ++i)
+        named.push_back(dir.Write("s" + std::to_string(i) + ".m2v", Stream(1)));
+    for (int part = 1; part <= 3; ++part)
+        named.push_back(dir.Write("VTS_07_" + std::to_string(part) + ".VOB", MuxProgramStream(Stream(1)).Bytes));
+    for (const std::string& file : named)
+        list += file + '\0';
+    const std::string listFile = dir.Write("list", std::vector<std::uint8_t>(list.begin(), list.end()));
+
+    std::multiset<std::string> seen;
+    for (int k = 0; k < 3; ++k) {
+        const TRun share =
+            Report({"--each", "--json", "--files-from", listFile, "--null", "--shard", std::to_string(k) + "/3"});
+        EXPECT_EQ(share.Code, ReportExitComplete) << share.Err;
+        for (const std::string& line : share.Lines()) {
+            const JsonValue document = ParseJson(line);
+            for (const JsonValue& file : document["files"].Array)
+                seen.insert(file.String);
+            if (document["files"].Array.size() > 1) {
+                EXPECT_EQ(document["files"].Array.size(), 3u);
+            }
+        }
+    }
+    EXPECT_EQ(seen, std::multiset<std::string>(named.begin(), named.end()));
+
+    // A list of lines: blank lines and a CR before the line end are skipped.
+    const std::string lines = "\n" + named[0] + "\r\n" + named[1] + "\n";
+    const std::string linesFile = dir.Write("lines", std::vector<std::uint8_t>(lines.begin(), lines.end()));
+    const TRun run = Report({"--each", "--files-from", linesFile});
+    EXPECT_EQ(run.Code, ReportExitComplete) << run.Err;
+    EXPECT_EQ(run.Lines().size(), 4u);
+    const TRun noList = Report({"--each", "--files-from", (dir.Path() / "none").string()});
+    EXPECT_EQ(noList.Code, ReportExitUsage);
+    EXPECT_NE(noList.Err.find("cannot read the list"), std::string::npos);
 }
 
 TEST(BatchStreams, JsonLinesMatchARunOfEachFileAloneOnAnyThreadCount)
@@ -153,7 +288,9 @@ TEST(BatchStreams, JsonLinesMatchARunOfEachFileAloneOnAnyThreadCount)
         EXPECT_EQ(run.Code, ReportExitUsage);
         const std::vector<std::string> lines = run.Lines();
         ASSERT_EQ(lines.size(), files.size()); // the total goes to standard error
-        EXPECT_TRUE(run.Err.starts_with("7 streams: 4 complete, 2 error, 1 unreadable, 0 empty")) << run.Err;
+        EXPECT_TRUE(
+            run.Err.starts_with("7 streams: 4 complete, 2 no end code, 0 error, 0 refused, 1 unreadable, 0 empty"))
+            << run.Err;
         std::vector<std::string> seen;
         for (const std::string& line : lines) {
             const JsonValue document = ParseJson(line);
@@ -171,11 +308,14 @@ TEST(BatchStreams, JsonLinesMatchARunOfEachFileAloneOnAnyThreadCount)
                 EXPECT_EQ(document[key].String, alone[key].String) << file << " " << key;
                 EXPECT_EQ(document[key].Bool, alone[key].Bool) << file << " " << key;
             }
-            std::vector<std::string> keys, aloneKeys;
+            // The members a merge needs first, then those of the file alone.
+            std::vector<std::string> keys,
+                aloneKeys = {"stream", "state", "bytes", "mode_microseconds", "event_counts"};
             for (const auto& [key, value] : document.Object)
                 keys.push_back(key);
             for (const auto& [key, value] : alone.Object)
                 aloneKeys.push_back(key);
+            std::sort(aloneKeys.begin(), aloneKeys.end());
             EXPECT_EQ(keys, aloneKeys);
             EXPECT_EQ(document["Cadences"]["Entries"].Array.size(), alone["Cadences"]["Entries"].Array.size());
         }
@@ -212,9 +352,11 @@ TEST(BatchArguments, UsageErrors)
     TempDir dir;
     const std::string good = dir.Write("good.m2v", Stream(1));
     const std::vector<std::vector<std::string>> cases = {
-        {"--each", "-j", "0", good}, {"--each", "-j", "x", good},    {"--each", "-j2x", good},
-        {"--each", "-json", good},   {"--each", "-j", "257", good},  {"--each", "-j"},
-        {"-j", "2", good},           {"--each", "--pictures", good}, {"--each"},
+        {"--each", "-j", "0", good}, {"--each", "-j", "x", good},        {"--each", "-j2x", good},
+        {"--each", "-json", good},   {"--each", "-j", "257", good},      {"--each", "-j"},
+        {"-j", "2", good},           {"--each", "--pictures", good},     {"--each"},
+        {"--shard", "0/2", good},    {"--each", "--shard", "2/2", good}, {"--each", "--null", good},
+        {"--each", "--files-from"},  {"--merge", "--each", good},        {"--files-from", good},
     };
     for (const std::vector<std::string>& arguments : cases) {
         SCOPED_TRACE(::testing::PrintToString(arguments));
@@ -229,46 +371,6 @@ TEST(BatchArguments, UsageErrors)
     EXPECT_EQ(none.Code, ReportExitUsage);
     EXPECT_EQ(none.Out, "");
     EXPECT_EQ(Report({"--each", "-j3", good}).Code, ReportExitComplete);
-}
-
-TCadence CadenceOf(const std::vector<std::array<unsigned, 4>>& positions, bool progressiveSequence = false)
-{
-    // Each position: picture_coding_type, picture_structure, top_field_first, repeat_first_field.
-    TCadence cadence;
-    cadence.ProgressiveSequence = progressiveSequence;
-    for (std::size_t p = 0; p < positions.size(); ++p) {
-        const auto [type, structure, tff, rff] = positions[p];
-        const std::uint32_t bit = 1u << p;
-        cadence.CodingTypeBit0 |= (type & 1) ? bit : 0;
-        cadence.CodingTypeBit1 |= (type & 2) ? bit : 0;
-        cadence.StructureBit0 |= (structure & 1) ? bit : 0;
-        cadence.StructureBit1 |= (structure & 2) ? bit : 0;
-        cadence.TopFieldFirst |= tff ? bit : 0;
-        cadence.RepeatFirstField |= rff ? bit : 0;
-    }
-    return cadence;
-}
-
-TEST(BatchText, CadenceShowsTheFieldsOfEveryDisplayPosition)
-{
-    const std::vector<std::array<unsigned, 4>> pulldown = {{1, 3, 1, 1}, {3, 3, 0, 0}, {3, 3, 0, 1}, {2, 3, 1, 0}};
-    std::vector<std::array<unsigned, 4>> long32;
-    for (int i = 0; i < 4; ++i)
-        long32.insert(long32.end(), pulldown.begin(), pulldown.end());
-    struct TCase {
-        TCadence Cadence;
-        std::string Text;
-    };
-    const TCase cases[] = {
-        {CadenceOf(pulldown), "T3 B2 B3 T2"},
-        {CadenceOf({{1, 1, 0, 0}, {1, 2, 0, 0}, {2, 2, 0, 0}, {2, 1, 0, 0}}), "T1 B1 B1 T1"},
-        {CadenceOf({{1, 3, 0, 0}, {2, 3, 0, 1}, {2, 3, 1, 1}}, true), "F1 F2 F3"},
-        {CadenceOf({{1, 3, 1, 0}, {0, 0, 0, 0}, {2, 3, 1, 0}}), "T2 - T2"},
-        {CadenceOf(long32), "T3 B2 B3 T2 T3 B2 B3 T2 T3 B2 B3 T2 ..."},
-        {TCadence{}, ""},
-    };
-    for (const TCase& c : cases)
-        EXPECT_EQ(CadenceText(c.Cadence), c.Text);
 }
 
 TEST(BatchText, ProgressLineTellsFilesBytesRateAndTimeLeft)

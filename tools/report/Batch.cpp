@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -14,20 +18,22 @@
 #include <thread>
 
 #include "analysis/TelvarinReader.h"
+#include "analysis/Timeline.h"
 #include "format/NumberFormat.h"
-#include "syntax/PictureHeader.h"
-#include "text/CadenceGeometry.h"
+#include "stream/FileReader.h"
+#include "text/CadenceNames.h"
+#include "text/ContainerText.h"
 #include "text/ProgressText.h"
 #include "text/TerminalText.h"
+#include "text/TimelineText.h"
 
 namespace Telvarin {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t StateCount = 4;
 constexpr std::size_t MaximumNameWidth = 60; // longer names push their line out of line
-constexpr int StatusWidth = 10;
+constexpr int StatusWidth = 12;
 constexpr int CountWidth = 10;
 constexpr int ShareWidth = 11;
 constexpr int FaultWidth = 13;
@@ -37,6 +43,9 @@ constexpr std::uint32_t MillisecondsPerSecond = 1000;
 constexpr std::uint32_t SecondsPerMinute = 60;
 constexpr auto ProgressInterval = std::chrono::milliseconds(250);
 constexpr const char* ClearLine = "\r\x1b[K";
+constexpr std::uint64_t FnvOffsetBasis = 0xcbf29ce484222325ull;
+constexpr std::uint64_t FnvPrime = 0x100000001b3ull;
+constexpr double MicrosecondsPerSecond = 1e6;
 
 bool EndsWithStreamExtension(const std::string& name)
 {
@@ -44,12 +53,53 @@ bool EndsWithStreamExtension(const std::string& name)
                        [&](std::string_view extension) { return EndsWithIgnoringCase(name, extension); });
 }
 
-void SearchFolder(const fs::path& folder, std::vector<std::string>& streams)
+bool IsTitleSetPart(const std::string& fileName)
+{
+    return !VobTitleSet(fileName, {fileName}).empty();
+}
+
+// The files as streams: each title set's parts of one folder joined, at the
+// place of the first of them; every other file a stream of its own.
+std::vector<TStreamFiles> GroupTitleSets(const std::vector<std::string>& files)
+{
+    // Title set parts by folder, for VobTitleSet to choose from.
+    std::map<std::string, std::vector<std::string>> partsByFolder;
+    for (const std::string& file : files) {
+        const fs::path path(file);
+        if (IsTitleSetPart(path.filename().string()))
+            partsByFolder[path.parent_path().string()].push_back(path.filename().string());
+    }
+    std::vector<TStreamFiles> streams;
+    std::map<std::string, bool> taken; // parts already in a stream
+    for (const std::string& file : files) {
+        const fs::path path(file);
+        const std::string name = path.filename().string();
+        if (!IsTitleSetPart(name)) {
+            streams.push_back({file});
+            continue;
+        }
+        if (taken.count(file) != 0)
+            continue;
+        const fs::path folder = path.parent_path();
+        TStreamFiles set;
+        for (const std::string& part : VobTitleSet(name, partsByFolder[folder.string()])) {
+            const std::string partPath = folder.empty() ? part : (folder / part).string();
+            if (taken.emplace(partPath, true).second)
+                set.push_back(partPath);
+        }
+        if (set.empty())
+            set.push_back(file);
+        streams.push_back(std::move(set));
+    }
+    return streams;
+}
+
+void SearchFolder(const fs::path& folder, std::vector<std::string>& files)
 {
     std::error_code error;
     fs::directory_iterator entries(folder, error);
     if (error) {
-        streams.push_back(folder.string()); // its check tells that it cannot be read
+        files.push_back(folder.string()); // its check tells that it cannot be read
         return;
     }
     std::vector<fs::path> names;
@@ -59,9 +109,9 @@ void SearchFolder(const fs::path& folder, std::vector<std::string>& streams)
     for (const fs::path& name : names) {
         std::error_code statusError;
         if (fs::is_directory(fs::symlink_status(name, statusError)))
-            SearchFolder(name, streams);
+            SearchFolder(name, files);
         else if (EndsWithStreamExtension(name.filename().string()) && fs::is_regular_file(name, statusError))
-            streams.push_back(name.string());
+            files.push_back(name.string());
     }
 }
 
@@ -72,8 +122,9 @@ std::string Megabytes(std::uint64_t bytes)
 
 std::string Padded(std::string text, std::size_t width, bool right)
 {
-    if (text.size() < width)
-        text.insert(right ? text.begin() : text.end(), width - text.size(), ' ');
+    const std::size_t shown = DisplayWidth(text);
+    if (shown < width)
+        text.insert(right ? text.begin() : text.end(), width - shown, ' ');
     return text;
 }
 
@@ -84,42 +135,172 @@ std::string MinutesText(std::uint64_t seconds)
     return std::to_string(seconds / SecondsPerMinute) + (rest < 10 ? ":0" : ":") + std::to_string(rest);
 }
 
+// Events of each kind, the ones the limits did not keep included.
+std::array<std::uint64_t, TimelineEventKindCount> EventCounts(const TTimeline& timeline)
+{
+    std::array<std::uint64_t, TimelineEventKindCount> counts{};
+    for (const TTimelineEvent& event : timeline.Events())
+        ++counts[event.Kind];
+    for (std::size_t kind = 0; kind < TimelineEventKindCount; ++kind)
+        counts[kind] += timeline.EventsNotKept(static_cast<TTimelineEventKind>(kind));
+    return counts;
+}
+
+// "film 78.2 %, interlaced-tff 21.8 %; events: field-order 2, cadence 1"
+std::string TimelineLineText(const TTimeline& timeline)
+{
+    const std::string shares = TimelineSharesText(timeline);
+    std::string text = shares.empty() ? std::string("no display time") : shares;
+    const auto counts = EventCounts(timeline);
+    std::string events;
+    for (std::size_t kind = 0; kind < TimelineEventKindCount; ++kind) {
+        if (counts[kind] != 0)
+            events += (events.empty() ? "" : ", ") +
+                      std::string(TimelineEventName(static_cast<TTimelineEventKind>(kind))) + " " +
+                      std::to_string(counts[kind]);
+    }
+    return text + "; events: " + (events.empty() ? std::string("none") : events);
+}
+
+std::string JsonSeconds(double seconds)
+{
+    // Whole microseconds: sums over shards then do not depend on the order.
+    return std::to_string(static_cast<std::int64_t>(std::llround(seconds * MicrosecondsPerSecond)));
+}
+
+// The fields a merge needs, ahead of the run's own document: the state,
+// the bytes, display microseconds of each mode and the event counts.
+std::string JsonLineOf(const TStreamResult& result, const TTimeline* timeline, const std::string& document)
+{
+    std::string line = "{\"stream\": " + JsonString(StreamName(result.Files)) +
+                       ", \"state\": " + JsonString(StreamStateName(result.State)) +
+                       ", \"bytes\": " + std::to_string(result.Bytes) + ", \"mode_microseconds\": {";
+    const TTimeline none;
+    const TTimeline& t = timeline != nullptr ? *timeline : none;
+    const auto seconds = t.ModeSeconds();
+    bool first = true;
+    for (std::size_t mode = 0; mode < TimelineModeCount; ++mode) {
+        if (seconds[mode] <= 0)
+            continue;
+        line += std::string(first ? "" : ", ") + JsonString(TimelineModeName(static_cast<TTimelineMode>(mode))) + ": " +
+                JsonSeconds(seconds[mode]);
+        first = false;
+    }
+    line += "}, \"event_counts\": {";
+    const auto counts = EventCounts(t);
+    for (std::size_t kind = 0; kind < TimelineEventKindCount; ++kind)
+        line += std::string(kind == 0 ? "" : ", ") +
+                JsonString(TimelineEventName(static_cast<TTimelineEventKind>(kind))) + ": " +
+                std::to_string(counts[kind]);
+    line += "}, ";
+    // The document is one object: its members follow ours.
+    return line + document.substr(document.find('{') + 1);
+}
+
+TStreamResult Refused(const TStreamFiles& files, TStreamState state, std::string status)
+{
+    TStreamResult result;
+    result.Files = files;
+    result.State = state;
+    result.Status = std::move(status);
+    result.JsonLine = JsonLineOf(result, nullptr, JsonReportLine({false, result.Status, 0, nullptr}, files));
+    return result;
+}
+
 } // namespace
 
-std::vector<std::string> CollectStreams(const std::vector<std::string>& paths)
+std::vector<TStreamFiles> CollectStreams(const std::vector<std::string>& paths)
 {
-    std::vector<std::string> streams;
+    std::vector<std::string> files;
     for (const std::string& path : paths) {
         std::error_code error;
         if (fs::is_directory(path, error))
-            SearchFolder(path, streams);
+            SearchFolder(path, files);
         else
-            streams.push_back(path);
+            files.push_back(path);
     }
-    return streams;
+    return GroupTitleSets(files);
 }
 
-TStreamResult CheckStream(const std::string& path, const std::function<void(const TTelvarinReader&)>& afterStep,
-                          const TStartClock& startClock)
+bool ReadPathList(std::istream& in, bool nul, std::vector<std::string>& paths)
 {
-    TStreamResult result;
-    result.Path = path;
-    const std::vector<std::string> files = {path};
+    for (std::string path; std::getline(in, path, nul ? '\0' : '\n');) {
+        if (!nul && path.ends_with('\r'))
+            path.pop_back();
+        if (!path.empty())
+            paths.push_back(std::move(path));
+    }
+    return !in.bad();
+}
+
+std::optional<TShard> ParseShard(const std::string& text)
+{
+    const std::size_t slash = text.find('/');
+    if (slash == std::string::npos)
+        return std::nullopt;
+    const auto number = [](std::string_view digits) -> std::optional<std::uint32_t> {
+        std::uint32_t value = 0;
+        const auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (digits.empty() || failure != std::errc() || end != digits.data() + digits.size())
+            return std::nullopt;
+        return value;
+    };
+    const auto index = number(std::string_view(text).substr(0, slash));
+    const auto count = number(std::string_view(text).substr(slash + 1));
+    if (!index || !count || *count == 0 || *count > MaximumShards || *index >= *count)
+        return std::nullopt;
+    return TShard{*index, *count};
+}
+
+std::uint64_t StreamHash(const TStreamFiles& files)
+{
+    std::uint64_t hash = FnvOffsetBasis;
+    for (const std::string& file : files) {
+        for (const char c : file) {
+            hash ^= static_cast<unsigned char>(c);
+            hash *= FnvPrime;
+        }
+        hash *= FnvPrime; // the NUL that ends each path: XOR with 0 changes nothing
+    }
+    return hash;
+}
+
+bool InShard(const TStreamFiles& files, const TShard& shard)
+{
+    return StreamHash(files) % shard.Count == shard.Index;
+}
+
+TStreamResult CheckStream(const TStreamFiles& files, const TStreamCheckOptions& options,
+                          const std::function<void(const TTelvarinReader&)>& afterStep, const TStartClock& startClock)
+{
     TListedFiles measured;
     const TListCheck check = MeasureListedFiles(files, measured);
-    if (check != TListCheck::Ready) {
-        TRunResult refused;
-        result.State = check == TListCheck::Unopenable ? TStreamState::Unreadable : TStreamState::Empty;
-        refused.Status = check == TListCheck::Unopenable ? UnableToOpenText(path) : ZeroSizeText;
-        result.Status = refused.Status;
-        result.JsonLine = JsonReportLine(refused, files);
-        return result;
-    }
+    if (check == TListCheck::Unopenable)
+        return Refused(files, TStreamState::Unreadable, UnableToOpenText(files[measured.Refused]));
+    if (check == TListCheck::AllEmpty)
+        return Refused(files, TStreamState::Empty, ZeroSizeText);
+    // Refused as a single run refuses the same files.
+    const TContainerProbe probe = ProbeContainer(files, options.Stream);
+    if (!probe.Error.empty())
+        return Refused(files, TStreamState::Refused, probe.Error);
+    if (options.StreamChosen && probe.Kind == TContainerKind::Elementary)
+        return Refused(files, TStreamState::Refused,
+                       "--stream needs a program or transport stream; \"" + files[0] + "\" is an elementary stream");
+
+    TStreamResult result;
+    result.Files = files;
     result.Bytes = measured.TotalBytes;
-    TAnalysisRun analysis(files, {}, startClock);
+    TRunOptions runOptions;
+    runOptions.Stream = options.Stream;
+    TAnalysisRun analysis(files, runOptions, startClock);
     analysis.RunToEnd(afterStep);
     const TRunResult run = RunResultOf(analysis);
-    result.State = analysis.Completed() ? TStreamState::Complete : TStreamState::Error;
+    // A run that reached the end of its files before a sequence_end_code.
+    const bool noEndCode = analysis.End() == TRunEnd::NoSequenceHeader ||
+                           (analysis.End() == TRunEnd::Failed && analysis.FailureText() == FileEofErrorMessage);
+    result.State = analysis.Completed() ? TStreamState::Complete
+                   : noEndCode          ? TStreamState::NoEndCode
+                                        : TStreamState::Error;
     if (run.Statistics != nullptr) {
         const TStatistics& s = *run.Statistics;
         result.Sequences = s.Sequences;
@@ -129,10 +310,12 @@ TStreamResult CheckStream(const std::string& path, const std::function<void(cons
         result.SequenceFaults = s.SequenceFaults;
         result.PictureFaults = s.PictureFaults;
         if (!s.Cadences.Entries.empty())
-            result.Cadence = CadenceText(s.Cadences.Entries.front().first);
+            result.Cadence = CadenceName(s.Cadences.Entries.front().first);
     }
-    result.JsonLine = JsonReportLine(run, files);
+    if (run.Timeline != nullptr)
+        result.Timeline = TimelineLineText(*run.Timeline);
     result.Status = run.Status;
+    result.JsonLine = JsonLineOf(result, run.Timeline, JsonReportLine(run, files));
     return result; // the engine goes with the run
 }
 
@@ -141,8 +324,10 @@ int StreamExitCode(TStreamState state)
     switch (state) {
     case TStreamState::Complete:
         return ReportExitComplete;
+    case TStreamState::NoEndCode:
     case TStreamState::Error:
         return ReportExitError;
+    case TStreamState::Refused:
     case TStreamState::Unreadable:
     case TStreamState::Empty:
         break;
@@ -150,38 +335,37 @@ int StreamExitCode(TStreamState state)
     return ReportExitUsage;
 }
 
-const char* StreamStateName(TStreamState state)
-{
-    static constexpr const char* Names[StateCount] = {"complete", "error", "unreadable", "empty"};
-    return Names[static_cast<std::size_t>(state)];
+namespace {
+constexpr const char* StateNames[StreamStateCount] = {"complete", "no end code", "error",
+                                                      "refused",  "unreadable",  "empty"};
 }
 
-std::string CadenceText(const TCadence& cadence)
+const char* StreamStateName(TStreamState state)
 {
-    unsigned last = 0; // positions up to the last picture
-    for (unsigned p = 0; p < CadencePositions; ++p) {
-        if (CadenceCellAt(cadence, p).CodingType != 0)
-            last = p + 1;
+    return StateNames[static_cast<std::size_t>(state)];
+}
+
+std::optional<TStreamState> StreamStateOfName(std::string_view name)
+{
+    for (std::size_t i = 0; i < StreamStateCount; ++i) {
+        if (name == StateNames[i])
+            return static_cast<TStreamState>(i);
     }
-    std::string text;
-    for (unsigned p = 0; p < std::min(last, CadenceTextPictures); ++p) {
-        const TCadenceCell cell = CadenceCellAt(cadence, p);
-        if (!text.empty())
-            text += ' ';
-        if (cell.CodingType == 0)
-            text += '-';
-        else if (cell.Structure != FramePicture)
-            text += cell.Structure == TopField ? "T1" : "B1";
-        else if (cell.progressive_sequence)
-            text += !cell.repeat_first_field ? "F1" : cell.top_field_first ? "F3" : "F2";
-        else {
-            text += cell.top_field_first ? 'T' : 'B';
-            text += cell.repeat_first_field ? '3' : '2';
-        }
-    }
-    if (last > CadenceTextPictures)
-        text += " ...";
-    return text;
+    return std::nullopt;
+}
+
+std::string StreamName(const TStreamFiles& files)
+{
+    if (files.empty())
+        return {};
+    return files.size() == 1 ? files[0] : files[0] + " +" + std::to_string(files.size() - 1);
+}
+
+std::size_t DisplayWidth(std::string_view text)
+{
+    // Continuation bytes (10xxxxxx) add no column.
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 std::string StreamHeaderLine(std::size_t nameWidth)
@@ -194,12 +378,14 @@ std::string StreamHeaderLine(std::size_t nameWidth)
 std::string StreamLine(const TStreamResult& r, std::size_t nameWidth)
 {
     const std::string share = r.Frames == 0 ? "-" : FormatPercent(r.ProgressiveFrames, r.Frames) + "%";
-    std::string line = Padded(TerminalText(r.Path), std::min(nameWidth, MaximumNameWidth), false) + "  " +
+    std::string line = Padded(TerminalText(StreamName(r.Files)), std::min(nameWidth, MaximumNameWidth), false) + "  " +
                        Padded(StreamStateName(r.State), StatusWidth, false) +
                        Padded(std::to_string(r.Sequences), CountWidth, true) +
                        Padded(std::to_string(r.Pictures), CountWidth, true) + Padded(share, ShareWidth + 1, true) +
                        "  " + FormatHex(r.SequenceFaults, SequenceFaultDigits) + "/" +
                        FormatHex(r.PictureFaults, PictureFaultDigits) + "  " + (r.Cadence.empty() ? "-" : r.Cadence);
+    if (!r.Timeline.empty())
+        line += "  " + r.Timeline;
     if (r.State != TStreamState::Complete)
         line += "  " + TerminalText(r.Status);
     return line;
@@ -218,7 +404,7 @@ void TBatchTotal::Add(const TStreamResult& result)
 std::string TotalLine(const TBatchTotal& total, std::uint32_t elapsedMilliseconds)
 {
     std::string line = std::to_string(total.Streams) + " streams:";
-    for (std::size_t i = 0; i < StateCount; ++i)
+    for (std::size_t i = 0; i < StreamStateCount; ++i)
         line += std::string(i == 0 ? " " : ", ") + std::to_string(total.States[i]) + " " +
                 StreamStateName(static_cast<TStreamState>(i));
     return line + "; " + std::to_string(total.Sequences) + " sequences, " + std::to_string(total.Pictures) +
@@ -242,21 +428,55 @@ std::string BatchProgressText(std::size_t filesDone, std::size_t files, std::uin
 int RunEach(const TReportOptions& options, std::ostream& out, std::ostream& err, bool progressOnError,
             const TStartClock& startClock)
 {
-    const std::vector<std::string> streams = CollectStreams(options.Files);
+    std::vector<std::string> paths = options.Files;
+    if (!options.FilesFrom.empty()) {
+        std::vector<std::string> listed;
+        bool read = false;
+        if (options.FilesFrom == "-")
+            read = ReadPathList(std::cin, options.Null, listed);
+        else {
+            std::ifstream list(options.FilesFrom, std::ios::binary);
+            read = list.is_open() && ReadPathList(list, options.Null, listed);
+        }
+        if (!read) {
+            err << ReportProgramName << ": cannot read the list "
+                << TerminalText(options.FilesFrom == "-" ? std::string("on standard input") : options.FilesFrom)
+                << "\n";
+            return ReportExitUsage;
+        }
+        paths.insert(paths.end(), listed.begin(), listed.end());
+    }
+    std::vector<TStreamFiles> streams = CollectStreams(paths);
     if (streams.empty()) {
-        err << ReportProgramName << ": no " << StreamExtensions.front() << " files found\n";
+        err << ReportProgramName << ": no stream files found (" << StreamExtensions.front();
+        for (std::size_t i = 1; i < StreamExtensions.size(); ++i)
+            err << ", " << StreamExtensions[i];
+        err << ")\n";
         return ReportExitUsage;
+    }
+    if (options.Shard) {
+        std::erase_if(streams, [&](const TStreamFiles& files) { return !InShard(files, *options.Shard); });
+        if (streams.empty()) { // a share of a short list may hold nothing: no error
+            (options.Json ? err : out) << TotalLine({}, 0) << '\n';
+            out.flush();
+            return out ? ReportExitComplete : ReportExitError;
+        }
     }
     std::size_t nameWidth = 0;
     std::uint64_t totalBytes = 0;
-    for (const std::string& stream : streams) {
-        nameWidth = std::max(nameWidth, TerminalText(stream).size());
-        std::error_code error;
-        const std::uintmax_t bytes = fs::file_size(stream, error);
-        totalBytes += error ? 0 : bytes;
+    for (const TStreamFiles& stream : streams) {
+        nameWidth = std::max(nameWidth, DisplayWidth(TerminalText(StreamName(stream))));
+        for (const std::string& file : stream) {
+            std::error_code error;
+            const std::uintmax_t bytes = fs::file_size(file, error);
+            totalBytes += error ? 0 : bytes;
+        }
     }
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t workerCount = std::min<std::size_t>(options.Jobs == 0 ? cores : options.Jobs, streams.size());
+    TStreamCheckOptions checkOptions;
+    checkOptions.Stream = options.Stream.value_or(AnyVideoStream);
+    checkOptions.StreamChosen = options.Stream.has_value();
 
     // Workers take the next stream and queue its result; this thread
     // writes every line, so lines never mix.
@@ -270,19 +490,17 @@ int RunEach(const TReportOptions& options, std::ostream& out, std::ostream& err,
             TStreamResult result;
             try {
                 result = CheckStream(
-                    streams[i],
+                    streams[i], checkOptions,
                     [&](const TTelvarinReader& engine) {
                         positions[worker] =
                             static_cast<std::uint64_t>(std::max<std::int64_t>(engine.CurrentFilePosition(), 0));
                     },
                     startClock);
+                if (!options.Timeline)
+                    result.Timeline.clear();
             }
             catch (const std::exception& e) { // out of memory while keeping the result
-                result = {};
-                result.Path = streams[i];
-                result.State = TStreamState::Error;
-                result.Status = e.what();
-                result.JsonLine = JsonReportLine({false, result.Status, 0, nullptr}, {streams[i]});
+                result = Refused(streams[i], TStreamState::Error, e.what());
             }
             positions[worker] = 0;
             const std::lock_guard lock(mutex);

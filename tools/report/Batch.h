@@ -1,11 +1,12 @@
-// telvarin-report --each: every file a stream of its own, checked on
-// several threads, one line per stream as it finishes.
+// telvarin-report --each: every stream (a file, or a DVD title set) checked
+// on its own on several threads, one line per stream as it finishes.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,27 +15,44 @@
 
 namespace Telvarin {
 
-struct TCadence;
-
 inline constexpr unsigned MaximumJobs = 256;
 // Name endings (letter case ignored) of the streams a folder search takes:
 // those the window's open dialog lists.
-inline constexpr std::array<std::string_view, 1> StreamExtensions = {".m2v"};
-// Display positions the cadence column shows before "...".
-inline constexpr unsigned CadenceTextPictures = 12;
+inline constexpr std::array<std::string_view, 8> StreamExtensions = {".m2v",  ".mpv", ".vob",  ".mpg",
+                                                                     ".mpeg", ".ts",  ".m2ts", ".mts"};
+
+// One stream of a batch: a single file, or the VOB files of one DVD title
+// set in playing order.
+using TStreamFiles = std::vector<std::string>;
 
 // The streams of the listed paths, in order: a named file as it is named
 // (whatever its name); a folder gives the regular files under it whose
 // names end in a StreamExtensions entry, searched recursively in name order
-// without following links to folders. A folder that cannot be read is
-// listed itself, and its check then reports it unreadable.
-std::vector<std::string> CollectStreams(const std::vector<std::string>& paths);
+// without following links to folders. The parts VTS_nn_1.VOB, VTS_nn_2.VOB,
+// ... of one title set in one folder, found or named, are one stream, placed
+// where its first part is. A folder that cannot be read is listed itself,
+// and its check then reports it unreadable.
+std::vector<TStreamFiles> CollectStreams(const std::vector<std::string>& paths);
 
-enum class TStreamState { Complete, Error, Unreadable, Empty };
+// The paths of a list file: one a line ('\n', a '\r' before it dropped), or
+// NUL-separated with nul; empty entries are skipped. False, with a message,
+// when the list cannot be read.
+bool ReadPathList(std::istream& in, bool nul, std::vector<std::string>& paths);
+
+// "K/N" with 0 <= K < N <= MaximumShards.
+inline constexpr std::uint32_t MaximumShards = 1000000;
+std::optional<TShard> ParseShard(const std::string& text);
+// The share a stream belongs to: FNV-1a (64 bits) of its paths, each ended
+// by a NUL, modulo the count. The same on every machine and every run.
+std::uint64_t StreamHash(const TStreamFiles& files);
+bool InShard(const TStreamFiles& files, const TShard& shard);
+
+enum class TStreamState { Complete, NoEndCode, Error, Refused, Unreadable, Empty };
+inline constexpr std::size_t StreamStateCount = 6;
 
 // One stream's check, kept without its engine.
 struct TStreamResult {
-    std::string Path;
+    TStreamFiles Files;
     TStreamState State = TStreamState::Unreadable;
     std::string Status; // the run's status line, or why it did not run
     std::uint64_t Bytes = 0;
@@ -44,27 +62,36 @@ struct TStreamResult {
     std::uint32_t ProgressiveFrames = 0;
     std::uint16_t SequenceFaults = 0;
     std::uint32_t PictureFaults = 0;
-    std::string Cadence;  // CadenceText of the most frequent cadence; empty without one
-    std::string JsonLine; // the --json document of the stream on one line
+    std::string Cadence;  // the report's name of the most frequent cadence; empty without one
+    std::string Timeline; // the shares and event counts, for the line with --timeline
+    std::string JsonLine; // the stream's JSON object on one line
 };
 
-// Checks one file as a stream: refused without a run when it is not a
-// regular file that opens, or is empty. afterStep sees the engine after
-// every step.
-TStreamResult CheckStream(const std::string& path, const std::function<void(const TTelvarinReader&)>& afterStep,
-                          const TStartClock& startClock);
+// What every stream of a batch is checked with.
+struct TStreamCheckOptions {
+    std::uint32_t Stream = AnyVideoStream; // --stream
+    bool StreamChosen = false;
+};
 
-// The report's exit code for a stream.
+// Checks one stream as a single run checks its files: refused without a run
+// when a file is not a regular file that opens, when all are empty, or when
+// the container probe refuses them. afterStep sees the engine after every
+// step.
+TStreamResult CheckStream(const TStreamFiles& files, const TStreamCheckOptions& options,
+                          const std::function<void(const TTelvarinReader&)>& afterStep, const TStartClock& startClock);
+
+// The report's exit code for a stream: the single run's for the same files.
 int StreamExitCode(TStreamState state);
-// "complete", "error", "unreadable", "empty"
+// "complete", "no end code", "error", "refused", "unreadable", "empty"
 const char* StreamStateName(TStreamState state);
+// The state of a name, for the merge of JSON Lines.
+std::optional<TStreamState> StreamStateOfName(std::string_view name);
 
-// The cadence as fields shown per display position: T3 a frame of three
-// fields, top first; B2 two fields, bottom first; T1 / B1 a field picture;
-// F1 / F2 / F3 a frame of a progressive sequence shown once, twice or three
-// times; "-" a position without a picture. At most CadenceTextPictures
-// positions, then "...".
-std::string CadenceText(const TCadence& cadence);
+// The name a line shows: the first file, "+N" for the other parts of a
+// title set.
+std::string StreamName(const TStreamFiles& files);
+// Columns a text takes on a terminal: one per UTF-8 character.
+std::size_t DisplayWidth(std::string_view text);
 
 // The column header and a stream's line, the file column nameWidth wide.
 std::string StreamHeaderLine(std::size_t nameWidth);
@@ -73,15 +100,15 @@ std::string StreamLine(const TStreamResult& result, std::size_t nameWidth);
 // Counts over the finished streams.
 struct TBatchTotal {
     std::size_t Streams = 0;
-    std::size_t States[4] = {}; // by TStreamState
+    std::size_t States[StreamStateCount] = {}; // by TStreamState
     std::uint64_t Sequences = 0;
     std::uint64_t Pictures = 0;
     std::uint64_t Bytes = 0;
     int ExitCode = ReportExitComplete; // the worst
     void Add(const TStreamResult& result);
 };
-// "3 streams: 2 complete, 1 error, 0 unreadable, 0 empty; 40 sequences,
-// 1200 pictures, 15.0 MB in 1.234 seconds"
+// "3 streams: 1 complete, 1 no end code, 1 error, 0 refused, 0 unreadable,
+// 0 empty; 40 sequences, 1200 pictures, 15.0 MB in 1.234 seconds"
 std::string TotalLine(const TBatchTotal& total, std::uint32_t elapsedMilliseconds);
 
 // The tty progress line: files done, bytes done, rate and time left.

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "Batch.h"
+#include "Merge.h"
 #include "analysis/TelvarinReader.h"
 #include "format/NumberFormat.h"
 #include "syntax/Faults.h"
@@ -24,7 +25,9 @@ constexpr int ByteDigits = 2;
 
 constexpr const char* UsageText =
     "Usage: telvarin-report [--json | --pictures] [--timeline] [--stream ID] FILE...\n"
-    "       telvarin-report --each [--json] [-j N] FILE|FOLDER...\n"
+    "       telvarin-report --each [--json] [--timeline] [--stream ID] [-j N]\n"
+    "                       [--files-from LIST [--null]] [--shard K/N] [FILE|FOLDER...]\n"
+    "       telvarin-report --merge [--json] FILE.jsonl...\n"
     "Analyses the MPEG-2 video elementary stream made of the FILEs, read in the given order as one\n"
     "stream, and prints the texts the window shows after a run, then every cadence with its name\n"
     "and its pictures' fields, wrapped to the terminal's width (80 columns when not a terminal).\n"
@@ -35,10 +38,15 @@ constexpr const char* UsageText =
     "  --pictures   tab-separated lines for every sequence and picture, then the report\n"
     "  --stream ID  the video stream to read: a PID of a transport stream or a stream_id of a\n"
     "               program stream, decimal or 0x hex\n"
-    "  --each       every FILE, and every .m2v file under a FOLDER, is a stream of its own;\n"
-    "               one line per stream as it finishes (with --json one JSON object per line),\n"
-    "               then the total; the exit status is the worst of all streams\n"
+    "  --each       every FILE, and every .m2v .mpv .vob .mpg .mpeg .ts .m2ts .mts file under a\n"
+    "               FOLDER, is a stream of its own (a DVD title set's VTS_nn_k.VOB parts one\n"
+    "               stream); one line per stream as it finishes (with --json one JSON object\n"
+    "               per line), then the total; the exit status is the worst of all streams\n"
     "  -j N         streams checked at once with --each (default: the number of cores)\n"
+    "  --files-from LIST  with --each, also the paths in LIST, one a line (- standard input)\n"
+    "  --null       the LIST is NUL-separated\n"
+    "  --shard K/N  with --each, only share K (0 to N-1) of N of the streams\n"
+    "  --merge      one archive summary of the JSON Lines of --each --json runs\n"
     "  --timeline   also the display modes' shares, the segments and the events in display order\n"
     "               (--json always holds them)\n"
     "  --help       this text\n"
@@ -46,7 +54,9 @@ constexpr const char* UsageText =
     "  --           ends the options\n"
     "\n"
     "Exit status: 0 the run completed, 1 it ended with an ERROR status (or the report could not\n"
-    "be written), 2 usage error, a file that cannot be opened or only empty files.\n";
+    "be written), 2 usage error, a file that cannot be opened, only empty files or a container\n"
+    "that cannot be read. --each: the worst of all streams (no end code and error 1; refused,\n"
+    "unreadable and empty 2). --merge: 1 when inputs are missing or empty or lines invalid.\n";
 
 std::string HexBytes(const std::vector<std::uint8_t>& bytes)
 {
@@ -192,6 +202,22 @@ bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOpti
         }
         else if (argument == "--timeline")
             options.Timeline = true;
+        else if (argument == "--files-from" || argument == "--shard") {
+            if (++i == arguments.size()) {
+                error = argument + " needs " + (argument == "--shard" ? "K/N" : "a list file");
+                return false;
+            }
+            if (argument == "--files-from")
+                options.FilesFrom = arguments[i];
+            else if (!(options.Shard = ParseShard(arguments[i]))) {
+                error = "--shard needs K/N with K from 0 to N-1, not " + arguments[i];
+                return false;
+            }
+        }
+        else if (argument == "--null")
+            options.Null = true;
+        else if (argument == "--merge")
+            options.Merge = true;
         else if (argument == "--stream")
             streamNext = true;
         else if (argument == "--help" || argument == "-h")
@@ -221,7 +247,19 @@ bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOpti
         error = "-j needs --each";
         return false;
     }
-    if (options.Files.empty()) {
+    if (!options.Each && (!options.FilesFrom.empty() || options.Null || options.Shard)) {
+        error = "--files-from, --null and --shard need --each";
+        return false;
+    }
+    if (options.Null && options.FilesFrom.empty()) {
+        error = "--null needs --files-from";
+        return false;
+    }
+    if (options.Merge && (options.Each || options.Pictures || options.Timeline || options.Stream)) {
+        error = "--merge takes only --json";
+        return false;
+    }
+    if (options.Files.empty() && options.FilesFrom.empty()) {
         error = "no files listed";
         return false;
     }
@@ -378,6 +416,8 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
     }
     if (options.Each)
         return RunEach(options, out, err, progressOnError, startClock);
+    if (options.Merge)
+        return RunMerge(options, out, err);
     // Measured without an open that could wait: folders, named pipes and
     // devices are refused as the window refuses them.
     TListedFiles measured;

@@ -27,12 +27,22 @@ inline constexpr int ReportExitComplete = 0; // the run completed
 inline constexpr int ReportExitError = 1;    // the run ended with an "ERROR: " status
 inline constexpr int ReportExitUsage = 2;    // bad arguments, or files the window refuses to start on
 
+// --shard K/N: share Index of Count.
+struct TShard {
+    std::uint32_t Index = 0;
+    std::uint32_t Count = 1;
+};
+
 struct TReportOptions {
     std::vector<std::string> Files;
     bool Json = false;
     bool Pictures = false;
-    bool Each = false; // every file (or .m2v file under a folder) a stream of its own
-    unsigned Jobs = 0; // worker threads for Each; 0: one per core
+    bool Each = false;           // every file (or stream file under a folder) a stream of its own
+    unsigned Jobs = 0;           // worker threads for Each; 0: one per core
+    std::string FilesFrom;       // --files-from: a list of paths, "-" for standard input
+    bool Null = false;           // --null: the list is NUL-separated
+    std::optional<TShard> Shard; // --shard K/N: only the streams of share K of N
+    bool Merge = false;          // --merge: Files are JSON Lines of --each --json runs
     bool Timeline = false;
     bool Help = false;
     bool Version = false;
