@@ -13,6 +13,7 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -183,7 +184,7 @@ void TMainForm::CreateControls()
     connect(list, &QAbstractItemModel::rowsMoved, this, &TMainForm::RefreshStreamChoice);
     connect(list, &QAbstractItemModel::modelReset, this, &TMainForm::RefreshStreamChoice);
     connect(list, &QAbstractItemModel::layoutChanged, this, &TMainForm::RefreshStreamChoice);
-    connect(Main->StreamChoice(), &QComboBox::activated, this, &TMainForm::StreamChoiceChanged);
+    connect(Main->StreamChoice(), &QComboBox::currentIndexChanged, this, &TMainForm::StreamChoiceChanged);
 
     connect(Summary->SaveButton(), &QPushButton::clicked, this, &TMainForm::SaveReportClick);
     auto* shortcut = new QShortcut(QKeySequence::Save, this);
@@ -303,6 +304,7 @@ void TMainForm::RefreshStreamChoice()
     if (first == StreamChoiceFile)
         return;
     StreamChoiceFile = first;
+    const QSignalBlocker refilling(Main->StreamChoice());
     Main->StreamChoice()->clear();
     Main->StreamChoice()->hide();
     if (first.isEmpty())
