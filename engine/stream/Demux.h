@@ -188,8 +188,8 @@ private:
     bool FileEnded = false;
     bool DataEnded = false;
 
-    // Payload bytes waiting for room in the output: in Raw, or (TS) in the
-    // copy of a PES header that spanned packets.
+    // Payload bytes waiting for room in the output, always in Raw: a PES
+    // header that spans transport packets is copied, its payload never.
     const std::uint8_t* Held = nullptr;
     std::size_t HeldSize = 0;
     std::int64_t HeldPacket = 0;
