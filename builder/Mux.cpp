@@ -355,19 +355,19 @@ private:
         Put16(body, 0xE000u | Options.VideoPid);
         Put16(body, 0xF000u);
         body.insert(body.end(), streams.begin(), streams.end());
-        return PsiSection(0x02, program, body);
+        return PsiSection(0x02, program, body, Options.MapVersion);
     }
 
     // A long-form section: table_id, section_length, id, version, numbers,
     // body and CRC_32.
-    static Bytes PsiSection(std::uint8_t tableId, std::uint16_t id, const Bytes& body)
+    static Bytes PsiSection(std::uint8_t tableId, std::uint16_t id, const Bytes& body, std::uint8_t version = 0)
     {
         Bytes section = {tableId};
         // section_syntax_indicator '0' reserved(2) section_length(12)
         Put16(section, 0xB000u | (5 + body.size() + 4));
         Put16(section, id);
         // reserved(2) version_number(5) current_next_indicator(1); section_number; last_section_number
-        section.insert(section.end(), {0xC1, 0x00, 0x00});
+        section.insert(section.end(), {static_cast<std::uint8_t>(0xC1 | (version & 0x1F) << 1), 0x00, 0x00});
         section.insert(section.end(), body.begin(), body.end());
         const std::uint32_t crc = SectionCrc(section.data(), section.size());
         Put16(section, crc >> 16);

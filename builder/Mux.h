@@ -65,6 +65,8 @@ struct TransportStreamOptions {
     bool LongProgramMap = false;
     // PAT and PMT before every this many video packets (and first).
     std::size_t TablesEvery = 40;
+    // version_number of the program maps.
+    std::uint8_t MapVersion = 0;
 };
 
 MuxedStream MuxTransportStream(const std::vector<std::uint8_t>& video, const TransportStreamOptions& options = {});

@@ -56,7 +56,9 @@ bool TAnalysisRun::Start()
     Failure.clear();
     Elapsed = StartClock();
     try {
-        Reader = std::make_unique<TTelvarinReader>(Names, Options.StepSize, Options.Stream, Options.PicturesKept);
+        Reader = Options.Probe
+                     ? std::make_unique<TTelvarinReader>(Names, Options.StepSize, *Options.Probe, Options.PicturesKept)
+                     : std::make_unique<TTelvarinReader>(Names, Options.StepSize, Options.Stream, Options.PicturesKept);
         Reader->SetObserver(Options.Observer);
     }
     catch (const file_eof_error&) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,10 @@ struct TRunOptions {
     std::uint32_t Stream = AnyVideoStream; // a PID or stream_id; by default the first video stream
     TRecordObserver* Observer = nullptr;   // sees every record when given
     std::size_t PicturesKept = PicturesKeptLimit;
+    // The files as the caller probed them for Stream (ProbeContainer() of
+    // the same files): the engine does not look at them again. Empty: the
+    // engine probes them.
+    std::optional<TContainerProbe> Probe;
 };
 
 enum class TRunEnd {

@@ -60,7 +60,14 @@ constexpr unsigned NextPendingField(unsigned pendingField, std::uint32_t s)
 
 TTelvarinReader::TTelvarinReader(const std::vector<std::string>& fileNames, unsigned stepSize, std::uint32_t stream,
                                  std::size_t picturesKept)
-    : Reader(fileNames), StepSize(stepSize), PicturesKept(std::max<std::size_t>(picturesKept, CadenceWindow))
+    : TTelvarinReader(fileNames, stepSize, ProbeContainer(fileNames, stream), picturesKept)
+{
+}
+
+TTelvarinReader::TTelvarinReader(const std::vector<std::string>& fileNames, unsigned stepSize,
+                                 const TContainerProbe& probe, std::size_t picturesKept)
+    : Reader(fileNames), StepSize(stepSize), PicturesKept(std::max<std::size_t>(picturesKept, CadenceWindow)),
+      Probe(probe)
 {
     static_assert(CHAR_BIT == 8, "the engine reads 8-bit bytes");
     static_assert(sizeof(unsigned int) * CHAR_BIT == 32, "the engine needs a 32-bit unsigned int");
@@ -69,7 +76,6 @@ TTelvarinReader::TTelvarinReader(const std::vector<std::string>& fileNames, unsi
     if (StepSize == 0)
         throw std::invalid_argument("step size 0");
 
-    Probe = ProbeContainer(fileNames, stream);
     if (!Probe.Error.empty())
         throw container_error(Probe.Error);
     if (Probe.Kind != TContainerKind::Elementary)

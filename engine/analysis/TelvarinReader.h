@@ -9,6 +9,7 @@
 
 #include "Statistics.h"
 #include "Timeline.h"
+#include "stream/ContainerProbe.h"
 #include "stream/FileReader.h"
 #include "syntax/SequenceHeader.h"
 
@@ -44,6 +45,10 @@ public:
     // pictures a sequence's record keeps, never fewer than the CadenceWindow
     // that the cadence is taken from.
     TTelvarinReader(const std::vector<std::string>& fileNames, unsigned stepSize, std::uint32_t stream = AnyVideoStream,
+                    std::size_t picturesKept = PicturesKeptLimit);
+    // As above with the files already probed (ProbeContainer() of the same
+    // files): they are not looked at again.
+    TTelvarinReader(const std::vector<std::string>& fileNames, unsigned stepSize, const TContainerProbe& probe,
                     std::size_t picturesKept = PicturesKeptLimit);
     ~TTelvarinReader();
     TTelvarinReader(const TTelvarinReader&) = delete;

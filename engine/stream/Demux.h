@@ -1,7 +1,9 @@
 // Program and transport streams (ISO/IEC 13818-1) under the byte source: the
 // raw bytes of the listed files are filtered down to the payload of one
 // video elementary stream, with a map from elementary-stream offsets back to
-// the container packets that held them.
+// the container packets that held them. TDemux holds what both kinds share
+// (the raw buffer, the offset map, the faults); TProgramDemux and
+// TTransportDemux read their packets.
 #pragma once
 
 #include <array>
@@ -25,12 +27,6 @@ enum class TContainerKind : std::uint8_t {
     Transport192, // 192-byte packets: a 4-byte timestamp before each 188-byte packet
 };
 
-// What the kind is called in messages: "elementary stream", "program stream", ...
-const char* ContainerKindName(TContainerKind kind);
-
-// The kind of a file, from its first bytes (size of them given).
-TContainerKind DetectContainer(const std::uint8_t* data, std::size_t size);
-
 // Faults of the container layer, counted apart from the video's own.
 enum TContainerFault : std::uint8_t {
     cfLostSync,       // no packet or pack start where one must be
@@ -38,19 +34,35 @@ enum TContainerFault : std::uint8_t {
     cfTransportError, // transport_error_indicator set
     cfPesCutShort,    // a PES packet ended before its PES_packet_length
     cfHeaderPastData, // a pack or PES header longer than the data that holds it
+    cfSectionCrc,     // a PAT or PMT section whose CRC_32 does not match; not used
     ContainerFaultKinds,
 };
 
 struct TContainerFaultRecord {
     TContainerFault Fault = cfLostSync;
     TLocation Location;
+    // cfContinuityGap: the fewest bytes of video the missing packets held
+    // (the packets the counter skipped, 184 bytes each, or what a bounded PES
+    // packet was short by when that is more).
+    std::uint64_t LostBytes = 0;
+};
+
+// The program map moved the video to another PID (or a new version of the
+// map came) at Location.
+struct TContainerMapChange {
+    TLocation Location;
+    std::uint32_t OldPid = 0;
+    std::uint32_t NewPid = 0;
+    std::uint32_t Version = 0; // version_number of the new map
 };
 
 struct TContainerFaults {
-    // Locations kept per run: the first this many faults of any kind.
+    // Locations kept per run: the first this many faults of any kind, and
+    // the first this many map changes.
     static constexpr std::size_t LocationsKept = 1000;
     std::array<std::uint64_t, ContainerFaultKinds> Counts{};
     std::vector<TContainerFaultRecord> First;
+    std::vector<TContainerMapChange> MapChanges;
     std::uint64_t Total() const;
 };
 
@@ -63,25 +75,8 @@ struct TContainerStream {
     bool IsVideo = false;            // MPEG-1 or MPEG-2 video
 };
 
-// What the files hold and which stream the run reads.
-struct TContainerProbe {
-    TContainerKind Kind = TContainerKind::Elementary;
-    std::vector<TContainerStream> Streams; // of the first file, in stream order
-    std::uint32_t VideoId = 0;             // the stream read; valid for a container without Error
-    std::string Error;                     // why the files cannot be read (empty when they can)
-};
-
 // No stream chosen: the first video stream is read.
 inline constexpr std::uint32_t AnyVideoStream = 0xFFFFFFFF;
-
-// Looks at the files before a run: the kind of the first, the kind of each
-// later one (a later file of another container kind is refused), the
-// streams of the first and the one to read (chosen, or the first video
-// stream). Files that cannot be read are left to the run to report.
-TContainerProbe ProbeContainer(const std::vector<std::string>& fileNames, std::uint32_t chosen = AnyVideoStream);
-
-// A stream named in a text: "PID 0x0100 (MPEG-2 video)", "stream 0xE0 (MPEG video)".
-std::string ContainerStreamText(TContainerKind kind, const TContainerStream& stream);
 
 // The payload is scrambled: nothing of it can be analysed.
 class scrambled_video_error : public std::runtime_error {
@@ -94,13 +89,24 @@ public:
     explicit container_error(const std::string& message) : std::runtime_error(message) {}
 };
 
+// The length of the PES header at h (from the 00 00 01 prefix to the first
+// payload byte), in either syntax: MPEG-2 (2.4.3.7) or MPEG-1 (ISO/IEC
+// 11172-1, 2.4.3.3). Complete only when all of it is within avail bytes.
+enum class TPesHeader : std::uint8_t { Complete, NeedMore, Bad };
+TPesHeader PesHeaderLength(const std::uint8_t* h, std::size_t avail, std::size_t& length, unsigned& scrambling);
+
+// "0x0100": value in hexadecimal with digits digits.
+std::string HexText(std::uint32_t value, int digits);
+
 class TDemux {
 public:
-    // streamId: the PID (TS) or stream_id (PS) to read. keepBehind: how many
-    // elementary-stream bytes before the latest produced one must stay
-    // locatable (the reader's unread bytes and a start-code prefix).
-    TDemux(TContainerKind kind, std::uint32_t streamId, std::size_t fileCount, std::size_t keepBehind);
-    ~TDemux();
+    // The reader for kind (not Elementary). streamId: the PID (TS) or
+    // stream_id (PS) to read. keepBehind: how many elementary-stream bytes
+    // before the latest produced one must stay locatable (the reader's
+    // unread bytes and a start-code prefix).
+    static std::unique_ptr<TDemux> Make(TContainerKind kind, std::uint32_t streamId, std::size_t fileCount,
+                                        std::size_t keepBehind);
+    virtual ~TDemux();
     TDemux(const TDemux&) = delete;
     TDemux& operator=(const TDemux&) = delete;
 
@@ -120,16 +126,54 @@ public:
     // keepBehind of Produced()): the payload of a packet is contiguous in
     // its file. A location with FileIndex -1 when it is no longer kept.
     TLocation LocateByte(std::int64_t esOffset) const;
+    // The stream read now: the PID may change with the program map.
+    std::uint32_t VideoStream() const { return VideoId; }
 
     const TContainerFaults& Faults() const { return FaultSet; }
 
     // Probing: PSI and stream ids are collected instead of payload read.
-    void StartProbe();
+    void StartProbe() { Probing = true; }
     // The program maps are read, or enough of the files was looked at.
-    bool ProbeDone() const;
+    bool ProbeDone() const { return Probing && (ProbeComplete || RawRead >= ProbeLimit); }
     // The streams found, programs in the order of the program association
     // table and each program's streams in the order of its map.
     std::vector<TContainerStream> Streams() const;
+
+    // Raw bytes of the files a probe looks at, at most.
+    static constexpr std::int64_t ProbeLimit = 16 * 1024 * 1024;
+
+protected:
+    TDemux(TContainerKind kind, std::uint32_t streamId, std::size_t fileCount, std::size_t keepBehind);
+
+    enum class TUnit : std::uint8_t { Done, NeedMore };
+    // One pack, packet or run of bytes from the raw buffer.
+    virtual TUnit Unit() = 0;
+    // The data of the last file ended.
+    virtual void EndOfData() = 0;
+
+    // Sends size bytes at data to the output (or holds them until room).
+    void Emit(const std::uint8_t* data, std::size_t size, std::int64_t packetStart)
+    {
+        Held = data;
+        HeldSize = size;
+        HeldPacket = packetStart;
+    }
+    void Fault(TContainerFault fault, std::int64_t rawOffset, std::uint64_t lostBytes = 0);
+    void Scrambled(std::int64_t rawOffset) const;
+    void NoteStream(const TContainerStream& stream);
+    TLocation Resolve(std::int64_t rawOffset) const;
+    std::size_t Available() const { return RawEnd - RawPos; }
+    std::int64_t RawOffset(std::size_t pos) const { return RawRead - static_cast<std::int64_t>(RawEnd - pos); }
+
+    TContainerKind Kind;
+    std::uint32_t VideoId;
+    std::unique_ptr<std::uint8_t[]> Raw;
+    std::size_t RawPos = 0;
+    std::size_t RawEnd = 0;
+    bool Probing = false;
+    bool ProbeComplete = false;
+    std::vector<std::uint32_t> Programs; // program_number in table order
+    TContainerFaults FaultSet;
 
 private:
     struct TMapEntry {
@@ -137,52 +181,20 @@ private:
         std::int64_t RawStart; // offset in the joined files of its packet
         std::int64_t RawByte;  // offset in the joined files of the run's first byte
     };
-    struct TSection {
-        std::uint32_t Pid = 0;
-        std::vector<std::uint8_t> Data;
-        bool Collecting = false;
-    };
-    enum class TUnit : std::uint8_t { Done, NeedMore, Stop };
 
-    TUnit ProgramUnit();
-    TUnit TransportUnit();
-    void TransportPayload(const std::uint8_t* payload, std::size_t size, bool unitStart, std::int64_t packetStart);
-    void TransportSection(std::uint32_t pid, const std::uint8_t* payload, std::size_t size, bool unitStart);
-    void ParsePat(const std::vector<std::uint8_t>& section);
-    void ParsePmt(const std::vector<std::uint8_t>& section);
-    void NoteStream(const TContainerStream& stream);
-    // Sends size bytes at data to the output (or holds them until room).
-    void Emit(const std::uint8_t* data, std::size_t size, std::int64_t packetStart);
-    void Fault(TContainerFault fault, std::int64_t rawOffset);
-    void Scrambled(std::int64_t rawOffset) const;
-    void EndOfData();
     std::int64_t FileStart(std::int32_t fileIndex) const;
-    TLocation Resolve(std::int64_t rawOffset) const;
-    std::size_t Available() const { return RawEnd - RawPos; }
-    std::int64_t RawOffset(std::size_t pos) const { return RawRead - static_cast<std::int64_t>(RawEnd - pos); }
     bool Refill(TFileStream& stream);
 
-    TContainerKind Kind;
-    std::uint32_t VideoId;
     std::size_t FileCount;
     std::size_t KeepBehind;
-    std::size_t PacketSize = 0;   // TS: 188 or 192
-    std::size_t PacketPrefix = 0; // TS: bytes before the sync byte
-
-    std::unique_ptr<std::uint8_t[]> Raw;
-    std::size_t RawPos = 0;
-    std::size_t RawEnd = 0;
     std::int64_t RawRead = 0; // bytes of all files read so far
     std::vector<std::int64_t> FileStarts;
     std::int32_t CurrentFile = -1;
     bool FileEnded = false;
     bool DataEnded = false;
 
-    // Output of the current Read().
-    std::uint8_t* Out = nullptr;
-    std::size_t OutRoom = 0;
-    std::size_t OutCount = 0;
-    // Payload bytes waiting for room: in Raw, or in PesHeader for TS.
+    // Payload bytes waiting for room in the output, always in Raw: a PES
+    // header that spans transport packets is copied, its payload never.
     const std::uint8_t* Held = nullptr;
     std::size_t HeldSize = 0;
     std::int64_t HeldPacket = 0;
@@ -191,30 +203,7 @@ private:
     std::vector<TMapEntry> Map;
     std::size_t MapHead = 0;
 
-    // Program stream: bytes of the current packet still to skip or to send.
-    std::uint64_t SkipLeft = 0;
-    std::uint64_t PayloadLeft = 0;
-    std::int64_t PayloadPacket = 0;
-    bool Synced = false;
-
-    // Transport stream, video PID: the PES being read.
-    bool PesOpen = false;
-    bool PesBounded = false;
-    std::uint64_t PesLeft = 0;
-    std::int64_t PesPacket = 0;
-    std::vector<std::uint8_t> PesHeader; // collected across packets
-    bool PesHeaderDone = false;
-    int LastContinuity = -1;
-
-    TContainerFaults FaultSet;
-
-    bool Probing = false;
-    bool ProbeComplete = false;
     std::vector<TContainerStream> Found;
-    std::vector<TSection> Sections;
-    std::vector<std::uint32_t> PmtPids;  // program maps not read yet
-    std::vector<std::uint32_t> Programs; // program_number in table order
-    bool PatParsed = false;
 };
 
 } // namespace Telvarin

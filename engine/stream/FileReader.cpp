@@ -182,7 +182,7 @@ void TFileReader::Demultiplex(TContainerKind kind, std::uint32_t streamId)
     // Every byte not yet handed out sits in the read-ahead block; a start
     // code reaches back a few bytes more.
     constexpr std::size_t StartCodeReach = 8;
-    Demux = std::make_unique<TDemux>(kind, streamId, FileNames.size(), ReadAheadSize + StartCodeReach);
+    Demux = TDemux::Make(kind, streamId, FileNames.size(), ReadAheadSize + StartCodeReach);
 }
 
 TLocation TFileReader::ContainerLocation(std::int64_t bytesBack) const

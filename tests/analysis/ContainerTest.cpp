@@ -15,8 +15,10 @@
 #include "Mux.h"
 #include "StreamBuilder.h"
 #include "analysis/TelvarinReader.h"
+#include "stream/ContainerProbe.h"
 #include "stream/Demux.h"
 #include "syntax/Faults.h"
+#include "text/ContainerText.h"
 
 namespace Telvarin::Test {
 
@@ -460,7 +462,7 @@ TEST(ContainerFaults, TransportFaultsAreCountedWithTheirPackets)
         std::vector<std::uint8_t> bytes = muxed.Bytes;
         bytes[c + 3] |= 0x80;
         const Analysis analysis = Analyse({dir.Write("scrambled.ts", bytes)});
-        EXPECT_EQ(analysis.End, "Scrambled video: PID 0x0100 is scrambled from file 1, byte " + std::to_string(c) +
+        EXPECT_EQ(analysis.End, "Scrambled video: PID 0x0100 is scrambled from file 0, byte " + std::to_string(c) +
                                     " on; it cannot be analysed");
     }
 }
@@ -509,7 +511,7 @@ TEST(ContainerFaults, ProgramStreamFaultsAreCountedWithTheirPackets)
         std::vector<std::uint8_t> bytes = muxed.Bytes;
         bytes[a + 6] |= 0x10;
         const Analysis analysis = Analyse({dir.Write("css.vob", bytes)});
-        EXPECT_EQ(analysis.End, "Scrambled video: stream 0xE0 is scrambled from file 1, byte " + std::to_string(a) +
+        EXPECT_EQ(analysis.End, "Scrambled video: stream 0xE0 is scrambled from file 0, byte " + std::to_string(a) +
                                     " on; it cannot be analysed");
     }
 }
@@ -542,9 +544,178 @@ TEST(ContainerDetection, KindsAreToldFromTheFirstBytes)
          {Case{video, TContainerKind::Elementary}, Case{MuxProgramStream(video).Bytes, TContainerKind::Program},
           Case{MuxTransportStream(video).Bytes, TContainerKind::Transport},
           Case{MuxTransportStream(video, timestamped).Bytes, TContainerKind::Transport192},
-          Case{shifted, TContainerKind::Elementary}, Case{{0x47}, TContainerKind::Elementary}}) {
+          Case{shifted, TContainerKind::Transport}, Case{{0x47}, TContainerKind::Elementary}}) {
         EXPECT_EQ(DetectContainer(c.Bytes.data(), c.Bytes.size()), c.Kind);
     }
+}
+
+// ---------------------------------------------------------------- broadcast captures
+
+// The offset of the count-th sequence_header_code in video.
+std::size_t SequenceStart(const std::vector<std::uint8_t>& video, std::size_t count)
+{
+    for (std::size_t i = 0; i + 3 < video.size(); ++i) {
+        if (video[i] == 0 && video[i + 1] == 0 && video[i + 2] == 1 && video[i + 3] == 0xB3 && count-- == 0)
+            return i;
+    }
+    throw std::out_of_range("SequenceStart");
+}
+
+TEST(ContainerBroadcast, AProgramMapThatMovesTheVideoToAnotherPidContinuesTheVideo)
+{
+    TempDir dir;
+    const std::vector<std::uint8_t> video = VideoStream();
+    const Analysis reference = Reference(dir, video);
+    const auto split = static_cast<std::ptrdiff_t>(SequenceStart(video, 11));
+    TransportStreamOptions before;
+    TransportStreamOptions after;
+    after.VideoPid = 0x0200;
+    after.MapVersion = 1;
+    const MuxedStream first = MuxTransportStream({video.begin(), video.begin() + split}, before);
+    const MuxedStream second = MuxTransportStream({video.begin() + split, video.end()}, after);
+    std::vector<std::uint8_t> bytes = first.Bytes;
+    bytes.insert(bytes.end(), second.Bytes.begin(), second.Bytes.end());
+
+    const Analysis analysis = Analyse({dir.Write("moved.ts", bytes)});
+    ExpectSameAnalysis(analysis, reference);
+    EXPECT_EQ(analysis.Faults.Total(), 0u);
+    ASSERT_EQ(analysis.Faults.MapChanges.size(), 1u);
+    const TContainerMapChange& change = analysis.Faults.MapChanges[0];
+    EXPECT_EQ(change.OldPid, 0x0100u);
+    EXPECT_EQ(change.NewPid, 0x0200u);
+    EXPECT_EQ(change.Version, 1u);
+    // The new map is the second part's second packet, after its PAT.
+    EXPECT_EQ(change.Location, (TLocation{0, static_cast<std::int64_t>(first.Bytes.size() + 188)}));
+    EXPECT_EQ(MapChangeText(change), "Program map changed in file 0 at byte " +
+                                         std::to_string(first.Bytes.size() + 188) +
+                                         ": video moved from PID 0x0100 to PID 0x0200");
+}
+
+TEST(ContainerBroadcast, ASectionWithAWrongCrcIsAFaultAndNotUsed)
+{
+    TempDir dir;
+    const std::vector<std::uint8_t> video = VideoStream(720, 6);
+    TransportStreamOptions options;
+    options.TablesEvery = 4;
+    const MuxedStream muxed = MuxTransportStream(video, options);
+    // The program map is the second packet; its CRC's last byte is broken.
+    std::vector<std::uint8_t> bytes = muxed.Bytes;
+    const std::size_t pmt = 188;
+    const std::size_t sectionLength = (bytes[pmt + 6] & 0x0Fu) << 8 | bytes[pmt + 7];
+    bytes[pmt + 5 + 3 + sectionLength - 1] ^= 0x01;
+    const Analysis analysis = Analyse({dir.Write("crc.ts", bytes)});
+    ExpectSameAnalysis(analysis, Reference(dir, video));
+    ExpectFaults(analysis, {{cfSectionCrc, pmt}});
+
+    // Every map broken: no stream is known.
+    for (std::size_t at = 0; at + 188 <= bytes.size(); at += 188) {
+        if (bytes[at + 1] == muxed.Bytes[pmt + 1] && bytes[at + 2] == muxed.Bytes[pmt + 2] && (bytes[at + 1] & 0x40))
+            bytes[at + 5 + 3 + sectionLength - 1] =
+                static_cast<std::uint8_t>(muxed.Bytes[pmt + 5 + 3 + sectionLength - 1] ^ 0x01);
+    }
+    const std::string file = dir.Write("crcs.ts", bytes);
+    EXPECT_EQ(ProbeContainer({file}).Error,
+              "No MPEG-1 or MPEG-2 video stream found in \"" + file + "\" (transport stream); no streams found");
+}
+
+TEST(ContainerBroadcast, ACaptureThatStartsWithinAPacketIsATransportStream)
+{
+    TempDir dir;
+    const std::vector<std::uint8_t> video = VideoStream(720, 6);
+    for (const bool timestamped : {false, true}) {
+        TransportStreamOptions options;
+        options.Timestamped = timestamped;
+        options.TablesEvery = 4;
+        const std::vector<std::uint8_t> whole = MuxTransportStream(video, options).Bytes;
+        const std::vector<std::uint8_t> bytes(whole.begin() + 100, whole.end());
+        const std::string file = dir.Write(timestamped ? "cut.m2ts" : "cut.ts", bytes);
+        const TContainerProbe probe = ProbeContainer({file});
+        EXPECT_EQ(probe.Kind, timestamped ? TContainerKind::Transport192 : TContainerKind::Transport);
+        EXPECT_EQ(probe.Error, "");
+        const Analysis analysis = Analyse({file});
+        ExpectSameAnalysis(analysis, Reference(dir, video));
+        EXPECT_EQ(analysis.Faults.Total(), 0u);
+    }
+}
+
+TEST(ContainerBroadcast, Mpeg1VideoInAContainerIsRefusedBeforeTheRun)
+{
+    TempDir dir;
+    StreamBuilder b;
+    for (int i = 0; i < 3; ++i) {
+        b.SequenceHeader().Gop();
+        PictureHeaderFields picture;
+        picture.picture_coding_type = IntraCoded;
+        b.PictureHeader(picture).Slice(1, 3000);
+    }
+    b.SequenceEnd();
+    ProgramStreamOptions vcd;
+    vcd.Mpeg1 = true;
+    vcd.PackSize = 2324;
+    const std::string file = dir.Write("vcd.mpg", MuxProgramStream(b.Data(), vcd).Bytes);
+    const std::string expected = std::string(Mpeg1VideoText) + "; stream 0xE0 (MPEG video) of \"" + file +
+                                 "\" (program stream) has a sequence header without a sequence extension";
+    EXPECT_EQ(ProbeContainer({file}).Error, expected);
+    EXPECT_EQ(Analyse({file}).End, expected);
+    EXPECT_EQ(ProbeContainer({dir.Write("vcd.ts", MuxTransportStream(b.Data()).Bytes)}).Error.rfind(Mpeg1VideoText, 0),
+              0u);
+}
+
+TEST(ContainerBroadcast, ZeroBytesBetweenPacksAreNotALostSync)
+{
+    TempDir dir;
+    const std::vector<std::uint8_t> video = VideoStream(720, 6);
+    ProgramStreamOptions options;
+    options.Mpeg1 = true;
+    options.PackSize = 2324;
+    const std::vector<std::uint8_t> packed = MuxProgramStream(video, options).Bytes;
+    std::vector<std::uint8_t> bytes;
+    std::size_t packs = 0;
+    for (std::size_t i = 0; i < packed.size(); ++i) {
+        if (i + 3 < packed.size() && packed[i] == 0 && packed[i + 1] == 0 && packed[i + 2] == 1 &&
+            packed[i + 3] == 0xBA && ++packs % 3 == 0)
+            bytes.insert(bytes.end(), packs % 2 == 0 ? 1 : 37, 0x00);
+        bytes.push_back(packed[i]);
+    }
+    bytes.insert(bytes.end(), 20, 0x00);
+    const Analysis analysis = Analyse({dir.Write("padded.mpg", bytes)});
+    ExpectSameAnalysis(analysis, Reference(dir, video));
+    EXPECT_EQ(analysis.Faults.Total(), 0u);
+}
+
+TEST(ContainerBroadcast, AContinuityGapSaysHowManyVideoBytesWereLost)
+{
+    TempDir dir;
+    const std::vector<std::uint8_t> video = VideoStream(720, 12);
+    const MuxedStream muxed = MuxTransportStream(video);
+    // 56 packets removed from the middle, and one video packet alone.
+    const std::size_t from = muxed.Video[30].PacketOffset;
+    std::vector<std::uint8_t> bytes = muxed.Bytes;
+    bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                bytes.begin() + static_cast<std::ptrdiff_t>(from + 56 * 188));
+    // The video bytes that were in the removed packets.
+    std::uint64_t lost = 0;
+    std::size_t resumed = bytes.size();
+    for (const MuxedStream::Piece& piece : muxed.Video) {
+        if (piece.PacketOffset >= from + 56 * 188)
+            resumed = std::min(resumed, piece.PacketOffset - 56 * 188);
+    }
+    for (std::size_t i = 0; i + 1 < muxed.Video.size(); ++i) {
+        if (muxed.Video[i].PacketOffset >= from && muxed.Video[i].PacketOffset < from + 56 * 188)
+            lost += muxed.Video[i + 1].EsOffset - muxed.Video[i].EsOffset;
+    }
+    const Analysis analysis = Analyse({dir.Write("gap.ts", bytes)});
+    ASSERT_EQ(analysis.Faults.Counts[cfContinuityGap], 1u);
+    const auto gap = std::find_if(analysis.Faults.First.begin(), analysis.Faults.First.end(),
+                                  [](const TContainerFaultRecord& r) { return r.Fault == cfContinuityGap; });
+    ASSERT_NE(gap, analysis.Faults.First.end());
+    // Found at the first video packet after the gap.
+    EXPECT_EQ(gap->Location, (TLocation{0, static_cast<std::int64_t>(resumed)}));
+    EXPECT_GT(gap->LostBytes, 0u);
+    EXPECT_LE(gap->LostBytes, lost);
+    EXPECT_EQ(ContainerFaultText(*gap), "Continuity counter gap on the video PID in file 0 at byte " +
+                                            std::to_string(resumed) + ": at least " + std::to_string(gap->LostBytes) +
+                                            " bytes of video lost");
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "FuzzInput.h"
 #include "ScratchFiles.h"
 #include "analysis/TelvarinReader.h"
+#include "stream/ContainerProbe.h"
 #include "stream/Demux.h"
 #include "stream/FileStream.h"
 
@@ -43,6 +44,12 @@ void CheckFaults(const TContainerFaults& faults, const std::vector<std::size_t>&
         FUZZ_CHECK(record.Fault < ContainerFaultKinds);
         CheckLocation(record.Location, sizes);
     }
+    // Program map changes: where the map came, and video PIDs only.
+    FUZZ_CHECK(faults.MapChanges.size() <= TContainerFaults::LocationsKept);
+    for (const TContainerMapChange& change : faults.MapChanges) {
+        CheckLocation(change.Location, sizes);
+        FUZZ_CHECK(change.NewPid < 0x2000);
+    }
 }
 
 // The demultiplexer alone, with every output room from 1 byte up.
@@ -50,7 +57,8 @@ void Demultiplex(TContainerKind kind, const std::vector<std::string>& files, con
                  std::size_t inputSize)
 {
     const std::uint32_t id = kind == TContainerKind::Program ? ProgramVideoId : TransportVideoPid;
-    TDemux demux(kind, id, files.size(), KeepBehind);
+    const std::unique_ptr<TDemux> reader = TDemux::Make(kind, id, files.size(), KeepBehind);
+    TDemux& demux = *reader;
     std::vector<std::uint8_t> out(OutputSize);
     std::size_t room = 1;
     std::int64_t produced = 0;

@@ -40,7 +40,7 @@ TEST(ContainerText, TheStreamReadAndTheFaultsFollowTheSummarysOwnLines)
     TContainerFaults some;
     some.Counts[cfContinuityGap] = 2;
     some.Counts[cfHeaderPastData] = 1;
-    some.First = {{cfContinuityGap, {0, 376}}, {cfHeaderPastData, {1, 0}}, {cfContinuityGap, {2, 188}}};
+    some.First = {{cfContinuityGap, {0, 376}}, {cfHeaderPastData, {1, 0}}, {cfContinuityGap, {2, 188}, 368}};
     TContainerFaults many;
     many.Counts[cfTransportError] = 1001;
     many.First = {{cfTransportError, {0, 0}}};
@@ -49,12 +49,12 @@ TEST(ContainerText, TheStreamReadAndTheFaultsFollowTheSummarysOwnLines)
              Case{some,
                   {"", "Container faults: 3", "Continuity counter gap on the video PID: 2",
                    "Pack or PES header runs past its data: 1",
-                   "Continuity counter gap on the video PID in file 1 at byte 376",
-                   "Pack or PES header runs past its data in file 2 at byte 0",
-                   "Continuity counter gap on the video PID in file 3 at byte 188"}},
+                   "Continuity counter gap on the video PID in file 0 at byte 376",
+                   "Pack or PES header runs past its data in file 1 at byte 0",
+                   "Continuity counter gap on the video PID in file 2 at byte 188: at least 368 bytes of video lost"}},
              Case{many,
                   {"", "Container faults: 1001", "Transport error indicator set: 1001",
-                   "The first 1:", "Transport error indicator set in file 1 at byte 0"}},
+                   "The first 1:", "Transport error indicator set in file 0 at byte 0"}},
          }) {
         TSummaryTexts texts = BuildSummaryTexts(statistics);
         AddContainerTexts(texts, TransportProbe(), &c.Faults);

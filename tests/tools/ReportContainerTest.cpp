@@ -114,10 +114,11 @@ TEST(ReportContainers, JsonCarriesTheContainerFaultsWithTheirLocations)
     ASSERT_EQ(container["Faults"].Array.size(), 1u);
     EXPECT_EQ(container["Faults"][0]["FileIndex"].Number, 0);
     EXPECT_EQ(container["Faults"][0]["FileOffset"].Number, static_cast<double>(packet));
+    EXPECT_TRUE(container["MapChanges"].Array.empty());
 
     const TContainerRun text = RunOn({dir.Path().string() + "/tei.ts"});
     EXPECT_NE(text.Out.find("\nContainer faults: 1\nTransport error indicator set: 1\n"
-                            "Transport error indicator set in file 1 at byte " +
+                            "Transport error indicator set in file 0 at byte " +
                             std::to_string(packet) + "\n"),
               std::string::npos)
         << text.Out;

@@ -68,7 +68,10 @@ void TestContainers::theChosenVideoStreamIsReadAndNamedOnTheSummary()
             .contains(QStringLiteral("Video read: PID 0x0100 (MPEG-2 video, stream type 0x02) of a transport stream")));
     QVERIFY(Window->MemoLines("SummaryErrorMemo").contains(QStringLiteral("Container faults: None")));
 
+    // Another stream chosen: the results of the first no longer describe
+    // what the window names, and go.
     Choice()->setCurrentIndex(1);
+    QCOMPARE(Window->Text("ControlTotalLabel"), QString());
     Window->Start();
     QCOMPARE(Window->Text("ControlTotalLabel"), QStringLiteral("7 Sequences, 14 Pictures"));
     QVERIFY(
@@ -98,7 +101,7 @@ void TestContainers::containerFaultsFollowTheStreamFaults()
     QCOMPARE(lines.mid(at - 1),
              (QStringList{
                  QString(), QStringLiteral("Container faults: 1"), QStringLiteral("Transport error indicator set: 1"),
-                 QStringLiteral("Transport error indicator set in file 1 at byte ") + QString::number(packet)}));
+                 QStringLiteral("Transport error indicator set in file 0 at byte ") + QString::number(packet)}));
 }
 
 void TestContainers::filesThatAreNotOneStreamAreRefusedBeforeTheRun()

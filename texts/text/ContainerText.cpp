@@ -20,6 +20,8 @@ const char* ContainerFaultName(TContainerFault fault)
         return "PES packet cut short";
     case cfHeaderPastData:
         return "Pack or PES header runs past its data";
+    case cfSectionCrc:
+        return "PSI section with a wrong CRC";
     case ContainerFaultKinds:
         break;
     }
@@ -60,9 +62,31 @@ void AddContainerTexts(TSummaryTexts& texts, const TContainerProbe& probe, const
     if (faults->Total() > faults->First.size())
         lines.push_back("The first " + std::to_string(faults->First.size()) + ":");
     for (const TContainerFaultRecord& record : faults->First)
-        lines.push_back(std::string(ContainerFaultName(record.Fault)) + " in file " +
-                        std::to_string(record.Location.FileIndex + 1) + " at byte " +
-                        std::to_string(record.Location.FileOffset));
+        lines.push_back(ContainerFaultText(record));
+    for (const TContainerMapChange& change : faults->MapChanges)
+        texts.SummaryLines.push_back(MapChangeText(change));
+}
+
+std::string LocationText(const TLocation& location)
+{
+    return "in file " + std::to_string(location.FileIndex) + " at byte " + std::to_string(location.FileOffset);
+}
+
+std::string ContainerFaultText(const TContainerFaultRecord& record)
+{
+    std::string text = std::string(ContainerFaultName(record.Fault)) + " " + LocationText(record.Location);
+    if (record.Fault == cfContinuityGap && record.LostBytes != 0)
+        text += ": at least " + std::to_string(record.LostBytes) + " bytes of video lost";
+    return text;
+}
+
+std::string MapChangeText(const TContainerMapChange& change)
+{
+    if (change.OldPid != change.NewPid)
+        return "Program map changed " + LocationText(change.Location) + ": video moved from PID " +
+               HexText(change.OldPid, 4) + " to PID " + HexText(change.NewPid, 4);
+    return "Program map changed " + LocationText(change.Location) + " (version " + std::to_string(change.Version) +
+           "): video stays on PID " + HexText(change.NewPid, 4);
 }
 
 namespace {

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "stream/Demux.h"
+#include "stream/ContainerProbe.h"
+#include "text/ContainerNames.h"
 
 namespace Telvarin {
 
@@ -22,6 +23,15 @@ std::string ReadStreamText(const TContainerProbe& probe);
 // lines) and the container faults with their first locations (after the
 // fault lines). Nothing for an elementary stream.
 void AddContainerTexts(TSummaryTexts& texts, const TContainerProbe& probe, const TContainerFaults* faults);
+
+// "in file 0 at byte 1316": files are counted from 0, as in the timeline.
+std::string LocationText(const TLocation& location);
+// "Continuity counter gap on the video PID in file 0 at byte 1316: at least
+// 368 bytes of video lost".
+std::string ContainerFaultText(const TContainerFaultRecord& record);
+// "Program map changed in file 0 at byte 94000: video moved from PID 0x0100
+// to PID 0x0200".
+std::string MapChangeText(const TContainerMapChange& change);
 
 // The DVD title set that a chosen VTS_nn_k.VOB (k from 1 to 9) belongs to:
 // the entries named VTS_nn_1.VOB to VTS_nn_9.VOB, letter case ignored, in

@@ -83,8 +83,18 @@ void AppendJsonContainer(std::ostringstream& json, const TContainerProbe& probe,
     bool first = true;
     for (const TContainerFaultRecord& record : faults.First) {
         json << (first ? "\n    " : ",\n    ") << "{\"fault\": " << JsonString(ContainerFaultName(record.Fault))
-             << ", \"FileIndex\": " << record.Location.FileIndex << ", \"FileOffset\": " << record.Location.FileOffset
-             << "}";
+             << ", \"FileIndex\": " << record.Location.FileIndex << ", \"FileOffset\": " << record.Location.FileOffset;
+        if (record.Fault == cfContinuityGap)
+            json << ", \"LostBytes\": " << record.LostBytes;
+        json << "}";
+        first = false;
+    }
+    json << "], \"MapChanges\": [";
+    first = true;
+    for (const TContainerMapChange& change : faults.MapChanges) {
+        json << (first ? "\n    " : ",\n    ") << "{\"FileIndex\": " << change.Location.FileIndex
+             << ", \"FileOffset\": " << change.Location.FileOffset << ", \"OldPid\": " << change.OldPid
+             << ", \"NewPid\": " << change.NewPid << ", \"Version\": " << change.Version << "}";
         first = false;
     }
     json << "]}";

@@ -457,6 +457,7 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
     TRunOptions runOptions;
     runOptions.Stream = options.Stream.value_or(AnyVideoStream);
     runOptions.Observer = options.Pictures ? &printer : nullptr;
+    runOptions.Probe = probe;
     TAnalysisRun run(options.Files, runOptions, startClock);
     run.RunToEnd(afterStep);
     if (progress)

@@ -13,6 +13,7 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -183,6 +184,7 @@ void TMainForm::CreateControls()
     connect(list, &QAbstractItemModel::rowsMoved, this, &TMainForm::RefreshStreamChoice);
     connect(list, &QAbstractItemModel::modelReset, this, &TMainForm::RefreshStreamChoice);
     connect(list, &QAbstractItemModel::layoutChanged, this, &TMainForm::RefreshStreamChoice);
+    connect(Main->StreamChoice(), &QComboBox::currentIndexChanged, this, &TMainForm::StreamChoiceChanged);
 
     connect(Summary->SaveButton(), &QPushButton::clicked, this, &TMainForm::SaveReportClick);
     auto* shortcut = new QShortcut(QKeySequence::Save, this);
@@ -302,6 +304,7 @@ void TMainForm::RefreshStreamChoice()
     if (first == StreamChoiceFile)
         return;
     StreamChoiceFile = first;
+    const QSignalBlocker refilling(Main->StreamChoice());
     Main->StreamChoice()->clear();
     Main->StreamChoice()->hide();
     if (first.isEmpty())
@@ -314,6 +317,20 @@ void TMainForm::RefreshStreamChoice()
     }
     Main->StreamChoice()->setEnabled(Main->StreamChoice()->count() > 1 && Main->FileList()->isEnabled());
     Main->StreamChoice()->setVisible(Main->StreamChoice()->count() > 0);
+}
+
+void TMainForm::StreamChoiceChanged()
+{
+    const Telvarin::TTelvarinReader* engine = GetEngine();
+    if (!Run || RunState != stStopped)
+        return;
+    if (engine != nullptr && engine->Container().VideoId == Main->StreamChoice()->currentData().toUInt())
+        return;
+    ReportReady = false;
+    UpdateSaveReport();
+    ResetResults();
+    DeleteEngine();
+    SetStatus({});
 }
 
 void TMainForm::FileUpBitBtnClick()
@@ -519,6 +536,8 @@ void TMainForm::StartFreshRun()
         Main->StartButton()->setEnabled(true);
         return;
     }
+    // The run reads what this probe found, without looking again.
+    options.Probe = probe;
     Run = std::make_unique<Telvarin::TAnalysisRun>(std::move(names), options);
     if (!Run->Start()) {
         ConstructionFailed();

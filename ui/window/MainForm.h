@@ -75,6 +75,9 @@ public slots:
     void FileClearBitBtnClick();
     // Lists the first file's video streams when the first file changed.
     void RefreshStreamChoice();
+    // Another stream chosen: the results on show describe the previous one
+    // and go.
+    void StreamChoiceChanged();
     void ControlStartBitBtnClick();
     void ControlPauseBitBtnClick();
     // Asks for a file name and writes the run's report there.

@@ -1,0 +1,170 @@
+// Program streams (ISO/IEC 13818-1, 2.5).
+#include "stream/ProgramStream.h"
+
+#include <algorithm>
+
+namespace Telvarin {
+
+namespace {
+
+// Program stream start codes (Table 2-18) and stream ids.
+constexpr std::uint8_t PackStartCode = 0xBA;
+constexpr std::uint8_t EndCode = 0xB9;
+constexpr std::uint8_t SystemHeaderCode = 0xBB;
+constexpr std::uint8_t ProgramStreamMapId = 0xBC;
+constexpr std::uint8_t PaddingStreamId = 0xBE;
+constexpr std::uint8_t FirstVideoId = 0xE0;
+constexpr std::uint8_t LastVideoId = 0xEF;
+constexpr std::size_t StartCodeSize = 4;
+constexpr std::size_t PesFixedSize = 6;         // prefix, stream_id, PES_packet_length
+constexpr std::size_t Mpeg2PackHeaderSize = 14; // up to pack_stuffing_length
+constexpr std::size_t Mpeg1PackHeaderSize = 12;
+constexpr std::size_t MaxPesHeaderSize = 9 + 255;
+
+constexpr bool IsVideoStreamId(std::uint32_t id)
+{
+    return id >= FirstVideoId && id <= LastVideoId;
+}
+
+std::uint32_t Bits16(const std::uint8_t* p)
+{
+    return static_cast<std::uint32_t>(p[0]) << 8 | p[1];
+}
+
+} // namespace
+
+TProgramDemux::TProgramDemux(std::uint32_t streamId, std::size_t fileCount, std::size_t keepBehind)
+    : TDemux(TContainerKind::Program, streamId, fileCount, keepBehind)
+{
+}
+
+void TProgramDemux::EndOfData()
+{
+    if (SkipLeft != 0 || PayloadLeft != 0)
+        Fault(cfPesCutShort, PayloadPacket);
+    else if (Synced && Available() != 0 &&
+             std::any_of(Raw.get() + RawPos, Raw.get() + RawEnd, [](std::uint8_t b) { return b != 0; }))
+        Fault(cfHeaderPastData, RawOffset(RawPos));
+}
+
+TDemux::TUnit TProgramDemux::Unit()
+{
+    const std::size_t avail = Available();
+    if (SkipLeft != 0) {
+        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(avail, SkipLeft));
+        if (count == 0)
+            return TUnit::NeedMore;
+        RawPos += count;
+        SkipLeft -= count;
+        return TUnit::Done;
+    }
+    if (PayloadLeft != 0) {
+        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(avail, PayloadLeft));
+        if (count == 0)
+            return TUnit::NeedMore;
+        Emit(Raw.get() + RawPos, count, PayloadPacket);
+        RawPos += count;
+        PayloadLeft -= count;
+        return TUnit::Done;
+    }
+    if (avail < StartCodeSize)
+        return TUnit::NeedMore;
+    const std::uint8_t* p = Raw.get() + RawPos;
+    if (p[0] != 0 || p[1] != 0 || p[2] != 1 || p[3] < EndCode) {
+        // Zero bytes between packs (as MPEG-1 system streams and some
+        // muxers pad their sectors) are passed over while in sync.
+        if (Synced && p[0] == 0) {
+            const std::uint8_t* end = Raw.get() + RawEnd;
+            const std::uint8_t* q = p;
+            while (q + 2 < end && q[0] == 0 && q[1] == 0 && q[2] == 0)
+                ++q;
+            if (q != p) {
+                RawPos = static_cast<std::size_t>(q - Raw.get());
+                return TUnit::Done;
+            }
+        }
+        if (Synced)
+            Fault(cfLostSync, RawOffset(RawPos));
+        Synced = false;
+        // The next pack, system header or PES packet start code.
+        const std::uint8_t* end = Raw.get() + RawEnd - (StartCodeSize - 1);
+        for (const std::uint8_t* q = p + 1; q < end; ++q) {
+            if (q[0] == 0 && q[1] == 0 && q[2] == 1 && q[3] >= EndCode) {
+                RawPos = static_cast<std::size_t>(q - Raw.get());
+                return TUnit::Done;
+            }
+        }
+        RawPos = RawEnd - (StartCodeSize - 1);
+        return TUnit::NeedMore;
+    }
+    const std::int64_t start = RawOffset(RawPos);
+    const std::uint8_t code = p[3];
+    if (code == PackStartCode) {
+        // pack_header() (2.5.3.3): '01' ... pack_stuffing_length(3), or MPEG-1's '0010' (11172-1, 2.4.3.2).
+        if (avail <= StartCodeSize)
+            return TUnit::NeedMore;
+        std::size_t length = 0;
+        if ((p[4] & 0xC0) == 0x40) {
+            if (avail < Mpeg2PackHeaderSize)
+                return TUnit::NeedMore;
+            length = Mpeg2PackHeaderSize + (p[13] & 0x07);
+        }
+        else if ((p[4] & 0xF0) == 0x20) {
+            length = Mpeg1PackHeaderSize;
+        }
+        else {
+            if (Synced)
+                Fault(cfLostSync, start);
+            Synced = false;
+            ++RawPos;
+            return TUnit::Done;
+        }
+        if (avail < length)
+            return TUnit::NeedMore;
+        RawPos += length;
+        Synced = true;
+        return TUnit::Done;
+    }
+    if (code == EndCode) {
+        RawPos += StartCodeSize;
+        Synced = true;
+        return TUnit::Done;
+    }
+    // System header and PES packets: start code, 16-bit length (2.5.3.5, 2.4.3.6).
+    if (avail < PesFixedSize)
+        return TUnit::NeedMore;
+    Synced = true;
+    const std::uint64_t total = PesFixedSize + Bits16(p + 4);
+    const bool video = code == VideoId || (Probing && IsVideoStreamId(code));
+    if (code == SystemHeaderCode || !video) {
+        if (Probing && code != SystemHeaderCode && code != PaddingStreamId && code != ProgramStreamMapId)
+            NoteStream({code, 0, 0, false});
+        SkipLeft = total;
+        return TUnit::Done;
+    }
+    std::size_t headerLength = 0;
+    unsigned scrambling = 0;
+    const TPesHeader header =
+        PesHeaderLength(p, static_cast<std::size_t>(std::min<std::uint64_t>(avail, total)), headerLength, scrambling);
+    if (header == TPesHeader::NeedMore && avail < total && avail < MaxPesHeaderSize)
+        return TUnit::NeedMore;
+    if (header != TPesHeader::Complete) {
+        Fault(cfHeaderPastData, start);
+        SkipLeft = total;
+        return TUnit::Done;
+    }
+    if (scrambling != 0)
+        Scrambled(start);
+    RawPos += headerLength;
+    if (Probing) {
+        if (total > headerLength)
+            NoteStream({code, 0, 0, true});
+        SkipLeft = total - headerLength;
+        return TUnit::Done;
+    }
+    PayloadLeft = total - headerLength;
+    PayloadPacket = start;
+    return TUnit::Done;
+}
+
+} // namespace Telvarin
