@@ -40,12 +40,12 @@ class TFileStream; // platform file behind Stream (read-only, regular files only
 
 class TFileReader {
 public:
-    // Every logical read asks the file for exactly this many bytes: 8 KiB
-    // and one more, 0x2001. The odd size is part of what callers see, not a
-    // tuning choice: CurrentFilePosition() moves in steps of it, and a start
-    // code or header is split by a read boundary at a different offset in
-    // each 8 KiB page, so the scanners meet every kind of split on real
-    // files. The system itself is read in blocks of ReadAheadSize.
+    // Every logical read asks the file for exactly this many bytes: 8 KiB and
+    // one more, 0x2001. The odd size is what callers see, not a tuning choice:
+    // CurrentFilePosition() (the progress shown) moves in steps of it. Being
+    // one more than 8 KiB, successive read boundaries fall one byte further
+    // into each 8 KiB page, splitting start codes at every offset. The
+    // system itself is read in blocks of ReadAheadSize.
     static constexpr std::uint32_t BufferSize = 8193;
 
     explicit TFileReader(const std::vector<std::string>& fileNames);
