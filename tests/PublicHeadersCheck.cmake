@@ -3,6 +3,7 @@
 # sources in the folder's CMakeLists.txt).
 #   LISTED  file with the checked headers, one absolute path a line
 #   ROOTS   folders whose headers must all be checked
+cmake_minimum_required(VERSION 3.25)
 file(STRINGS ${LISTED} listed)
 set(unlisted)
 foreach(root IN LISTS ROOTS)

@@ -52,7 +52,7 @@ if ! command -v clang++ >/dev/null; then
   echo "sanitize: clang++ is missing, so the fuzz targets cannot be built" >&2
   exit 1
 fi
-fuzz_targets=(fuzz_engine fuzz_sequence_header fuzz_picture_header fuzz_demux fuzz_repair)
+fuzz_targets=(fuzz_engine fuzz_engine_runs fuzz_sequence_header fuzz_picture_header fuzz_demux fuzz_repair)
 
 section "configuring build-fuzz"
 cmake --preset fuzz >/dev/null
@@ -65,15 +65,20 @@ rm -rf build-fuzz/seeds
 mkdir -p build-fuzz/findings
 
 # Bounded work per input: a larger input than this is not generated, and
-# one input may take at most fuzz_timeout seconds and fuzz_rss_mb of memory,
-# in no single allocation above fuzz_malloc_mb. The engine target expands
-# marked byte pairs into runs of up to 32 MiB of stuffing or extra
-# information (FuzzInput.h); a header that kept such a run, or memory that
-# grew with it, is a finding under these limits.
-fuzz_timeout=30
-fuzz_rss_mb=768
+# one input may take at most the target's seconds and megabytes of memory,
+# in no single allocation above fuzz_malloc_mb. fuzz_engine takes small
+# inputs as they are, so that it runs thousands of them per second;
+# fuzz_engine_runs expands marked byte pairs into runs of up to 32 MiB of
+# stuffing or extra information (FuzzInput.h), so its inputs are few and
+# slow: a header that kept such a run, or memory that grew with it, is a
+# finding under its limits.
 fuzz_malloc_mb=16
-declare -A fuzz_max_len=([fuzz_engine]=65536 [fuzz_sequence_header]=4096 [fuzz_picture_header]=4096 [fuzz_demux]=65536 [fuzz_repair]=65536)
+declare -A fuzz_max_len=([fuzz_engine]=16384 [fuzz_engine_runs]=4096 [fuzz_sequence_header]=4096
+  [fuzz_picture_header]=4096 [fuzz_demux]=65536 [fuzz_repair]=65536)
+declare -A fuzz_timeout=([fuzz_engine]=10 [fuzz_engine_runs]=30 [fuzz_sequence_header]=10
+  [fuzz_picture_header]=10 [fuzz_demux]=10 [fuzz_repair]=10)
+declare -A fuzz_rss_mb=([fuzz_engine]=512 [fuzz_engine_runs]=768 [fuzz_sequence_header]=512
+  [fuzz_picture_header]=512 [fuzz_demux]=512 [fuzz_repair]=512)
 
 # The sanitizers of the fuzz targets use their own settings.
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:quarantine_size_mb=16"
@@ -85,7 +90,7 @@ for target in "${fuzz_targets[@]}"; do
   corpus=build-fuzz/corpus/$corpus_name
   mkdir -p "$corpus"
   section "fuzzing $target for $fuzz_seconds s"
-  args=(-timeout="$fuzz_timeout" -rss_limit_mb="$fuzz_rss_mb" -malloc_limit_mb="$fuzz_malloc_mb"
+  args=(-timeout="${fuzz_timeout[$target]}" -rss_limit_mb="${fuzz_rss_mb[$target]}" -malloc_limit_mb="$fuzz_malloc_mb"
     -max_len="${fuzz_max_len[$target]}"
     -dict=build-fuzz/seeds/mpeg2.dict -artifact_prefix="build-fuzz/findings/$target-" -print_final_stats=1)
   if ((fuzz_seconds > 0)); then

@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "analysis/DisplayModel.h"
+#include "stream/ContainerProbe.h"
 #include "stream/FileReader.h"
 #include "stream/FileStream.h"
 #include "stream/StartCodeScan.h"
@@ -28,6 +29,7 @@
 #include "syntax/PictureHeader.h"
 #include "syntax/SequenceHeader.h"
 #include "syntax/StartCodes.h"
+#include "text/ContainerNames.h"
 
 namespace Telvarin {
 

@@ -4,7 +4,11 @@
 #include "stream/StartCodeScan.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace Telvarin {
 
@@ -29,8 +33,186 @@ const std::uint8_t* FindOtherByte(const std::uint8_t* begin, const std::uint8_t*
 
 } // namespace
 
+// The ring of read-ahead blocks and the thread that fills it. The reader
+// takes the blocks in file order; while it scans one, the thread reads the
+// next ones, so the system's copy into our memory and the scan run side by
+// side. The thread only ever reads the file and writes blocks the reader
+// does not hold; everything else (opening, positions, exceptions) stays on
+// the reader's own thread.
+class TFileReader::TReadAhead {
+public:
+    using TBlock = TFileReader::TBlockFill;
+
+    TReadAhead() : Memory(std::make_unique_for_overwrite<std::uint8_t[]>(RingBlocks * BlockStride)) {}
+
+    ~TReadAhead()
+    {
+        {
+            const std::lock_guard lock(Mutex);
+            Quit = true;
+        }
+        WorkWanted.notify_one();
+        if (Thread.joinable())
+            Thread.join();
+    }
+
+    TReadAhead(const TReadAhead&) = delete;
+    TReadAhead& operator=(const TReadAhead&) = delete;
+
+    // The block with the given number (counted since the last Stop()).
+    std::uint8_t* BlockData(std::uint64_t number)
+    {
+        return Memory.get() + (number % RingBlocks) * BlockStride + CarryRoom;
+    }
+
+    // The next block the thread filled: false when the thread is not
+    // reading (never started, or stopped at the end of the file or at a
+    // failure) and every block it filled has been taken.
+    bool Take(TBlock& block, std::uint8_t*& data)
+    {
+        std::unique_lock lock(Mutex);
+        BlockReady.wait(lock, [this] { return Filled > Taken || (!Running && !Busy); });
+        if (Filled == Taken)
+            return false;
+        block = Blocks[Taken % RingBlocks];
+        data = BlockData(Taken);
+        ++Taken;
+        return true;
+    }
+
+    // The block the reader fills itself while the thread is not reading.
+    std::uint8_t* OwnBlock() { return BlockData(Filled); }
+    void TakeOwn(const TBlock& block)
+    {
+        const std::lock_guard lock(Mutex);
+        Blocks[Filled % RingBlocks] = block;
+        ++Filled;
+        ++Taken;
+    }
+
+    // Every block taken before the latest one may be filled again.
+    void ReleaseOlder()
+    {
+        {
+            const std::lock_guard lock(Mutex);
+            if (Taken - Released <= 1)
+                return;
+            Released = Taken - 1;
+        }
+        WorkWanted.notify_one();
+    }
+
+    // The thread reads on from the stream's current offset into the free
+    // blocks. Without a thread (the system would not start one) the reader
+    // simply goes on reading blocks itself.
+    void Start(TFileStream& stream)
+    {
+        {
+            const std::lock_guard lock(Mutex);
+            if (NoThread)
+                return;
+            if (!Thread.joinable()) {
+                try {
+                    Thread = std::thread([this] { Work(); });
+                }
+                catch (const std::system_error&) {
+                    NoThread = true;
+                    return;
+                }
+            }
+            Stream = &stream;
+            Running = true;
+        }
+        WorkWanted.notify_one();
+    }
+
+    // Waits until the thread no longer reads the stream nor writes a block,
+    // and forgets every block.
+    void Stop()
+    {
+        std::unique_lock lock(Mutex);
+        Running = false;
+        BlockReady.wait(lock, [this] { return !Busy; });
+        Stream = nullptr;
+        Filled = Taken = Released = 0;
+    }
+
+    // Bytes of the stream of each block; ReadAheadSize, so that blocks hold
+    // whole logical reads.
+    static constexpr std::size_t BlockSize = ReadAheadSize;
+    // Room before each block for the last, partial logical read of the block
+    // before it, so that a logical read is always contiguous.
+    static constexpr std::size_t CarryRoom = BufferSize;
+
+private:
+    static constexpr std::size_t RingBlocks = ReadAheadBlocks;
+    static constexpr std::size_t BlockStride = CarryRoom + BlockSize;
+
+    void Work()
+    {
+        std::unique_lock lock(Mutex);
+        for (;;) {
+            WorkWanted.wait(lock, [this] { return Quit || (Running && Filled - Released < RingBlocks); });
+            if (Quit)
+                return;
+            const std::uint64_t number = Filled;
+            TFileStream& stream = *Stream;
+            Busy = true;
+            lock.unlock();
+            const TBlock block = Fill(stream, BlockData(number));
+            lock.lock();
+            Busy = false;
+            Blocks[number % RingBlocks] = block;
+            ++Filled;
+            if (block.Ended || block.Failed)
+                Running = false;
+            BlockReady.notify_one();
+        }
+    }
+
+    // One block of the file, read on the thread: full unless the file ends
+    // or the system fails first.
+    static TBlock Fill(TFileStream& stream, std::uint8_t* data)
+    {
+        TBlock block;
+        while (block.Size < BlockSize) {
+            std::size_t count = 0;
+            try {
+                count = stream.Read(data + block.Size, BlockSize - block.Size);
+            }
+            catch (...) {
+                block.Failed = true;
+                return block;
+            }
+            if (count == 0) {
+                block.Ended = true;
+                return block;
+            }
+            block.Size += count;
+        }
+        return block;
+    }
+
+    std::unique_ptr<std::uint8_t[]> Memory;
+    TBlock Blocks[RingBlocks];
+
+    std::mutex Mutex;
+    std::condition_variable WorkWanted; // the thread waits on it
+    std::condition_variable BlockReady; // the reader waits on it
+    std::thread Thread;
+    TFileStream* Stream = nullptr;
+    // Blocks filled, taken by the reader and given back by it since Stop().
+    std::uint64_t Filled = 0;
+    std::uint64_t Taken = 0;
+    std::uint64_t Released = 0;
+    bool Running = false; // the thread is to read on
+    bool Busy = false;    // the thread is reading into a block
+    bool Quit = false;
+    bool NoThread = false;
+};
+
 TFileReader::TFileReader(const std::vector<std::string>& fileNames)
-    : FileNames(fileNames), ReadAhead(std::make_unique_for_overwrite<std::uint8_t[]>(ReadAheadSize))
+    : FileNames(fileNames), Ahead(std::make_unique<TReadAhead>())
 {
 }
 
@@ -72,50 +254,74 @@ void TFileReader::ReadBuffer()
     if (!Stream)
         throw file_read_error(FileReadErrorMessage);
     ++FileReads;
-    if (ReadAheadEnd - ReadAheadPos < BufferSize && !FileAtEnd)
-        FillReadAhead();
-    const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(ReadAheadEnd - ReadAheadPos, BufferSize));
-    Buffer = ReadAhead.get() + ReadAheadPos;
-    ReadAheadPos += count;
+    if (BlockEnd - BlockPos < BufferSize && !FileAtEnd)
+        NextBlock();
+    const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(BlockEnd - BlockPos, BufferSize));
+    Buffer = Block + BlockPos;
+    BlockPos += count;
     FilePosition += count;
     BufferLength = count;
 }
 
-void TFileReader::FillReadAhead()
+void TFileReader::NextBlock()
 {
     // Fewer than BufferSize unread bytes are left only after a short read;
-    // they move to the front so that logical reads stay BufferSize long.
-    const std::size_t unread = ReadAheadEnd - ReadAheadPos;
-    if (unread != 0 && ReadAheadPos != 0)
-        std::memmove(ReadAhead.get(), ReadAhead.get() + ReadAheadPos, unread);
-    ReadAheadPos = 0;
-    ReadAheadEnd = unread;
-    while (ReadAheadEnd < ReadAheadSize) {
+    // they go in front of the next block so that logical reads stay
+    // BufferSize long.
+    const std::size_t carried = BlockEnd - BlockPos;
+    TBlockFill block;
+    std::uint8_t* data = nullptr;
+    if (!Ahead->Take(block, data)) {
+        data = Ahead->OwnBlock();
+        block = FillHere(data, TReadAhead::BlockSize - carried, carried);
+        Ahead->TakeOwn(block);
+        // The rest of the file is read on the thread while this block is
+        // scanned. A container's bytes go through the demultiplexer here.
+        if (!Demux && !block.Ended && !block.Failed)
+            Ahead->Start(*Stream);
+    }
+    if (carried != 0)
+        std::memcpy(data - carried, Block + BlockPos, carried);
+    Ahead->ReleaseOlder();
+    Block = data - carried;
+    BlockPos = 0;
+    BlockEnd = carried + block.Size;
+    FileAtEnd = block.Ended;
+    // A failure before any byte: the bytes before it are handed out first,
+    // and the next block tries the file again.
+    if (block.Failed && BlockEnd == 0)
+        throw file_read_error(FileReadErrorMessage);
+}
+
+TFileReader::TBlockFill TFileReader::FillHere(std::uint8_t* data, std::size_t room, std::size_t carried)
+{
+    TBlockFill block;
+    while (block.Size < room) {
         std::size_t count = 0;
         try {
-            count = Demux ? Demux->Read(*Stream, CurrentFileIndex(), ReadAhead.get() + ReadAheadEnd,
-                                        ReadAheadSize - ReadAheadEnd)
-                          : Stream->Read(ReadAhead.get() + ReadAheadEnd, ReadAheadSize - ReadAheadEnd);
+            count = Demux ? Demux->Read(*Stream, CurrentFileIndex(), data + block.Size, room - block.Size)
+                          : Stream->Read(data + block.Size, room - block.Size);
         }
         catch (const file_read_error&) {
-            // Bytes read before the failure are still handed out; the next
-            // fill tries the file again.
-            if (ReadAheadEnd != 0)
-                return;
-            throw;
+            if (carried + block.Size == 0)
+                throw;
+            block.Failed = true;
+            return block;
         }
         if (count == 0) {
-            FileAtEnd = true;
-            return;
+            block.Ended = true;
+            return block;
         }
-        ReadAheadEnd += count;
+        block.Size += count;
     }
+    return block;
 }
 
 void TFileReader::ResetFileState()
 {
-    ReadAheadPos = 0;
-    ReadAheadEnd = 0;
+    Block = nullptr;
+    BlockPos = 0;
+    BlockEnd = 0;
     FileAtEnd = false;
     FilePosition = 0;
     FileReads = 0;
@@ -124,7 +330,7 @@ void TFileReader::ResetFileState()
 void TFileReader::FindStartCode()
 {
     TStartCodeState state = scNoZero;
-    while (state != scFound) {
+    for (;;) {
         // The buffered bytes in bulk, then the next byte through GetByte(),
         // which refills the buffer or throws exactly as a byte-wise scan would.
         const std::uint8_t* past = ScanPrefix(Buffer + BufferPos, Buffer + BufferLength, state);
@@ -134,15 +340,15 @@ void TFileReader::FindStartCode()
         }
         BufferPos = BufferLength;
         state = PrefixScanStep(state, GetByte());
+        if (state == scFound)
+            return;
     }
-    if (state != scFound)
-        throw std::logic_error(PrefixEndErrorMessage);
 }
 
 void TFileReader::FindStartCode(std::uint8_t code)
 {
     TStartCodeState state = scNoZero;
-    while (state != scFound) {
+    for (;;) {
         // As FindStartCode(): the buffered bytes in bulk, then one byte.
         const std::uint8_t* past = ScanCode(Buffer + BufferPos, Buffer + BufferLength, state, code);
         if (past != nullptr) {
@@ -151,9 +357,9 @@ void TFileReader::FindStartCode(std::uint8_t code)
         }
         BufferPos = BufferLength;
         state = CodeScanStep(state, GetByte(), code);
+        if (state == scFound)
+            return;
     }
-    if (state != scFound)
-        throw std::logic_error(CodeEndErrorMessage);
 }
 
 void TFileReader::Open(const std::string& name)
@@ -166,6 +372,8 @@ void TFileReader::Open(const std::string& name)
 
 void TFileReader::Close()
 {
+    // The thread lets go of the file before it is closed.
+    Ahead->Stop();
     Stream.reset();
     ResetFileState();
 }
@@ -179,8 +387,8 @@ std::int64_t TFileReader::CurrentFilePosition() const
 
 void TFileReader::Demultiplex(TContainerKind kind, std::uint32_t streamId)
 {
-    // Every byte not yet handed out sits in the read-ahead block; a start
-    // code reaches back a few bytes more.
+    // Every byte not yet handed out sits in the current block; a start code
+    // reaches back a few bytes more.
     constexpr std::size_t StartCodeReach = 8;
     Demux = TDemux::Make(kind, streamId, FileNames.size(), ReadAheadSize + StartCodeReach);
 }
@@ -189,7 +397,7 @@ TLocation TFileReader::ContainerLocation(std::int64_t bytesBack) const
 {
     if (!Demux)
         return {};
-    const auto unread = static_cast<std::int64_t>(ReadAheadEnd - ReadAheadPos) + BufferLength - BufferPos;
+    const auto unread = static_cast<std::int64_t>(BlockEnd - BlockPos) + BufferLength - BufferPos;
     return Demux->Locate(Demux->Produced() - unread - bytesBack);
 }
 

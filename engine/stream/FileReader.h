@@ -40,7 +40,12 @@ class TFileStream; // platform file behind Stream (read-only, regular files only
 
 class TFileReader {
 public:
-    // Every logical read asks the file for exactly this many bytes.
+    // Every logical read asks the file for exactly this many bytes: 8 KiB and
+    // one more, 0x2001. The odd size is what callers see, not a tuning choice:
+    // CurrentFilePosition() (the progress shown) moves in steps of it. Being
+    // one more than 8 KiB, successive read boundaries fall one byte further
+    // into each 8 KiB page, splitting start codes at every offset. The
+    // system itself is read in blocks of ReadAheadSize.
     static constexpr std::uint32_t BufferSize = 8193;
 
     explicit TFileReader(const std::vector<std::string>& fileNames);
@@ -108,18 +113,38 @@ public:
     // Sizes of the files before the current one that PreviousFileSize keeps.
     static constexpr int PreviousFilesKept = 3;
     // The file is read ahead in blocks of this many BufferSize reads, each
-    // logical read then handing out the next BufferSize bytes of the block.
-    // About 512 KB: a block is still in the processor's cache when it is
-    // scanned.
+    // logical read then handing out the next BufferSize bytes of a block.
+    // An elementary stream's blocks after the first of each file are read by
+    // a thread of the reader's own into a small ring while the blocks before
+    // them are scanned; a container's go through the demultiplexer on the
+    // caller's thread. About 512 KB: a block is still in the processor's
+    // cache when it is scanned.
     static constexpr std::size_t ReadAheadReads = 64;
     static constexpr std::size_t ReadAheadSize = ReadAheadReads * BufferSize;
+    // Blocks in the ring: the one being scanned and those read ahead of it,
+    // so the file is never read more than this many blocks ahead.
+    static constexpr std::size_t ReadAheadBlocks = 4;
 
 private:
+    class TReadAhead;
+    // How one block was filled: its bytes, and whether the file ended right
+    // after them or the system reported a failure there.
+    struct TBlockFill {
+        std::size_t Size = 0;
+        bool Ended = false;
+        bool Failed = false;
+    };
+
     std::uint8_t NextBuffer();
     // One logical read of up to BufferSize bytes of the current file.
     void ReadBuffer();
-    // Refills the read-ahead block, keeping its unread bytes.
-    void FillReadAhead();
+    // Moves on to the next block of the current file, keeping the unread
+    // bytes of the one before: from the thread, or read here when the thread
+    // is not reading. Throws file_read_error for a failure before any byte.
+    void NextBlock();
+    // Reads up to room bytes of the current file into data on this thread;
+    // carried bytes come before them.
+    TBlockFill FillHere(std::uint8_t* data, std::size_t room, std::size_t carried);
     void ResetFileState();
 
     std::unique_ptr<TFileStream> Stream;
@@ -127,14 +152,15 @@ private:
     std::uint32_t FilesOpened = 0;
     std::uint32_t BufferLength = 0;
     std::uint32_t BufferPos = 0;
-    // The bytes of the latest logical read: BufferLength bytes inside ReadAhead.
+    // The bytes of the latest logical read: BufferLength bytes inside Block.
     const std::uint8_t* Buffer = nullptr;
 
-    // Read-ahead block of the current file: bytes [ReadAheadPos, ReadAheadEnd)
-    // are read from the file but not yet handed to a logical read.
-    std::unique_ptr<std::uint8_t[]> ReadAhead;
-    std::size_t ReadAheadPos = 0;
-    std::size_t ReadAheadEnd = 0;
+    // The block being handed out: bytes [BlockPos, BlockEnd) of it are read
+    // from the file but not yet handed to a logical read.
+    const std::uint8_t* Block = nullptr;
+    std::size_t BlockPos = 0;
+    std::size_t BlockEnd = 0;
+    // The current block ends the file.
     bool FileAtEnd = false;
     // Position the file stream would have after the logical reads so far.
     std::int64_t FilePosition = 0;
@@ -142,6 +168,9 @@ private:
     std::int64_t PreviousSizes[PreviousFilesKept] = {};
     // Filters the raw bytes of container files; null for an elementary stream.
     std::unique_ptr<TDemux> Demux;
+    // The ring of blocks and its thread; destroyed first, so the thread has
+    // stopped before anything it uses goes.
+    std::unique_ptr<TReadAhead> Ahead;
 };
 
 } // namespace Telvarin

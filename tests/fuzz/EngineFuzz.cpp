@@ -1,7 +1,11 @@
-// Whole-engine fuzz target: arbitrary bytes with long runs of 0x00 or 0xFF
-// where the input marks them (FuzzInput.h), split into one to three files,
+// Whole-engine fuzz target: arbitrary bytes split into one to three files,
 // analysed from construction through Step() until the end of the stream or
-// an input failure, with everything the window reads read after each step.
+// a refusal, with everything the window reads read after each step. Built
+// twice: fuzz_engine takes the bytes as they are (small inputs, many of them
+// per second); fuzz_engine_runs (TELVARIN_FUZZ_EXPAND_RUNS) expands the run
+// pairs of the input (FuzzInput.h) into long runs of 0x00 or 0xFF, the
+// stuffing and extra_information_picture of hostile streams, under limits of
+// its own.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -13,6 +17,7 @@
 #include "FuzzInput.h"
 #include "ScratchFiles.h"
 #include "analysis/TelvarinReader.h"
+#include "stream/Demux.h"
 #include "syntax/Faults.h"
 #include "syntax/HeaderBytes.h"
 
@@ -170,10 +175,18 @@ void BuildWindowTexts(const TTelvarinReader& engine)
 #endif
 }
 
-bool IsEndOfInput(const std::exception& error)
+// What a user may be told when a run stops or cannot start: the input ends,
+// a file cannot be opened or read, or the files are no video stream the
+// engine reads (a container without video, scrambled video). Anything else
+// (an internal guard, an allocation failure) is a finding.
+bool IsUserRefusal(const std::exception& error)
 {
     return dynamic_cast<const file_eof_error*>(&error) != nullptr ||
-           dynamic_cast<const file_empty_error*>(&error) != nullptr;
+           dynamic_cast<const file_empty_error*>(&error) != nullptr ||
+           dynamic_cast<const file_open_error*>(&error) != nullptr ||
+           dynamic_cast<const file_read_error*>(&error) != nullptr ||
+           dynamic_cast<const container_error*>(&error) != nullptr ||
+           dynamic_cast<const scrambled_video_error*>(&error) != nullptr;
 }
 
 } // namespace
@@ -187,10 +200,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const char* const ScratchNames[Fuzz::EngineMaxFiles] = {"engine-0.m2v", "engine-1.m2v", "engine-2.m2v"};
     std::vector<std::string> names;
     std::size_t begin = 0;
+#ifdef TELVARIN_FUZZ_EXPAND_RUNS
     std::size_t runBudget = Fuzz::ExpandedMaxStream;
+#endif
     for (std::size_t i = 0; i < input.FileCount; ++i) {
         const std::size_t end = i + 1 < input.FileCount ? input.Cuts[i] : input.StreamSize;
+#ifdef TELVARIN_FUZZ_EXPAND_RUNS
         names.push_back(Fuzz::WriteScratchFileWithRuns(ScratchNames[i], input.Stream + begin, end - begin, runBudget));
+#else
+        names.push_back(Fuzz::WriteScratchFile(ScratchNames[i], input.Stream + begin, end - begin));
+#endif
         begin = end;
     }
 
@@ -210,9 +229,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         engine = std::make_unique<TTelvarinReader>(names, input.StepSize);
     }
     catch (const std::exception& error) {
-        // No sequence_header_code, or an empty file on the way to it. Any
-        // other exception is a finding.
-        FUZZ_CHECK(IsEndOfInput(error));
+        // No sequence_header_code, an empty file on the way to it, or files
+        // the probe refuses. Any other exception is a finding.
+        FUZZ_CHECK(IsUserRefusal(error));
         return 0;
     }
     FUZZ_CHECK(engine->CurrentFileIndex() >= 0);
@@ -232,7 +251,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             end = engine->Step();
         }
         catch (const std::exception& error) {
-            FUZZ_CHECK(IsEndOfInput(error));
+            FUZZ_CHECK(IsUserRefusal(error));
             threw = true;
         }
         finished = end || threw;

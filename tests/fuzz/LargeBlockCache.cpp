@@ -1,7 +1,7 @@
 // Keeps a few large allocations alive across fuzz inputs.
 //
 // The engine allocates some large blocks for every run, that is for every
-// fuzz input: TFileReader's read-ahead block (about 1 MiB, new[]) and the
+// fuzz input: TFileReader's ring of read-ahead blocks (about 2 MiB, new[]) and the
 // reserved picture list of each sequence (up to about 180 KiB). Under
 // AddressSanitizer every allocation above 128 KiB is mapped, shadow-poisoned
 // and unmapped again, which costs far more than analysing a small input.
@@ -12,10 +12,11 @@
 // free the whole block is poisoned, so uses after delete are still reported
 // (as use-after-poison). Every other allocation goes to malloc, which
 // AddressSanitizer checks as usual. What is lost is only its check that new
-// and delete, or new[] and delete[], are paired. The fuzz targets run
-// single-threaded.
+// and delete, or new[] and delete[], are paired. The cache is locked: the
+// reader's read-ahead thread frees its own start-up state.
 #include <cstddef>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <sanitizer/asan_interface.h>
 
@@ -31,6 +32,7 @@ struct TSlot {
     bool InUse = false;
 };
 TSlot Cache[Slots];
+std::mutex CacheMutex;
 
 void* Allocate(std::size_t size)
 {
@@ -44,6 +46,7 @@ void* New(std::size_t size)
 {
     if (size < LargeBlockThreshold)
         return Allocate(size);
+    const std::lock_guard lock(CacheMutex);
     TSlot* empty = nullptr;
     for (TSlot& slot : Cache) {
         if (slot.Block == nullptr) {
@@ -70,6 +73,7 @@ void Delete(void* block) noexcept
 {
     if (block == nullptr)
         return;
+    const std::lock_guard lock(CacheMutex);
     for (TSlot& slot : Cache) {
         if (slot.Block == block) {
             ASAN_POISON_MEMORY_REGION(slot.Block, slot.Capacity + RedzoneBytes);

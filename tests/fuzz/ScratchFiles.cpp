@@ -4,56 +4,48 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 namespace Telvarin::Fuzz {
 
 namespace {
 
-const char* const TmpfsRoot = "/dev/shm";
-
-std::string MakeScratchDir()
+[[noreturn]] void Fail(const char* what)
 {
-    std::error_code error;
-    std::filesystem::path root = TmpfsRoot;
-    if (!std::filesystem::is_directory(root, error) || ::access(TmpfsRoot, W_OK) != 0)
-        root = std::filesystem::temp_directory_path();
-    std::string pattern = (root / "telvarin-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::perror("telvarin fuzz: mkdtemp");
-        std::abort();
-    }
-    return pattern;
+    std::perror(what);
+    std::abort();
 }
 
-struct TScratchDir {
-    std::string Path = MakeScratchDir();
-    ~TScratchDir()
-    {
-        std::error_code error;
-        std::filesystem::remove_all(Path, error);
-    }
+// One in-memory file per short name, created on first use and emptied for
+// every input. The descriptors stay open for the life of the process.
+struct TScratchFile {
+    int Descriptor = -1;
+    std::string Path;
 };
 
-const std::string& ScratchDir()
+const TScratchFile& ScratchFile(const char* name)
 {
-    static TScratchDir dir;
-    return dir.Path;
+    static std::map<std::string, TScratchFile> files;
+    TScratchFile& file = files[name];
+    if (file.Descriptor < 0) {
+        file.Descriptor = ::memfd_create(name, MFD_CLOEXEC);
+        if (file.Descriptor < 0)
+            Fail("telvarin fuzz: memfd_create");
+        file.Path = "/proc/self/fd/" + std::to_string(file.Descriptor);
+    }
+    return file;
 }
 
-int OpenScratchFile(const std::string& path)
+int EmptyScratchFile(const TScratchFile& file)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        std::perror("telvarin fuzz: open scratch file");
-        std::abort();
-    }
-    return fd;
+    if (::ftruncate(file.Descriptor, 0) != 0 || ::lseek(file.Descriptor, 0, SEEK_SET) != 0)
+        Fail("telvarin fuzz: empty scratch file");
+    return file.Descriptor;
 }
 
 void WriteAll(int fd, const std::uint8_t* data, std::size_t size)
@@ -61,10 +53,8 @@ void WriteAll(int fd, const std::uint8_t* data, std::size_t size)
     std::size_t written = 0;
     while (written < size) {
         const ssize_t n = ::write(fd, data + written, size - written);
-        if (n <= 0) {
-            std::perror("telvarin fuzz: write scratch file");
-            std::abort();
-        }
+        if (n <= 0)
+            Fail("telvarin fuzz: write scratch file");
         written += static_cast<std::size_t>(n);
     }
 }
@@ -83,17 +73,15 @@ void WriteRun(int fd, std::uint8_t value, std::size_t size)
 
 std::string WriteScratchFile(const char* name, const std::uint8_t* data, std::size_t size)
 {
-    std::string path = ScratchDir() + "/" + name;
-    const int fd = OpenScratchFile(path);
-    WriteAll(fd, data, size);
-    ::close(fd);
-    return path;
+    const TScratchFile& file = ScratchFile(name);
+    WriteAll(EmptyScratchFile(file), data, size);
+    return file.Path;
 }
 
 std::string WriteScratchFileWithRuns(const char* name, const std::uint8_t* data, std::size_t size, std::size_t& budget)
 {
-    std::string path = ScratchDir() + "/" + name;
-    const int fd = OpenScratchFile(path);
+    const TScratchFile& file = ScratchFile(name);
+    const int fd = EmptyScratchFile(file);
     std::size_t begin = 0; // bytes before it are written
     for (std::size_t i = 0; i + 1 < size; ++i) {
         if (data[i] != RunMarker)
@@ -108,8 +96,7 @@ std::string WriteScratchFileWithRuns(const char* name, const std::uint8_t* data,
         ++i;
     }
     WriteAll(fd, data + begin, size - begin);
-    ::close(fd);
-    return path;
+    return file.Path;
 }
 
 } // namespace Telvarin::Fuzz

@@ -1,7 +1,7 @@
 // Scratch files of a fuzz process: the engine reads only named files, so
-// every input is written to a folder on tmpfs (/dev/shm) when there is one,
-// else under the system's temporary folder. The folder and its files are
-// removed when the process exits normally.
+// every input is written to an in-memory file (memfd) that the engine opens
+// by its /proc/self/fd name. Nothing touches a file system, and the files
+// are kept open from one input to the next, only rewritten.
 #pragma once
 
 #include <cstddef>
@@ -11,8 +11,9 @@
 namespace Telvarin::Fuzz {
 
 // Writes size bytes to the scratch file with the given short name
-// (replacing it) and returns its full path. Aborts if the write fails: a
-// fuzz run must not go on with a file that does not hold the input.
+// (replacing what it held) and returns the name to open it by. Aborts if
+// the write fails: a fuzz run must not go on with a file that does not hold
+// the input.
 std::string WriteScratchFile(const char* name, const std::uint8_t* data, std::size_t size);
 // The same with every run pair of the engine input (FuzzInput.h) written as
 // its run, while budget (bytes of runs still allowed) lasts; the budget is

@@ -1,8 +1,10 @@
 // TFileReader against a plain byte-by-byte reference of the joined stream
 // and of both start-code scanners, with each bulk search the processor can
 // run: on random streams dense in 00 and 01 cut into files at random places,
-// at buffer boundaries and at read-ahead boundaries, and on compressed-like
-// streams with zero runs and prefixes placed across every kind of edge.
+// at buffer boundaries and at read-ahead boundaries, on compressed-like
+// streams with zero runs and prefixes placed across every kind of edge, on
+// files long enough for the read-ahead thread to go round its ring, and with
+// files cut short, emptied or removed while the thread reads ahead in them.
 #include "PrefixSearches.h"
 #include "StreamBuilder.h"
 #include "stream/FileReader.h"
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,7 +35,11 @@ constexpr std::size_t ReadSize = TFileReader::BufferSize;
 // files held in memory, one byte at a time through the scanner tables.
 class ReferenceReader {
 public:
-    explicit ReferenceReader(std::vector<Bytes> files) : Files(std::move(files)) {}
+    explicit ReferenceReader(std::vector<Bytes> files, std::vector<bool> missing = {})
+        : Files(std::move(files)), Missing(std::move(missing))
+    {
+        Missing.resize(Files.size());
+    }
 
     std::uint8_t GetByte()
     {
@@ -47,6 +54,10 @@ public:
             ++Opened;
             Position = 0;
             Reads = 0;
+            if (Missing[Opened - 1]) {
+                Length = 0;
+                throw file_open_error(FileOpenErrorMessage);
+            }
             Read();
             if (Length == 0)
                 throw file_empty_error(FileEmptyErrorMessage);
@@ -98,6 +109,7 @@ private:
     }
 
     std::vector<Bytes> Files;
+    std::vector<bool> Missing;
     std::size_t Opened = 0;
     std::size_t Position = 0; // in the current file, after the reads so far
     std::size_t Start = 0;    // offset of the latest read
@@ -136,6 +148,9 @@ template <class Reader> Result Apply(Reader& reader, Op op, std::uint8_t code)
     }
     catch (const file_empty_error& e) {
         result.error = std::string("empty: ") + e.what();
+    }
+    catch (const file_open_error& e) {
+        result.error = std::string("open: ") + e.what();
     }
     catch (const std::exception& e) {
         result.error = std::string("other: ") + e.what();
@@ -329,6 +344,178 @@ void RunDifferential(unsigned seed, const Shape& shape)
         SCOPED_TRACE(PrefixSearchName(search));
         const TPrefixSearchScope scope(search);
         RunOperations(opSeed, names, files);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
+// What the reader showed after one operation.
+struct Observed {
+    Result result;
+    int fileIndex = 0;
+    std::int64_t nextByteOffset = 0;
+    std::int64_t position = 0;
+    std::uint32_t reads = 0;
+    bool operator==(const Observed&) const = default;
+};
+
+template <class Reader> Observed Observe(Reader& reader, const Result& result)
+{
+    return {result, reader.CurrentFileIndex(), reader.NextByteOffset(), reader.CurrentFilePosition(),
+            reader.CurrentFileReads()};
+}
+
+// Start-code values that CompressedStream plants every few hundred bytes, so
+// that no scan for one passes over a whole file.
+constexpr std::uint8_t PlantedCodes[] = {0xB3, 0xB5};
+
+// What happens to one file of the list while the stream is read.
+enum class Change {
+    CutShort, // truncated to a given size
+    Removed,  // unlinked
+};
+
+// Reads three files of several read-ahead blocks each with random
+// operations; once the reader is a given number of bytes into file changed
+// (or, when it is to change before it is reached, into the file before it),
+// that file is cut to cutTo bytes or removed. The reader must then behave
+// exactly as the reference on the files as it found them: a file cut short
+// ends where the reader met its end, which lies between the cut and as far
+// as the ring reaches past what was handed out; a removed file that was
+// open is read whole, one not yet opened cannot be opened.
+void RunChangeWhileReading(unsigned seed, std::size_t changed, Change change, std::size_t cutTo, bool beforeReached)
+{
+    SCOPED_TRACE("seed " + std::to_string(seed) + " file " + std::to_string(changed) + " cut to " +
+                 std::to_string(cutTo) + (change == Change::Removed ? " removed" : "") +
+                 (beforeReached ? " before it is reached" : ""));
+    std::mt19937 random(seed);
+    const std::vector<std::size_t> sizes = {
+        TFileReader::ReadAheadSize * (2 + random() % 6) + random() % ReadSize,
+        TFileReader::ReadAheadSize * (2 + random() % 6) + random() % ReadSize,
+        TFileReader::ReadAheadSize * (2 + random() % 6) + random() % ReadSize,
+    };
+    const std::vector<std::size_t> cuts = {sizes[0], sizes[0] + sizes[1]};
+    const Bytes data = CompressedStream(random, sizes[0] + sizes[1] + sizes[2], cuts);
+    std::vector<Bytes> files;
+    for (std::size_t i = 0, begin = 0; i < sizes.size(); begin += sizes[i], ++i)
+        files.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(begin),
+                           data.begin() + static_cast<std::ptrdiff_t>(begin + sizes[i]));
+    TempDir dir;
+    const std::vector<std::string> names = WriteSplit(dir, data, cuts);
+
+    // The change comes this far into the file that triggers it.
+    const std::size_t trigger = beforeReached ? changed - 1 : changed;
+    const std::int64_t changeAt = static_cast<std::int64_t>(random() % (2 * TFileReader::ReadAheadSize));
+    const unsigned opSeed = random();
+
+    std::vector<Observed> seen;
+    std::int64_t positionAtChange = -1;
+    std::int64_t sizeAsRead = -1;
+    {
+        std::mt19937 ops(opSeed);
+        TFileReader reader(names);
+        for (;;) {
+            const unsigned r = ops();
+            const Op op = r % 5 == 0 ? Op::GetByte : r % 5 < 3 ? Op::FindPrefix : Op::FindCode;
+            const Result result = Apply(reader, op, PlantedCodes[(r >> 8) % 2]);
+            seen.push_back(Observe(reader, result));
+            if (positionAtChange < 0 && result.error.empty() &&
+                reader.CurrentFileIndex() == static_cast<int>(trigger) && reader.NextByteOffset() >= changeAt) {
+                positionAtChange = beforeReached ? 0 : reader.CurrentFilePosition();
+                if (change == Change::Removed)
+                    std::filesystem::remove(names[changed]);
+                else
+                    std::filesystem::resize_file(names[changed], cutTo);
+            }
+            if (sizeAsRead < 0 && reader.CurrentFileIndex() > static_cast<int>(changed))
+                sizeAsRead = reader.PreviousFileSize(0);
+            if (!result.error.empty())
+                break;
+        }
+        if (sizeAsRead < 0 && reader.CurrentFileIndex() == static_cast<int>(changed))
+            sizeAsRead = reader.CurrentFilePosition();
+    }
+    ASSERT_GE(positionAtChange, 0) << "the change was never made";
+
+    std::vector<bool> missing(files.size());
+    if (change == Change::Removed) {
+        if (beforeReached)
+            missing[changed] = true;
+        else
+            EXPECT_EQ(sizeAsRead, static_cast<std::int64_t>(files[changed].size()));
+    }
+    else {
+        // Bytes up to where the thread had read when the file was cut, and
+        // on to the cut; never more than the ring holds past what the
+        // caller had been handed.
+        const auto cut = static_cast<std::int64_t>(cutTo);
+        const auto original = static_cast<std::int64_t>(files[changed].size());
+        const auto ring = static_cast<std::int64_t>(TFileReader::ReadAheadBlocks * TFileReader::ReadAheadSize);
+        ASSERT_GE(sizeAsRead, std::min(original, std::max(cut, positionAtChange)));
+        ASSERT_LE(sizeAsRead, std::max(cut, std::min(original, positionAtChange + ring)));
+        if (beforeReached) {
+            ASSERT_EQ(sizeAsRead, cut);
+        }
+        files[changed].resize(static_cast<std::size_t>(sizeAsRead));
+    }
+
+    std::mt19937 ops(opSeed);
+    ReferenceReader reference(files, missing);
+    for (std::size_t step = 0; step < seen.size(); ++step) {
+        const unsigned r = ops();
+        const Op op = r % 5 == 0 ? Op::GetByte : r % 5 < 3 ? Op::FindPrefix : Op::FindCode;
+        const Result expected = Apply(reference, op, PlantedCodes[(r >> 8) % 2]);
+        const Observed want = Observe(reference, expected);
+        ASSERT_EQ(seen[step].result.byte, want.result.byte) << "step " << step;
+        ASSERT_EQ(seen[step].result.error, want.result.error) << "step " << step;
+        ASSERT_EQ(seen[step], want) << "step " << step;
+    }
+}
+
+TEST(ReaderDifferentialTest, FilesLongerThanTheReadAheadRing)
+{
+    for (unsigned seed = 6000; seed < 6004; ++seed) {
+        std::mt19937 shapeRandom(seed);
+        const std::size_t size = TFileReader::ReadAheadSize * (TFileReader::ReadAheadBlocks + 2 + shapeRandom() % 4) +
+                                 shapeRandom() % (3 * ReadSize);
+        RunDifferential(seed, {size, shapeRandom() % 3, false, Content::Compressed});
+    }
+}
+
+TEST(ReaderDifferentialTest, EveryFileCutShortWhileItIsReadAhead)
+{
+    // Each file of the list, cut to nothing, into its first block, to just
+    // past what was handed out and to one byte short of its end.
+    unsigned seed = 7000;
+    for (std::size_t changed = 0; changed < 3; ++changed) {
+        for (const std::size_t cutTo :
+             {std::size_t{0}, std::size_t{1000}, TFileReader::ReadAheadSize * 3, TFileReader::ReadAheadSize * 12}) {
+            RunChangeWhileReading(seed++, changed, Change::CutShort, cutTo, false);
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
+    }
+}
+
+TEST(ReaderDifferentialTest, FilesCutOrRemovedBeforeTheReaderReachesThem)
+{
+    unsigned seed = 7100;
+    for (std::size_t changed = 1; changed < 3; ++changed) {
+        for (const std::size_t cutTo : {std::size_t{0}, std::size_t{5}, TFileReader::ReadAheadSize + 7}) {
+            RunChangeWhileReading(seed++, changed, Change::CutShort, cutTo, true);
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
+        RunChangeWhileReading(seed++, changed, Change::Removed, 0, true);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
+TEST(ReaderDifferentialTest, FileRemovedWhileItIsReadAheadIsReadWhole)
+{
+    for (std::size_t changed = 0; changed < 3; ++changed) {
+        RunChangeWhileReading(7200 + static_cast<unsigned>(changed), changed, Change::Removed, 0, false);
         if (::testing::Test::HasFatalFailure())
             return;
     }

@@ -65,8 +65,13 @@ private slots:
         if (!setup.isEmpty()) // the set-up took: "monospace" is proportional
             QVERIFY2(!UnequalAdvances(system).isEmpty(), qPrintable(QFontInfo(system).family()));
         if (setup == QLatin1String("no-fixed-family")) {
-            for (const QString& family : QFontDatabase::families())
-                QVERIFY2(!QFontDatabase::isFixedPitch(family), qPrintable(family));
+            // Qt lists the generic "Monospace" as fixed pitch whatever it
+            // resolves to; no listed family sets its glyphs on one width.
+            for (const QString& family : QFontDatabase::families()) {
+                QFont font(family);
+                font.setPixelSize(13);
+                QVERIFY2(!UnequalAdvances(font).isEmpty(), qPrintable(family));
+            }
             return;
         }
         if (UnequalAdvances(system).isEmpty()) {
