@@ -404,7 +404,7 @@ TLocation TFileReader::ContainerLocation(std::int64_t bytesBack) const
 TLocation TFileReader::ByteLocation(std::int64_t bytesBack) const
 {
     if (Demux) {
-        const auto unread = static_cast<std::int64_t>(ReadAheadEnd - ReadAheadPos) + BufferLength - BufferPos;
+        const auto unread = static_cast<std::int64_t>(BlockEnd - BlockPos) + BufferLength - BufferPos;
         return Demux->LocateByte(Demux->Produced() - unread - bytesBack);
     }
     // Back over the ends of the files kept before the current one.
