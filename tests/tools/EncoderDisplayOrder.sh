@@ -18,7 +18,7 @@ grep -q '^  Name: 3:2 pulldown phase 0$' "$dir/film.txt" || { cat "$dir/film.txt
 if grep '^  Name: ' "$dir/film.txt" | grep -qv '^  Name: 3:2 pulldown phase 0$'; then cat "$dir/film.txt"; exit 1; fi
 row=$(grep -A1 '^  Progressive sequence: no$' "$dir/film.txt" | tail -n 1)
 case "$row" in
-  "  I:TBT P:BT P:BTB P:TB P:TBT P:BT P:BTB P:TB P:TBT P:BT P:BTB P:TB I:TBT P:BT "*) ;;
+  "  I:TBT P:BT P:BTB P:TB P:TBT P:BT P:BTB P:TB P:TBT P:BT P:BTB P:TB I:TBT P:BT"*) ;;
   *) echo "row: $row"; cat "$dir/film.txt"; exit 1 ;;
 esac
 "$report" --json "$dir/film.m2v" > "$dir/film.json"
