@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "SyntaxTestSupport.h"
+#include "analysis/TelvarinReader.h"
 #include "syntax/Faults.h"
 
 namespace Telvarin::Test {
@@ -443,6 +444,59 @@ TEST(PictureHeaderRead, StructureAndProgressiveRules)
         EXPECT_EQ(p.progressive_frame, c.progressive_frame != 0);
         EXPECT_EQ(p.frame_pred_frame_dct, c.frame_pred_frame_dct != 0);
         EXPECT_EQ(p.chroma_420_type, c.chroma_420_type != 0);
+    }
+}
+
+// chroma_420_type equals progressive_frame in a 4:2:0 sequence; in 4:2:2 and
+// 4:4:4 it is 0 (6.3.10), so a progressive frame there has no fault.
+TEST(PictureHeaderRead, Chroma420TypeFollowsProgressiveFrameIn420Only)
+{
+    struct Case {
+        std::uint32_t chroma_format, progressive_frame, chroma_420_type;
+        std::uint32_t faults;
+    };
+    const Case cases[] = {
+        {1, 1, 1, 0}, {1, 0, 0, 0}, {1, 1, 0, pcChroma420Type}, {1, 0, 1, pcChroma420Type}, {2, 1, 0, 0}, {2, 0, 0, 0},
+        {3, 1, 0, 0}, {3, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "chroma_format " << c.chroma_format << ", progressive_frame "
+                                          << c.progressive_frame << ", chroma_420_type " << c.chroma_420_type);
+        PictureCodingExtensionFields extension;
+        extension.top_field_first = 0;
+        extension.progressive_frame = c.progressive_frame;
+        extension.frame_pred_frame_dct = c.progressive_frame;
+        extension.chroma_420_type = c.chroma_420_type;
+        PictureContext context;
+        context.chroma_format = c.chroma_format;
+        EXPECT_EQ(ParsePicture(StreamBuilder().Picture({}, extension), context).Picture.Faults, c.faults);
+    }
+}
+
+// The driver passes the sequence's chroma_format to the picture parser.
+TEST(PictureHeaderRead, AProgressive422SequenceHasNoChroma420TypeGlitch)
+{
+    for (const std::uint32_t chroma_format : {1u, 2u}) {
+        SCOPED_TRACE(chroma_format);
+        SequenceExtensionFields sequenceExtension;
+        sequenceExtension.progressive_sequence = 1;
+        sequenceExtension.chroma_format = chroma_format;
+        PictureCodingExtensionFields extension;
+        extension.top_field_first = 0;
+        extension.progressive_frame = 1;
+        extension.frame_pred_frame_dct = 1;
+        extension.chroma_420_type = 0; // as 6.3.10 has it in 4:2:2
+        PictureHeaderFields second;
+        second.temporal_reference = 1;
+        StreamBuilder b;
+        b.Sequence({}, sequenceExtension).Gop().Picture({}, extension).Picture(second, extension).SequenceEnd();
+        TempDir dir;
+        TTelvarinReader engine({dir.Write("422.m2v", b.Data())}, DefaultStepSize);
+        while (!engine.Step()) {
+        }
+        ASSERT_EQ(engine.Statistics.Sequences, 1u);
+        const std::uint32_t expected = chroma_format == ChromaFormat420 ? std::uint32_t{pcChroma420Type} : 0u;
+        EXPECT_EQ(engine.Statistics.PictureFaults, expected);
     }
 }
 

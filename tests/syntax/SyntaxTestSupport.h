@@ -52,6 +52,7 @@ struct PictureContext {
     bool progressive_sequence = false;
     std::size_t picturesInSequence = 1;
     unsigned pendingField = 0;
+    std::uint32_t chroma_format = ChromaFormat420;
 };
 
 struct PictureParse {
@@ -70,7 +71,7 @@ inline PictureParse ParsePicture(const StreamBuilder& stream, const PictureConte
     reader.FindStartCode(PictureValue);
     PictureParse parse;
     parse.Outcome = ReadPictureHeader(parse.Picture, reader, context.progressive_sequence, context.picturesInSequence,
-                                      context.pendingField);
+                                      context.pendingField, context.chroma_format);
     parse.Following = ReadFollowing(reader, following);
     return parse;
 }

@@ -139,12 +139,19 @@ TEST(CadenceGeometry, TrianglesAndColourOfEveryCase)
 TEST(CadenceGeometry, PositionTextFollowsTheDrawnFields)
 {
     const std::pair<TCadenceCell, const char*> cases[] = {
-        {Cell(1, 3, true, false, false, true), "I:F"},   {Cell(2, 3, true, true, false, true), "P:FF"},
-        {Cell(3, 3, true, true, true, true), "B:FFF"},   {Cell(1, 3, true, false, true, false), "I:TB"},
-        {Cell(2, 3, true, false, false, false), "P:BT"}, {Cell(3, 3, true, true, true, false), "B:TBT"},
-        {Cell(3, 3, true, true, false, false), "B:BTB"}, {Cell(1, 1, false, false, false, false), "I:T"},
-        {Cell(2, 2, false, false, false, false), "P:B"}, {Cell(3, 3, false, false, true, false), "B:TB"},
-        {Cell(3, 3, false, true, false, false), "B:BT"}, // a repeat without progressive_frame draws two fields
+        {Cell(1, 3, true, false, false, true), "I:F"},
+        {Cell(2, 3, true, true, false, true), "P:FF"},
+        {Cell(3, 3, true, true, true, true), "B:FFF"},
+        {Cell(1, 3, true, false, true, false), "I:TB"},
+        {Cell(2, 3, true, false, false, false), "P:BT"},
+        {Cell(3, 3, true, true, true, false), "B:TBT"},
+        {Cell(3, 3, true, true, false, false), "B:BTB"},
+        {Cell(1, 1, false, false, false, false), "I:T"},
+        {Cell(2, 2, false, false, false, false), "P:B"},
+        {Cell(3, 3, false, false, true, false), "B:TB"},
+        // A repeat without progressive_frame is drawn as two fields but shown
+        // as three, the first one again (Table 6-18).
+        {Cell(3, 3, false, true, false, false), "B:BTB"},
         {Cell(0, 3, true, true, true, false), ""},
     };
     for (const auto& [cell, expected] : cases)
