@@ -56,7 +56,8 @@ bool TAnalysisRun::Start()
     Failure.clear();
     Elapsed = StartClock();
     try {
-        Reader = std::make_unique<TTelvarinReader>(Names, Options.StepSize, Options.Stream, Options.PicturesKept);
+        Reader = std::make_unique<TTelvarinReader>(Names, Options.StepSize, Options.Stream, Options.PicturesKept,
+                                                   Options.ThroughEndCodes);
         Reader->SetObserver(Options.Observer);
     }
     catch (const file_eof_error&) {
@@ -119,6 +120,20 @@ void TAnalysisRun::Fail(const char* what)
 int TAnalysisRun::FilesUsed() const
 {
     return Reader ? Reader->CurrentFileIndex() + 1 : 0;
+}
+
+std::optional<TUnclosedSequence> TAnalysisRun::UnclosedSequence() const
+{
+    if (!Reader || RunEnd == TRunEnd::NotEnded)
+        return std::nullopt;
+    return Reader->Unclosed();
+}
+
+std::optional<TNotRead> TAnalysisRun::NotRead() const
+{
+    if (!Reader || RunEnd != TRunEnd::Complete)
+        return std::nullopt;
+    return Reader->NotRead();
 }
 
 std::uint32_t TAnalysisRun::ElapsedMilliseconds() const

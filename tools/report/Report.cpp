@@ -23,7 +23,7 @@ constexpr const char* ProgramName = ReportProgramName;
 constexpr int ByteDigits = 2;
 
 constexpr const char* UsageText =
-    "Usage: telvarin-report [--json | --pictures] [--timeline] [--stream ID] FILE...\n"
+    "Usage: telvarin-report [--json | --pictures] [--timeline] [--stream ID] [--through-end-codes] FILE...\n"
     "       telvarin-report --each [--json] [-j N] FILE|FOLDER...\n"
     "Analyses the MPEG-2 video elementary stream made of the FILEs, read in the given order as one\n"
     "stream, and prints the texts the window shows after a run, then every cadence with its name\n"
@@ -41,9 +41,16 @@ constexpr const char* UsageText =
     "  -j N         streams checked at once with --each (default: the number of cores)\n"
     "  --timeline   also the display modes' shares, the segments and the events in display order\n"
     "               (--json always holds them)\n"
+    "  --through-end-codes\n"
+    "               read on through every sequence_end_code to the end of the files, each ending\n"
+    "               one part of the stream (joined files, DVD cells); without it the run stops at\n"
+    "               the first one and says how many bytes after it were not read\n"
     "  --help       this text\n"
     "  --version    the version\n"
     "  --           ends the options\n"
+    "\n"
+    "A run that ends without a sequence_end_code says after its status how many pictures of the\n"
+    "last sequence were not counted.\n"
     "\n"
     "Exit status: 0 the run completed, 1 it ended with an ERROR status (or the report could not\n"
     "be written), 2 usage error, a file that cannot be opened or only empty files.\n";
@@ -192,6 +199,8 @@ bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOpti
         }
         else if (argument == "--timeline")
             options.Timeline = true;
+        else if (argument == "--through-end-codes")
+            options.ThroughEndCodes = true;
         else if (argument == "--stream")
             streamNext = true;
         else if (argument == "--help" || argument == "-h")
@@ -215,6 +224,10 @@ bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOpti
     }
     if (options.Each && options.Pictures) {
         error = "--each and --pictures cannot be combined";
+        return false;
+    }
+    if (options.Each && options.ThroughEndCodes) {
+        error = "--each and --through-end-codes cannot be combined";
         return false;
     }
     if (options.Jobs != 0 && !options.Each) {
@@ -417,6 +430,7 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
     TRunOptions runOptions;
     runOptions.Stream = options.Stream.value_or(AnyVideoStream);
     runOptions.Observer = options.Pictures ? &printer : nullptr;
+    runOptions.ThroughEndCodes = options.ThroughEndCodes;
     TAnalysisRun run(options.Files, runOptions, startClock);
     run.RunToEnd(afterStep);
     if (progress)

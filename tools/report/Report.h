@@ -34,6 +34,8 @@ struct TReportOptions {
     bool Each = false; // every file (or .m2v file under a folder) a stream of its own
     unsigned Jobs = 0; // worker threads for Each; 0: one per core
     bool Timeline = false;
+    // Read on through every sequence_end_code to the end of the files.
+    bool ThroughEndCodes = false;
     bool Help = false;
     bool Version = false;
     // --stream: the PID or stream_id to read from a transport or program stream.

@@ -456,8 +456,10 @@ void TMainForm::DeleteEngine()
 {
     if (CadenceViewer != nullptr)
         CadenceViewer->SetEngine(nullptr);
-    if (TimelineTab != nullptr)
+    if (TimelineTab != nullptr) {
         TimelineTab->SetTimeline(nullptr);
+        TimelineTab->SetEndNotes({});
+    }
     Run.reset();
 }
 
@@ -665,6 +667,8 @@ void TMainForm::CreateFileDrop()
 
 void TMainForm::RunEnded()
 {
+    if (Run)
+        TimelineTab->SetEndNotes(Telvarin::TimelineEndLines(Telvarin::RunResultOf(*Run, {})));
     ReportReady = true;
     UpdateSaveReport();
 }
