@@ -281,6 +281,18 @@ void TTelvarinReader::MeasureRest(TLocation endCode)
                         : TFollowing::Other;
     else if (!container)
         following = TFollowing::Other; // fewer than four bytes are left
+    if (container && got == 0) {
+        // A container's own bytes after its video always follow the last
+        // packet (the rest of the pack, MPEG_program_end_code, other
+        // streams): they count only where the video stream may go on, in
+        // the part of the current file not demultiplexed yet or in a later file.
+        const auto current = static_cast<std::size_t>(Reader.CurrentFileIndex());
+        bool more = current < sizes.size() && static_cast<std::uint64_t>(Reader.CurrentFilePosition()) < sizes[current];
+        for (std::size_t i = current + 1; i < sizes.size(); ++i)
+            more = more || sizes[i] != 0;
+        if (!more)
+            return;
+    }
     Rest = TNotRead{bytes, start, following};
 }
 

@@ -37,7 +37,8 @@ enum class TFollowing {
 // What a run that stopped at a sequence_end_code left unread: the bytes of
 // the listed files from Start to the end of the last one. For a program or
 // transport stream they are the container's bytes, from the packet that
-// holds the sequence_end_code on.
+// holds the sequence_end_code on, counted only when more of the video stream
+// was read ahead or may follow in bytes not demultiplexed yet.
 struct TNotRead {
     std::uint64_t Bytes = 0;
     TLocation Start;

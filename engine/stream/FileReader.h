@@ -72,8 +72,6 @@ public:
     // as they are read ahead already, without consuming them or reading the
     // file; returns how many it copied.
     std::size_t PeekBuffered(std::uint8_t* out, std::size_t count) const;
-    // True when the current file has no bytes left beyond those read ahead.
-    bool CurrentFileAtEnd() const { return FileAtEnd; }
 
     void Open(const std::string& name);
     void Close();

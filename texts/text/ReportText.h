@@ -39,8 +39,8 @@ struct TRunResult {
     const TContainerFaults* ContainerFaults = nullptr;
     // The last sequence when the run ended inside it, and what a run that
     // stopped at a sequence_end_code did not read.
-    std::optional<TUnclosedSequence> Unclosed;
-    std::optional<TNotRead> NotRead;
+    std::optional<TUnclosedSequence> Unclosed = std::nullopt;
+    std::optional<TNotRead> NotRead = std::nullopt;
 };
 
 // The status line of an ended run, as the window shows it after the run:
