@@ -56,9 +56,10 @@ bool TAnalysisRun::Start()
     Failure.clear();
     Elapsed = StartClock();
     try {
-        Reader = Options.Probe
-                     ? std::make_unique<TTelvarinReader>(Names, Options.StepSize, *Options.Probe, Options.PicturesKept)
-                     : std::make_unique<TTelvarinReader>(Names, Options.StepSize, Options.Stream, Options.PicturesKept);
+        Reader = Options.Probe ? std::make_unique<TTelvarinReader>(Names, Options.StepSize, *Options.Probe,
+                                                                   Options.PicturesKept, Options.ThroughEndCodes)
+                               : std::make_unique<TTelvarinReader>(Names, Options.StepSize, Options.Stream,
+                                                                   Options.PicturesKept, Options.ThroughEndCodes);
         Reader->SetObserver(Options.Observer);
     }
     catch (const file_eof_error&) {
@@ -121,6 +122,20 @@ void TAnalysisRun::Fail(const char* what)
 int TAnalysisRun::FilesUsed() const
 {
     return Reader ? Reader->CurrentFileIndex() + 1 : 0;
+}
+
+std::optional<TUnclosedSequence> TAnalysisRun::UnclosedSequence() const
+{
+    if (!Reader || RunEnd == TRunEnd::NotEnded)
+        return std::nullopt;
+    return Reader->Unclosed();
+}
+
+std::optional<TNotRead> TAnalysisRun::NotRead() const
+{
+    if (!Reader || RunEnd != TRunEnd::Complete)
+        return std::nullopt;
+    return Reader->NotRead();
 }
 
 std::uint32_t TAnalysisRun::ElapsedMilliseconds() const

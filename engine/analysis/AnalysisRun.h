@@ -56,6 +56,10 @@ struct TRunOptions {
     // the same files): the engine does not look at them again. Empty: the
     // engine probes them.
     std::optional<TContainerProbe> Probe;
+    // Reads on through every sequence_end_code to the end of the input, each
+    // ending one part of the stream; the run completes at the end of the input
+    // after a sequence_end_code.
+    bool ThroughEndCodes = false;
 };
 
 enum class TRunEnd {
@@ -97,6 +101,11 @@ public:
     int FileCount() const { return static_cast<int>(Names.size()); }
     // Files the stream used: CurrentFileIndex() + 1, 0 without an engine.
     int FilesUsed() const;
+    // The last sequence when the run ended inside it, without a
+    // sequence_end_code: its pictures are on the timeline but not counted.
+    std::optional<TUnclosedSequence> UnclosedSequence() const;
+    // What a completed run left unread after its sequence_end_code.
+    std::optional<TNotRead> NotRead() const;
     // Milliseconds since Start(); 0 before.
     std::uint32_t ElapsedMilliseconds() const;
 

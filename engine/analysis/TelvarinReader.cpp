@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <fstream>
 #include <stdexcept>
 #include <utility>
 
+#include "stream/FileStream.h"
 #include "stream/StartCodeScan.h"
 #include "syntax/Faults.h"
 #include "syntax/GroupOfPicturesHeader.h"
@@ -19,6 +21,8 @@ namespace {
 
 // 00 00 01 and the value byte.
 constexpr std::int64_t StartCodeLength = 4;
+// The bytes looked at after a sequence_end_code: one start code.
+constexpr std::size_t PeekLength = 4;
 // A start code can reach back over at most three earlier (non-empty) files.
 constexpr int MaxFilesBack = 3;
 
@@ -56,18 +60,40 @@ constexpr unsigned NextPendingField(unsigned pendingField, std::uint32_t s)
     return s == FramePicture ? NoFieldPending : s;
 }
 
+// The bytes of the listed files from start on, as far as they go, into out:
+// at most count of them. Files are opened for this alone.
+std::size_t ReadFilesAt(const std::vector<std::string>& names, const std::vector<std::uint64_t>& sizes, TLocation start,
+                        std::uint8_t* out, std::size_t count)
+{
+    std::size_t copied = 0;
+    auto offset = static_cast<std::uint64_t>(std::max<std::int64_t>(start.FileOffset, 0));
+    for (auto file = static_cast<std::size_t>(std::max(start.FileIndex, 0)); file < names.size() && copied < count;
+         ++file, offset = 0) {
+        if (offset >= sizes[file])
+            continue;
+        std::ifstream in(names[file], std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(offset));
+        in.read(reinterpret_cast<char*>(out + copied), static_cast<std::streamsize>(count - copied));
+        const std::streamsize got = in.gcount();
+        if (got <= 0)
+            break;
+        copied += static_cast<std::size_t>(got);
+    }
+    return copied;
+}
+
 } // namespace
 
 TTelvarinReader::TTelvarinReader(const std::vector<std::string>& fileNames, unsigned stepSize, std::uint32_t stream,
-                                 std::size_t picturesKept)
-    : TTelvarinReader(fileNames, stepSize, ProbeContainer(fileNames, stream), picturesKept)
+                                 std::size_t picturesKept, bool throughEndCodes)
+    : TTelvarinReader(fileNames, stepSize, ProbeContainer(fileNames, stream), picturesKept, throughEndCodes)
 {
 }
 
 TTelvarinReader::TTelvarinReader(const std::vector<std::string>& fileNames, unsigned stepSize,
-                                 const TContainerProbe& probe, std::size_t picturesKept)
-    : Reader(fileNames), StepSize(stepSize), PicturesKept(std::max<std::size_t>(picturesKept, CadenceWindow)),
-      Probe(probe)
+                                 const TContainerProbe& probe, std::size_t picturesKept, bool throughEndCodes)
+    : Reader(fileNames), FileNames(fileNames), StepSize(stepSize),
+      PicturesKept(std::max<std::size_t>(picturesKept, CadenceWindow)), ThroughEndCodes(throughEndCodes), Probe(probe)
 {
     static_assert(CHAR_BIT == 8, "the engine reads 8-bit bytes");
     static_assert(sizeof(unsigned int) * CHAR_BIT == 32, "the engine needs a 32-bit unsigned int");
@@ -144,42 +170,146 @@ bool TTelvarinReader::StepSequences()
         sequence.SequenceNumber = Statistics.Sequences;
         sequence.StartFileIndex = NextSequenceStart.FileIndex;
         sequence.StartFileOffset = NextSequenceStart.FileOffset;
-        ReadSequenceHeader(sequence, Reader);
-        sequence.Pictures.reserve(std::min({PictureCountHint, PicturesReserveLimit, PicturesKept}));
-
         // The latest picture: final only once the next one came or the
         // sequence closed, since it may be a field left alone.
         std::optional<TPictureHeader> last;
         unsigned pendingField = NoFieldPending;
-        bool prefixConsumed = false;
-        GroupHeaderPending = false;
-        for (;;) {
-            if (!prefixConsumed)
-                Reader.FindStartCode();
-            prefixConsumed = false;
-            const std::uint8_t code = Reader.GetByte();
-            if (code == PictureStartCodeValue) {
-                AddPicture(sequence, last, pendingField);
+        std::optional<TLocation> partEnd;
+        try {
+            ReadSequenceHeader(sequence, Reader);
+            sequence.Pictures.reserve(std::min({PictureCountHint, PicturesReserveLimit, PicturesKept}));
+
+            bool prefixConsumed = false;
+            GroupHeaderPending = false;
+            for (;;) {
+                if (!prefixConsumed)
+                    Reader.FindStartCode();
+                prefixConsumed = false;
+                const std::uint8_t code = Reader.GetByte();
+                if (code == PictureStartCodeValue) {
+                    AddPicture(sequence, last, pendingField);
+                }
+                else if (code == SequenceHeaderCodeValue) {
+                    NextSequenceStart = StartCodeLocation();
+                    CloseSequence(sequence, last, pendingField);
+                    ++closed;
+                    break;
+                }
+                else if (code == SequenceEndCodeValue) {
+                    const TLocation endCode = StartCodeLocation();
+                    CloseSequence(sequence, last, pendingField);
+                    if (!ThroughEndCodes) {
+                        MeasureRest(endCode);
+                        return true;
+                    }
+                    ++closed;
+                    partEnd = endCode;
+                    break;
+                }
+                else if (code == GroupStartCodeValue) {
+                    // Pictures past the kept limit are not seen by the timeline, which
+                    // works on the kept records; a group starting there is left out.
+                    prefixConsumed = ReadGroup(sequence.Pictures.size() + (last ? 1u : 0u));
+                }
+                // Slices, user data and other extensions are passed over.
             }
-            else if (code == SequenceHeaderCodeValue) {
-                NextSequenceStart = StartCodeLocation();
-                CloseSequence(sequence, last, pendingField);
-                ++closed;
-                break;
-            }
-            else if (code == SequenceEndCodeValue) {
-                CloseSequence(sequence, last, pendingField);
+        }
+        catch (const std::runtime_error&) {
+            // The input ended (or could not be read) inside this sequence.
+            KeepUnclosed(sequence, last);
+            throw;
+        }
+        if (partEnd) {
+            // The stream ends here unless another part follows; only a code
+            // that the run reads through is an event.
+            if (!FindNextPart())
                 return true;
-            }
-            else if (code == GroupStartCodeValue) {
-                // Pictures past the kept limit are not seen by the timeline, which
-                // works on the kept records; a group starting there is left out.
-                prefixConsumed = ReadGroup(sequence.Pictures.size() + (last ? 1u : 0u));
-            }
-            // Slices, user data and other extensions are passed over.
+            Timeline.AddEndCode(partEnd->FileIndex, partEnd->FileOffset);
         }
     }
     return false;
+}
+
+void TTelvarinReader::KeepUnclosed(TSequenceHeader& sequence, std::optional<TPictureHeader>& last)
+{
+    UnclosedSequence = TUnclosedSequence{FinishedPictures(sequence) + (last ? 1u : 0u),
+                                         {sequence.StartFileIndex, sequence.StartFileOffset}};
+    if (!last && sequence.Pictures.empty())
+        return; // a header cut short shows nothing
+    // A field waiting for its partner may only have lost it to the cut: it
+    // is not marked alone. The record printer saw the other pictures as they
+    // were read; the last one it does not see, as it is not counted.
+    if (last) {
+        FinishPicture(sequence, *last, false);
+        last.reset();
+    }
+    Timeline.AddSequence(sequence);
+}
+
+void TTelvarinReader::MeasureRest(TLocation endCode)
+{
+    std::vector<std::uint64_t> sizes(FileNames.size(), 0);
+    for (std::size_t i = 0; i < FileNames.size(); ++i)
+        if (!MeasureRegularFile(FileNames[i], sizes[i]))
+            sizes[i] = 0;
+    const bool container = Reader.IsDemultiplexing();
+    // An elementary stream is not read past the byte after the code; a
+    // container from the packet that holds it on.
+    TLocation start = container ? endCode : TLocation{Reader.CurrentFileIndex(), Reader.NextByteOffset()};
+    if (start.FileIndex < 0 || static_cast<std::size_t>(start.FileIndex) >= sizes.size() || start.FileOffset < 0)
+        return;
+    const auto count = static_cast<std::int32_t>(sizes.size());
+    while (static_cast<std::uint64_t>(start.FileOffset) >= sizes[static_cast<std::size_t>(start.FileIndex)] &&
+           start.FileIndex + 1 < count)
+        start = {start.FileIndex + 1, 0};
+    std::uint64_t bytes = 0;
+    for (auto i = static_cast<std::size_t>(start.FileIndex); i < sizes.size(); ++i)
+        bytes += sizes[i];
+    bytes -= std::min(bytes, static_cast<std::uint64_t>(start.FileOffset));
+    if (bytes == 0)
+        return;
+
+    // The next four bytes of the stream, from what is read ahead already,
+    // else (in an elementary stream) from the files themselves.
+    std::array<std::uint8_t, PeekLength> next{};
+    std::size_t got = Reader.PeekBuffered(next.data(), next.size());
+    if (got < next.size() && !container) {
+        TLocation after{Reader.CurrentFileIndex(), Reader.NextByteOffset() + static_cast<std::int64_t>(got)};
+        got += ReadFilesAt(FileNames, sizes, after, next.data() + got, next.size() - got);
+    }
+    TFollowing following = TFollowing::Unknown;
+    if (got == next.size())
+        following = next == std::array<std::uint8_t, PeekLength>{0, 0, 1, SequenceHeaderCodeValue}
+                        ? TFollowing::SequenceHeader
+                        : TFollowing::Other;
+    else if (!container)
+        following = TFollowing::Other; // fewer than four bytes are left
+    if (container && got == 0) {
+        // A container's own bytes after its video always follow the last
+        // packet (the rest of the pack, MPEG_program_end_code, other
+        // streams): they count only where the video stream may go on, in
+        // the part of the current file not demultiplexed yet or in a later file.
+        const auto current = static_cast<std::size_t>(Reader.CurrentFileIndex());
+        bool more = current < sizes.size() && static_cast<std::uint64_t>(Reader.CurrentFilePosition()) < sizes[current];
+        for (std::size_t i = current + 1; i < sizes.size(); ++i)
+            more = more || sizes[i] != 0;
+        if (!more)
+            return;
+    }
+    Rest = TNotRead{bytes, start, following};
+}
+
+bool TTelvarinReader::FindNextPart()
+{
+    try {
+        Reader.FindStartCode(SequenceHeaderCodeValue);
+    }
+    catch (const file_eof_error&) {
+        // Only stuffing or other data after the last sequence_end_code.
+        return false;
+    }
+    NextSequenceStart = StartCodeLocation();
+    return true;
 }
 
 bool TTelvarinReader::ReadGroup(std::size_t pictureIndex)
@@ -229,11 +359,11 @@ void TTelvarinReader::AddPicture(TSequenceHeader& sequence, std::optional<TPictu
     last = std::move(picture);
 }
 
-void TTelvarinReader::FinishPicture(TSequenceHeader& sequence, TPictureHeader& picture)
+void TTelvarinReader::FinishPicture(TSequenceHeader& sequence, TPictureHeader& picture, bool observed)
 {
     if (picture.Faults != 0)
         sequence.Faults |= PictureHasErrors(picture.Faults) ? sqPictureErrors : sqPictureGlitches;
-    if (Observer != nullptr)
+    if (observed && Observer != nullptr)
         Observer->PictureClosed(sequence, FinishedPictures(sequence), picture);
 
     std::vector<TPictureHeader>& kept = sequence.Pictures;

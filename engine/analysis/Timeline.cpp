@@ -1,7 +1,8 @@
 // The whole run in display order: where the stream changes its display mode,
 // breaks its field order or its pulldown cadence, and where each fault is.
 //
-// Pictures reach the timeline one closed sequence at a time. Each group of
+// Pictures reach the timeline one sequence at a time: each closed one, and
+// the last one of a run that ended without a sequence_end_code. Each group of
 // pictures is put into display order and its pictures are walked field by
 // field, both as the display model gives them. Memory stays bounded: apart from the
 // kept segments and events (at most MaxTimelineSegments and
@@ -48,12 +49,13 @@ constexpr std::uint32_t FrameRateCodes = sizeof(FrameRates) / sizeof(FrameRates[
 
 // Order of events at one picture, by kind.
 constexpr std::uint8_t EventRanks[TimelineEventKindCount] = {
-    4, // tkFieldOrder
-    5, // tkCadence
-    1, // tkMode
-    0, // tkFormat
-    2, // tkBrokenLink
-    3, // tkFault
+    5, // tkFieldOrder
+    6, // tkCadence
+    2, // tkMode
+    1, // tkFormat
+    3, // tkBrokenLink
+    4, // tkFault
+    0, // tkEndCode: the end of what came before
 };
 
 // The roll-up bits repeat what the picture events already say.
@@ -215,6 +217,13 @@ void TTimeline::AddSequence(const TSequenceHeader& sequence)
     }
     takeHeadersUpTo(std::numeric_limits<std::size_t>::max());
     Groups.clear();
+}
+
+void TTimeline::AddEndCode(std::int32_t fileIndex, std::int64_t offset)
+{
+    if (Finished)
+        return;
+    AddEvent(tkEndCode, {NextPicture, Now(), CurrentTimeCode, fileIndex, offset}, {});
 }
 
 void TTimeline::ShowGroup(const TSequenceHeader& sequence, std::size_t begin, std::size_t end, const TGroupStart* group)

@@ -36,8 +36,9 @@ enum TTimelineEventKind : std::uint8_t {
     tkFormat,
     tkBrokenLink,
     tkFault,
+    tkEndCode,
 };
-inline constexpr std::size_t TimelineEventKindCount = 6;
+inline constexpr std::size_t TimelineEventKindCount = 7;
 
 // Most segments and most events of each kind kept; the rest are counted.
 inline constexpr std::size_t MaxTimelineSegments = 100000;
@@ -82,6 +83,8 @@ struct TTimelineSegment {
 //   tkFormat      [0], [1] the format before, [2], [3] the one after (PackFormat)
 //   tkBrokenLink  [0] blBrokenLink, blOpenAtStart or blOpenAfterJoin
 //   tkFault       [0] the fault set, [1] 1 for a picture, 0 for a sequence
+//   tkEndCode     none: a sequence_end_code that the run read on through,
+//                 placed before the first picture after it
 struct TTimelineEvent {
     TTimelineEventKind Kind = tkFault;
     TTimelinePlace Place;
@@ -114,8 +117,12 @@ public:
     // sequence being parsed; complete is false when a start code cut it short.
     void AddGroup(const TGroupOfPicturesHeader& header, bool complete, std::size_t pictureIndex, std::int32_t fileIndex,
                   std::int64_t offset);
-    // A closed sequence with its pictures in stream order.
+    // A sequence with its pictures in stream order: a closed one, or the
+    // last one of a run that ended without a sequence_end_code.
     void AddSequence(const TSequenceHeader& sequence);
+    // A sequence_end_code after the latest sequence that the run reads on
+    // through, where its start code begins.
+    void AddEndCode(std::int32_t fileIndex, std::int64_t offset);
     // The stream has ended: the pictures held back for their context are
     // placed. Later calls change nothing.
     void Finish();

@@ -423,6 +423,22 @@ std::int64_t TFileReader::NextByteOffset() const
     return FilePosition - static_cast<std::int64_t>(BufferLength) + BufferPos;
 }
 
+std::size_t TFileReader::PeekBuffered(std::uint8_t* out, std::size_t count) const
+{
+    if (Buffer == nullptr || !Stream)
+        return 0;
+    // The unread part of the latest logical read and the rest of the block
+    // after it lie one after the other in ReadAhead.
+    const std::uint8_t* next = Buffer + BufferPos;
+    const std::uint8_t* end = ReadAhead.get() + ReadAheadEnd;
+    if (end <= next)
+        return 0;
+    const auto available = static_cast<std::size_t>(end - next);
+    const std::size_t copied = std::min(available, count);
+    std::copy_n(next, copied, out);
+    return copied;
+}
+
 std::int64_t TFileReader::PreviousFileSize(int back) const
 {
     if (back < 0 || back >= PreviousFilesKept)

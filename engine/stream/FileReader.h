@@ -73,6 +73,11 @@ public:
     // of the stream it throws as GetByte() does.
     std::uint64_t SkipRun(std::uint8_t value, std::uint64_t limit);
 
+    // Copies up to count of the bytes that GetByte() will return next, as far
+    // as they are read ahead already, without consuming them or reading the
+    // file; returns how many it copied.
+    std::size_t PeekBuffered(std::uint8_t* out, std::size_t count) const;
+
     void Open(const std::string& name);
     void Close();
     bool IsOpen() const { return Stream != nullptr; }

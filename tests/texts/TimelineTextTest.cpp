@@ -27,7 +27,8 @@ TEST_F(TimelineTextTest, ModeAndEventNames)
                                             "field-tff",   "field-bff", "mixed"};
     for (std::size_t mode = 0; mode < TimelineModeCount; ++mode)
         EXPECT_EQ(TimelineModeName(static_cast<TTimelineMode>(mode)), modes[mode]);
-    const std::vector<std::string> kinds = {"field-order", "cadence", "mode", "format", "broken-link", "fault"};
+    const std::vector<std::string> kinds = {"field-order", "cadence", "mode",    "format",
+                                            "broken-link", "fault",   "end-code"};
     for (std::size_t kind = 0; kind < TimelineEventKindCount; ++kind)
         EXPECT_EQ(TimelineEventName(static_cast<TTimelineEventKind>(kind)), kinds[kind]);
 }

@@ -57,7 +57,8 @@ std::string OneFrameStream(const TempDir& dir, const std::string& name)
 
 // The lines the window's texts give for the same files, built from a
 // separate engine run with the shared builders.
-std::vector<std::string> WindowLines(const std::vector<std::string>& files, const std::string& status)
+std::vector<std::string> WindowLines(const std::vector<std::string>& files, const std::string& status,
+                                     const std::vector<std::string>& notes = {})
 {
     TTelvarinReader engine(files, DefaultStepSize);
     try {
@@ -69,12 +70,17 @@ std::vector<std::string> WindowLines(const std::vector<std::string>& files, cons
     const TSummaryTexts texts = BuildSummaryTexts(engine.Statistics);
     std::vector<std::string> lines = {
         "Status: " + status,
-        "Total: " + texts.TotalLabel,
-        texts.ProgressiveLabel.empty() ? "Progressive:" : "Progressive: " + texts.ProgressiveLabel,
-        texts.SizeLabel.value_or("").empty() ? "Size:" : "Size: " + *texts.SizeLabel,
-        texts.AspectRatioLabel.value_or("").empty() ? "Aspect Ratio:" : "Aspect Ratio: " + *texts.AspectRatioLabel,
-        texts.FrameRateLabel.value_or("").empty() ? "Frame Rate:" : "Frame Rate: " + *texts.FrameRateLabel,
     };
+    lines.insert(lines.end(), notes.begin(), notes.end());
+    lines.insert(
+        lines.end(),
+        {
+            "Total: " + texts.TotalLabel,
+            texts.ProgressiveLabel.empty() ? "Progressive:" : "Progressive: " + texts.ProgressiveLabel,
+            texts.SizeLabel.value_or("").empty() ? "Size:" : "Size: " + *texts.SizeLabel,
+            texts.AspectRatioLabel.value_or("").empty() ? "Aspect Ratio:" : "Aspect Ratio: " + *texts.AspectRatioLabel,
+            texts.FrameRateLabel.value_or("").empty() ? "Frame Rate:" : "Frame Rate: " + *texts.FrameRateLabel,
+        });
     if (texts.ErrorLabelVisible)
         lines.push_back(texts.ErrorLabel);
     lines.push_back("");
@@ -291,6 +297,8 @@ struct TEndCase {
     int Code;
     std::string Status;
     bool HasDetails;
+    // The lines after the status about what was not counted or not read.
+    std::vector<std::string> Notes = {};
 };
 
 TEST(ReportText, StatusLineAndExitCodeFollowTheWayTheRunEnds)
@@ -299,6 +307,7 @@ TEST(ReportText, StatusLineAndExitCodeFollowTheWayTheRunEnds)
     StreamBuilder endless;
     endless.Sequence();
     Frames(endless, 2);
+    const std::size_t lastStart = endless.Size();
     endless.Sequence();
     Frames(endless, 2);
 
@@ -321,18 +330,33 @@ TEST(ReportText, StatusLineAndExitCodeFollowTheWayTheRunEnds)
     endInFirst.Sequence();
 
     const std::vector<std::pair<TEndCase, std::vector<std::string>>> cases = {
-        {{"no end code", ReportExitError, "ERROR: Ran out of files before reaching end (Total time 1.234 seconds)",
-          true},
+        {{"no end code",
+          ReportExitError,
+          "ERROR: Ran out of files before reaching end (Total time 1.234 seconds)",
+          true,
+          {"Not counted: 2 pictures of the last sequence, which has no sequence_end_code; its "
+           "sequence_header_code is in file 1 at byte " +
+           std::to_string(lastStart)}},
          WriteSplit(dir, endless.Data())},
         {{"no sequence header", ReportExitError, "ERROR: No sequence_header found (Total time 1.234 seconds)", false},
          WriteSplit(dir, noHeader.Data())},
         {{"empty first file", ReportExitError, "ERROR: Encountered empty file (Total time 1.234 seconds)", false},
          Concat({dir.Write("empty.m2v", {})}, WriteSplit(dir, endInFirst.Data()))},
-        {{"end code in the second of three", ReportExitComplete,
-          "Complete: Total time 1.234 seconds (only used first 2 files)", true},
+        {{"end code in the second of three",
+          ReportExitComplete,
+          "Complete: Total time 1.234 seconds (only used first 2 files)",
+          true,
+          {"Not read: " + std::to_string(endInSecond.Size() - secondCut) +
+           " bytes after the sequence_end_code, from file 3 at byte 0 on; a sequence_header_code follows it "
+           "directly"}},
          WriteSplit(dir, endInSecond.Data(), {firstCut, secondCut})},
-        {{"end code in the first of two", ReportExitComplete,
-          "Complete: Total time 1.234 seconds (only used first file)", true},
+        {{"end code in the first of two",
+          ReportExitComplete,
+          "Complete: Total time 1.234 seconds (only used first file)",
+          true,
+          {"Not read: " + std::to_string(endInFirst.Size() - onlyCut) +
+           " bytes after the sequence_end_code, from file 2 at byte 0 on; a sequence_header_code follows it "
+           "directly"}},
          WriteSplit(dir, endInFirst.Data(), {onlyCut})},
     };
     for (const auto& [c, files] : cases) {
@@ -345,7 +369,7 @@ TEST(ReportText, StatusLineAndExitCodeFollowTheWayTheRunEnds)
         EXPECT_EQ(lines[0], "Status: " + c.Status);
         EXPECT_EQ(std::find(lines.begin(), lines.end(), "Details") != lines.end(), c.HasDetails);
         if (c.HasDetails) {
-            EXPECT_EQ(lines, WindowLines(files, c.Status));
+            EXPECT_EQ(lines, WindowLines(files, c.Status, c.Notes));
         }
         else {
             EXPECT_EQ(lines.size(), 1u);
@@ -364,9 +388,11 @@ TEST(ReportText, EndlessStreamStillReportsTheSequencesClosedBeforeTheEnd)
     const TRun run = Report(WriteSplit(dir, b.Data()));
     EXPECT_EQ(run.Code, ReportExitError);
     const std::vector<std::string> lines = run.Lines();
-    ASSERT_GE(lines.size(), 2u);
-    // The third sequence never closes.
-    EXPECT_EQ(lines[1], "Total: 2 Sequences, 4 Pictures");
+    ASSERT_GE(lines.size(), 3u);
+    // The third sequence never closes: its pictures are not counted, and the
+    // line after the status says so.
+    EXPECT_TRUE(lines[1].starts_with("Not counted: 2 pictures of the last sequence"));
+    EXPECT_EQ(lines[2], "Total: 2 Sequences, 4 Pictures");
 }
 
 struct TUsageCase {

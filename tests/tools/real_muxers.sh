@@ -57,6 +57,9 @@ for key, value in video.items():
         value, other = status(value), status(other or "")
     if key == "timeline":
         value, other = without_locations(value), without_locations(other)
+    if key == "UnclosedSequence":
+        # Where it starts is a file offset too: the pictures must agree.
+        value, other = value["pictures"], (other or {}).get("pictures")
     if value != other:
         problems.append(f"{key}: {str(value)[:80]} != {str(other)[:80]}")
 faults = container.get("Container", {}).get("FaultCounts")

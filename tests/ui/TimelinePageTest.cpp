@@ -7,6 +7,8 @@
 #include <QTableView>
 #include <QTest>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "TimelinePage.h"
@@ -33,6 +35,28 @@ std::vector<std::string> TffThenBff(const TempDir& dir)
     }
     second.SequenceEnd();
     return {dir.Write("tff.m2v", first.Data()), dir.Write("bff.m2v", second.Data())};
+}
+
+// The same pictures in one file, without the end code: the bottom-field-first
+// sequence is the last, unclosed one.
+std::string TffThenUnclosedBff(const TempDir& dir)
+{
+    StreamBuilder b;
+    b.Sequence().Gop({1u << 12, 1, 0});
+    PictureCodingExtensionFields tff, bff;
+    bff.top_field_first = 0;
+    for (std::uint32_t i = 0; i < 10; ++i) {
+        PictureHeaderFields header;
+        header.temporal_reference = i;
+        b.Picture(header, tff);
+    }
+    b.Sequence().Gop({1u << 12 | 10, 1, 0});
+    for (std::uint32_t i = 0; i < 10; ++i) {
+        PictureHeaderFields header;
+        header.temporal_reference = i;
+        b.Picture(header, bff);
+    }
+    return dir.Write("unclosed.m2v", b.Data());
 }
 
 } // namespace
@@ -104,6 +128,49 @@ private slots:
         QCOMPARE(strip->Mark(), -1.0);
         table->selectRow(0);
         QCOMPARE(strip->Mark(), 20 * 1001.0 / 60000.0);
+    }
+
+    void notesSayWhatWasNotCountedOrRead()
+    {
+        QTabWidget* pages = Window->Pages();
+        Window->Add(std::vector<std::string>{TffThenUnclosedBff(*Dir)});
+        Window->Start();
+        QVERIFY(pages->isTabVisible(pages->indexOf(Page())));
+        QLabel* notes = Page()->EndLabel();
+        QVERIFY(!notes->isHidden());
+        QCOMPARE(notes->text(), QStringLiteral("The last sequence was not closed by a sequence_end_code: the timeline "
+                                               "shows its 10 pictures, which the Summary does not count."));
+        // The unclosed pictures are on the strip, with the field-order break.
+        QCOMPARE(Page()->SharesLabel()->text(), QStringLiteral("interlaced-tff 50.0 %, interlaced-bff 50.0 %"));
+        QAbstractItemModel* model = Page()->EventTable()->model();
+        bool fieldOrder = false;
+        for (int row = 0; row < model->rowCount(); ++row)
+            fieldOrder = fieldOrder || model->index(row, 5).data().toString() == QStringLiteral("field-order");
+        QVERIFY(fieldOrder);
+
+        // A stream with data after its end code: what was not read.
+        const std::vector<std::string> joined = TffThenBff(*Dir);
+        std::vector<std::uint8_t> bytes;
+        for (const std::string& name : joined) {
+            std::ifstream in(name, std::ios::binary);
+            bytes.insert(bytes.end(), std::istreambuf_iterator<char>(in), {});
+        }
+        std::vector<std::uint8_t> twice = bytes;
+        twice.insert(twice.end(), bytes.begin(), bytes.end());
+        Window->Click("FileClearBitBtn");
+        Window->Add(std::vector<std::string>{Dir->Write("twice.m2v", twice)});
+        Window->Start();
+        QVERIFY(!notes->isHidden());
+        QCOMPARE(notes->text(), QStringLiteral("Not read: %1 bytes after the sequence_end_code, from file 1 at byte %2 "
+                                               "on; a sequence_header_code follows it directly.")
+                                    .arg(bytes.size())
+                                    .arg(bytes.size()));
+
+        // A stream read to its end code and no further has no notes.
+        Window->Click("FileClearBitBtn");
+        Window->Add(TffThenBff(*Dir));
+        Window->Start();
+        QVERIFY(notes->isHidden());
     }
 
     void stripTipsNameBandsAndTicks()

@@ -102,10 +102,65 @@ void AppendJsonContainer(std::ostringstream& json, const TContainerProbe& probe,
 
 } // namespace
 
+std::string UnclosedSequenceText(const TUnclosedSequence& unclosed)
+{
+    return "Not counted: " + std::to_string(unclosed.Pictures) + (unclosed.Pictures == 1 ? " picture" : " pictures") +
+           " of the last sequence, which has no sequence_end_code; its sequence_header_code is in file " +
+           std::to_string(unclosed.Start.FileIndex + 1) + " at byte " + std::to_string(unclosed.Start.FileOffset);
+}
+
+std::string NotReadText(const TNotRead& notRead, const TContainerProbe* container)
+{
+    const std::string where =
+        "file " + std::to_string(notRead.Start.FileIndex + 1) + " at byte " + std::to_string(notRead.Start.FileOffset);
+    std::string text = "Not read: " + std::to_string(notRead.Bytes) + (notRead.Bytes == 1 ? " byte" : " bytes");
+    if (container != nullptr && container->Kind != TContainerKind::Elementary)
+        text += std::string(" of the ") + ContainerKindName(container->Kind) +
+                " from the packet with the sequence_end_code on (" + where + ")";
+    else
+        text += " after the sequence_end_code, from " + where + " on";
+    switch (notRead.Next) {
+    case TFollowing::SequenceHeader:
+        text += "; a sequence_header_code follows it directly";
+        break;
+    case TFollowing::Other:
+        text += "; no sequence_header_code follows it directly";
+        break;
+    case TFollowing::Unknown:
+        break;
+    }
+    return text;
+}
+
+std::vector<std::string> NotCountedLines(const TRunResult& result)
+{
+    std::vector<std::string> lines;
+    if (result.Unclosed)
+        lines.push_back(UnclosedSequenceText(*result.Unclosed));
+    if (result.NotRead)
+        lines.push_back(NotReadText(*result.NotRead, result.Container));
+    return lines;
+}
+
+std::vector<std::string> TimelineEndLines(const TRunResult& result)
+{
+    std::vector<std::string> lines;
+    if (result.Unclosed)
+        lines.push_back("The last sequence was not closed by a sequence_end_code: the timeline shows its " +
+                        std::to_string(result.Unclosed->Pictures) +
+                        (result.Unclosed->Pictures == 1 ? " picture" : " pictures") +
+                        ", which the Summary does not count.");
+    if (result.NotRead)
+        lines.push_back(NotReadText(*result.NotRead, result.Container) + ".");
+    return lines;
+}
+
 std::vector<std::string> TextReportLines(const TRunResult& result, std::size_t width)
 {
     std::vector<std::string> lines;
     lines.push_back(ControlLine("Status:", result.Status));
+    const std::vector<std::string> notCounted = NotCountedLines(result);
+    lines.insert(lines.end(), notCounted.begin(), notCounted.end());
     if (result.Statistics == nullptr) {
         // No engine: the window shows only its status line.
         return lines;
@@ -245,6 +300,17 @@ std::string JsonReport(const TRunResult& result, const std::vector<std::string>&
     AppendJsonFaults(json, PictureFaultRules(), s.PictureFaults, PictureFaultDigits);
     if (result.Container != nullptr && result.ContainerFaults != nullptr)
         AppendJsonContainer(json, *result.Container, *result.ContainerFaults);
+    if (result.Unclosed)
+        json << ",\n  \"UnclosedSequence\": {\"pictures\": " << result.Unclosed->Pictures
+             << ", \"file_index\": " << result.Unclosed->Start.FileIndex
+             << ", \"offset\": " << result.Unclosed->Start.FileOffset << "}";
+    if (result.NotRead) {
+        const TFollowing next = result.NotRead->Next;
+        json << ",\n  \"NotRead\": {\"bytes\": " << result.NotRead->Bytes
+             << ", \"file_index\": " << result.NotRead->Start.FileIndex
+             << ", \"offset\": " << result.NotRead->Start.FileOffset << ", \"sequence_header_follows\": "
+             << (next == TFollowing::Unknown ? "null" : BoolText(next == TFollowing::SequenceHeader)) << "}";
+    }
     json << ",\n  \"timeline\": " << JsonTimeline(result.Timeline != nullptr ? *result.Timeline : TTimeline{});
     json << "\n}\n";
     return json.str();
@@ -312,7 +378,9 @@ TRunResult RunResultOf(const TAnalysisRun& run, std::string status)
             engine ? &engine->Statistics : nullptr,
             engine ? &engine->Timeline : nullptr,
             engine ? &engine->Container() : nullptr,
-            engine ? engine->ContainerFaults() : nullptr};
+            engine ? engine->ContainerFaults() : nullptr,
+            run.UnclosedSequence(),
+            run.NotRead()};
 }
 
 TRunResult RunResultOf(const TAnalysisRun& run)

@@ -4,11 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Version.h"
+#include "analysis/TelvarinReader.h"
 #include "text/CadenceNames.h"
 
 namespace Telvarin {
@@ -35,6 +37,10 @@ struct TRunResult {
     // elementary stream.
     const TContainerProbe* Container = nullptr;
     const TContainerFaults* ContainerFaults = nullptr;
+    // The last sequence when the run ended inside it, and what a run that
+    // stopped at a sequence_end_code did not read.
+    std::optional<TUnclosedSequence> Unclosed = std::nullopt;
+    std::optional<TNotRead> NotRead = std::nullopt;
 };
 
 // The status line of an ended run, as the window shows it after the run:
@@ -46,6 +52,22 @@ std::string RunStatusText(const TAnalysisRun& run);
 TRunResult RunResultOf(const TAnalysisRun& run, std::string status);
 // The same with RunStatusText(run).
 TRunResult RunResultOf(const TAnalysisRun& run);
+
+// "Not counted: N pictures of the last sequence, which has no
+// sequence_end_code; its sequence_header_code is in file F at byte O" (F
+// counts from 1, as the report's other lines do).
+std::string UnclosedSequenceText(const TUnclosedSequence& unclosed);
+// "Not read: N bytes after the sequence_end_code, from file F at byte O on"
+// and whether a sequence_header_code follows it directly; for a program or
+// transport stream the bytes are the container's, from the packet that holds
+// the sequence_end_code on. container is null for an elementary stream.
+std::string NotReadText(const TNotRead& notRead, const TContainerProbe* container);
+// The lines about what the run did not count or read, for the report after
+// its status line; empty when it counted and read everything.
+std::vector<std::string> NotCountedLines(const TRunResult& result);
+// The same for the window's Timeline page, which shows the pictures the
+// Summary does not count.
+std::vector<std::string> TimelineEndLines(const TRunResult& result);
 
 // The Control group, the Summary memo ("Details") and the fault memo
 // ("Cummulative Stream Errors/Glitches") after the run, one string per line,

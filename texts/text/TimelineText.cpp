@@ -18,7 +18,7 @@ constexpr const char* ModeNames[TimelineModeCount] = {
     "progressive", "film", "interlaced-tff", "interlaced-bff", "field-tff", "field-bff", "mixed",
 };
 constexpr const char* EventNames[TimelineEventKindCount] = {
-    "field-order", "cadence", "mode", "format", "broken-link", "fault",
+    "field-order", "cadence", "mode", "format", "broken-link", "fault", "end-code",
 };
 constexpr std::uint32_t FieldOrange = 0xFFA500;
 constexpr std::uint32_t MixedGrey = 0xB0B0B0;
@@ -168,6 +168,8 @@ std::string TimelineEventDetails(const TTimelineEvent& event)
         if (v[1] != 0)
             return "Picture: " + JoinMessages(PictureFaultMessages(v[0]));
         return "Sequence: " + JoinMessages(SequenceFaultMessages(static_cast<std::uint16_t>(v[0])));
+    case tkEndCode:
+        return "sequence_end_code read through: the stream goes on";
     }
     return "";
 }

@@ -14,7 +14,8 @@ namespace Telvarin {
 // "progressive", "film", "interlaced-tff", "interlaced-bff", "field-tff",
 // "field-bff", "mixed".
 const char* TimelineModeName(TTimelineMode mode);
-// "field-order", "cadence", "mode", "format", "broken-link", "fault".
+// "field-order", "cadence", "mode", "format", "broken-link", "fault",
+// "end-code".
 const char* TimelineEventName(TTimelineEventKind kind);
 
 // hh:mm:ss:ff, with ';' before the pictures for a drop-frame time_code;

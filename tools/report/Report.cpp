@@ -24,7 +24,7 @@ constexpr const char* ProgramName = ReportProgramName;
 constexpr int ByteDigits = 2;
 
 constexpr const char* UsageText =
-    "Usage: telvarin-report [--json | --pictures] [--timeline] [--stream ID] FILE...\n"
+    "Usage: telvarin-report [--json | --pictures] [--timeline] [--stream ID] [--through-end-codes] FILE...\n"
     "       telvarin-report --each [--json] [--timeline] [--stream ID] [-j N]\n"
     "                       [--files-from LIST [--null]] [--shard K/N] [FILE|FOLDER...]\n"
     "       telvarin-report --merge [--json] FILE.jsonl...\n"
@@ -49,9 +49,16 @@ constexpr const char* UsageText =
     "  --merge      one archive summary of the JSON Lines of --each --json runs\n"
     "  --timeline   also the display modes' shares, the segments and the events in display order\n"
     "               (--json always holds them)\n"
+    "  --through-end-codes\n"
+    "               read on through every sequence_end_code to the end of the files, each ending\n"
+    "               one part of the stream (joined files, DVD cells); without it the run stops at\n"
+    "               the first one and says how many bytes after it were not read\n"
     "  --help       this text\n"
     "  --version    the version\n"
     "  --           ends the options\n"
+    "\n"
+    "A run that ends without a sequence_end_code says after its status how many pictures of the\n"
+    "last sequence were not counted.\n"
     "\n"
     "Exit status: 0 the run completed, 1 it ended with an ERROR status (or the report could not\n"
     "be written), 2 usage error, a file that cannot be opened, only empty files or a container\n"
@@ -218,6 +225,8 @@ bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOpti
             options.Null = true;
         else if (argument == "--merge")
             options.Merge = true;
+        else if (argument == "--through-end-codes")
+            options.ThroughEndCodes = true;
         else if (argument == "--stream")
             streamNext = true;
         else if (argument == "--help" || argument == "-h")
@@ -241,6 +250,10 @@ bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOpti
     }
     if (options.Each && options.Pictures) {
         error = "--each and --pictures cannot be combined";
+        return false;
+    }
+    if (options.Each && options.ThroughEndCodes) {
+        error = "--each and --through-end-codes cannot be combined";
         return false;
     }
     if (options.Jobs != 0 && !options.Each) {
@@ -458,6 +471,7 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
     runOptions.Stream = options.Stream.value_or(AnyVideoStream);
     runOptions.Observer = options.Pictures ? &printer : nullptr;
     runOptions.Probe = probe;
+    runOptions.ThroughEndCodes = options.ThroughEndCodes;
     TAnalysisRun run(options.Files, runOptions, startClock);
     run.RunToEnd(afterStep);
     if (progress)

@@ -44,6 +44,8 @@ struct TReportOptions {
     std::optional<TShard> Shard; // --shard K/N: only the streams of share K of N
     bool Merge = false;          // --merge: Files are JSON Lines of --each --json runs
     bool Timeline = false;
+    // Read on through every sequence_end_code to the end of the files.
+    bool ThroughEndCodes = false;
     bool Help = false;
     bool Version = false;
     // --stream: the PID or stream_id to read from a transport or program stream.

@@ -473,8 +473,10 @@ void TMainForm::DeleteEngine()
 {
     if (CadenceViewer != nullptr)
         CadenceViewer->SetEngine(nullptr);
-    if (TimelineTab != nullptr)
+    if (TimelineTab != nullptr) {
         TimelineTab->SetTimeline(nullptr);
+        TimelineTab->SetEndNotes({});
+    }
     Run.reset();
 }
 
@@ -684,6 +686,8 @@ void TMainForm::CreateFileDrop()
 
 void TMainForm::RunEnded()
 {
+    if (Run)
+        TimelineTab->SetEndNotes(Telvarin::TimelineEndLines(Telvarin::RunResultOf(*Run, {})));
     ReportReady = true;
     UpdateSaveReport();
 }

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QSortFilterProxyModel>
+#include <QStringList>
 #include <QTableView>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -49,6 +50,7 @@ const std::array<QColor, TimelineEventKindCount> TickColours = {
     QColor(0x00, 0x00, 0x00), // format
     QColor(0xC0, 0x00, 0xC0), // broken-link
     QColor(0x80, 0x40, 0x00), // fault
+    QColor(0x00, 0x80, 0x80), // end-code
 };
 const QColor MarkColour(0xFF, 0x00, 0x00);
 
@@ -301,6 +303,13 @@ TTimelinePage::TTimelinePage(QWidget* parent) : QWidget(parent)
     TimelineSharesLabel->setWordWrap(true);
     layout->addWidget(TimelineSharesLabel);
 
+    TimelineEndLabel = new QLabel(this);
+    TimelineEndLabel->setObjectName(QStringLiteral("TimelineEndLabel"));
+    TimelineEndLabel->setWordWrap(true);
+    TimelineEndLabel->setTextFormat(Qt::PlainText);
+    TimelineEndLabel->hide();
+    layout->addWidget(TimelineEndLabel);
+
     TimelineStrip = new TTimelineStrip(this);
     layout->addWidget(TimelineStrip);
 
@@ -365,6 +374,15 @@ void TTimelinePage::Refresh()
     const int events = Timeline ? static_cast<int>(Timeline->Events().size()) : 0;
     if (events != EventModel->Loaded() || Timeline == nullptr)
         EventModel->Reload(Timeline);
+}
+
+void TTimelinePage::SetEndNotes(const std::vector<std::string>& lines)
+{
+    QStringList text;
+    for (const std::string& line : lines)
+        text << FromStd(line);
+    TimelineEndLabel->setText(text.join(QLatin1Char('\n')));
+    TimelineEndLabel->setVisible(!lines.empty());
 }
 
 bool TTimelinePage::HasSegments() const

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include <string>
 #include <vector>
 
 #include "analysis/Timeline.h"
@@ -54,16 +55,20 @@ public:
     void Refresh();
     // Whether there is a segment to show (the page is shown only then).
     bool HasSegments() const;
+    // What the run did not count or read, one line each; none hides them.
+    void SetEndNotes(const std::vector<std::string>& lines);
 
     TTimelineStrip* Strip() const { return TimelineStrip; }
     QTableView* EventTable() const { return TimelineEventView; }
     QLabel* SharesLabel() const { return TimelineSharesLabel; }
+    QLabel* EndLabel() const { return TimelineEndLabel; }
 
 private:
     void EventSelected();
 
     const Telvarin::TTimeline* Timeline = nullptr;
     QLabel* TimelineSharesLabel = nullptr;
+    QLabel* TimelineEndLabel = nullptr;
     TTimelineStrip* TimelineStrip = nullptr;
     QTableView* TimelineEventView = nullptr;
     TTimelineEventModel* EventModel = nullptr;
