@@ -93,7 +93,7 @@ TTelvarinReader::TTelvarinReader(const std::vector<std::string>& fileNames, unsi
 TTelvarinReader::TTelvarinReader(const std::vector<std::string>& fileNames, unsigned stepSize,
                                  const TContainerProbe& probe, std::size_t picturesKept, bool throughEndCodes)
     : Reader(fileNames), FileNames(fileNames), StepSize(stepSize),
-      PicturesKept(std::max<std::size_t>(picturesKept, CadenceWindow)), ThroughEndCodes(throughEndCodes), Probe(probe)
+      PicturesKept(std::max<std::size_t>(picturesKept, CadenceWindow)), Probe(probe), ThroughEndCodes(throughEndCodes)
 {
     static_assert(CHAR_BIT == 8, "the engine reads 8-bit bytes");
     static_assert(sizeof(unsigned int) * CHAR_BIT == 32, "the engine needs a 32-bit unsigned int");

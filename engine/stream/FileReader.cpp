@@ -428,9 +428,9 @@ std::size_t TFileReader::PeekBuffered(std::uint8_t* out, std::size_t count) cons
     if (Buffer == nullptr || !Stream)
         return 0;
     // The unread part of the latest logical read and the rest of the block
-    // after it lie one after the other in ReadAhead.
+    // after it lie one after the other in Block.
     const std::uint8_t* next = Buffer + BufferPos;
-    const std::uint8_t* end = ReadAhead.get() + ReadAheadEnd;
+    const std::uint8_t* end = Block + BlockEnd;
     if (end <= next)
         return 0;
     const auto available = static_cast<std::size_t>(end - next);

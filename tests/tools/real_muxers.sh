@@ -30,11 +30,18 @@ tail -c +777778 ffmpeg.ts | head -c 1000001 > cut_2.ts
 tail -c +1777779 ffmpeg.ts > cut_3.ts
 
 "$report" --json video.m2v > video.json || true
+# mplex leaves out the last picture of a stream that ends without a
+# sequence_end_code (ffprobe counts one frame fewer in its output), so its
+# program stream is compared with the video ffmpeg copies out of it.
+ffmpeg -v error -y -i mplex.mpg -map 0:v -c copy -f mpeg2video mplex-video.m2v
+"$report" --json mplex-video.m2v > mplex-video.json || true
 for input in ffmpeg.ts ffmpeg.m2ts ffmpeg.vob ffmpeg-dvd.vob mplex.mpg "VTS_01_1.VOB VTS_01_2.VOB" \
   "cut_1.ts cut_2.ts cut_3.ts"; do
   # shellcheck disable=SC2086
   "$report" --json $input > container.json || true
-  python3 - video.json container.json "$input" <<'PY'
+  reference=video.json
+  if [ "$input" = mplex.mpg ]; then reference=mplex-video.json; fi
+  python3 - "$reference" container.json "$input" <<'PY'
 import json, re, sys
 video = json.load(open(sys.argv[1]))
 container = json.load(open(sys.argv[2]))
