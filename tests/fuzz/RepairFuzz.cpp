@@ -4,6 +4,8 @@
 // an exception and leaves no file, or writes copies as long as their inputs
 // that differ from them only in flag bits; a field-order rewrite of its own
 // output changes nothing more.
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -67,7 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         files.push_back(Fuzz::WriteScratchFile(Names[i], input.Stream + begin, end - begin));
         begin = end;
     }
-    const std::filesystem::path folder = std::filesystem::path(files[0]).parent_path() / "repair-out";
+    // The inputs are in-memory files; the outputs need a real folder, since
+    // the rewrite writes a temporary file beside each and renames it.
+    static const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("telvarin-fuzz-repair-" + std::to_string(getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directory(folder);
     std::vector<std::string> outputs;
