@@ -35,7 +35,7 @@ code=$?
 "$report" --json "$dir/tff.m2v" "$dir/bff.m2v" > "$dir/joined.json"
 set -e
 test $code -eq 1
-sed -n 2p "$dir/clip.txt" | grep -q "^Not counted: $frames pictures of the last sequence, which has no sequence_end_code; its sequence_header_code is in file 1 at byte 0$"
+sed -n 2p "$dir/clip.txt" | grep -q "^Not counted: $frames pictures of the last sequence, which has no sequence_end_code; its sequence_header_code is in file 0 at byte 0$"
 
 python3 - "$dir/clip.json" "$dir/joined.json" "$frames" <<'PY'
 import json, sys

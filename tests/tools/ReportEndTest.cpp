@@ -62,7 +62,7 @@ TEST(ReportEnd, UnclosedLastSequenceInTextAndJsonWithTheSameFile)
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Status: ERROR: Ran out of files before reaching end (Total time 1.234 seconds)");
     EXPECT_EQ(lines[1], "Not counted: 8 pictures of the last sequence, which has no sequence_end_code; its "
-                        "sequence_header_code is in file 2 at byte 5");
+                        "sequence_header_code is in file 1 at byte 5");
     EXPECT_EQ(lines[2], "Total: 2 Sequences, 6 Pictures");
 
     const TRun json = Report({"--json", files[0], files[1]});
@@ -71,7 +71,7 @@ TEST(ReportEnd, UnclosedLastSequenceInTextAndJsonWithTheSameFile)
     EXPECT_EQ(doc["Pictures"].Number, 6);
     const JsonValue& unclosed = doc["UnclosedSequence"];
     EXPECT_EQ(unclosed["pictures"].Number, 8);
-    // The text counts files from 1, the JSON's indexes from 0, as everywhere.
+    // The text and the JSON count files from 0, as everywhere.
     EXPECT_EQ(unclosed["file_index"].Number, 1);
     EXPECT_EQ(unclosed["offset"].Number, extra);
     EXPECT_FALSE(Has(doc, "NotRead"));
@@ -113,7 +113,7 @@ TEST(ReportEnd, NotReadAfterTheEndCodeAndNeitherKeyForAWholeStream)
     EXPECT_EQ(text.Code, ReportExitComplete);
     ASSERT_GE(text.Lines().size(), 2u);
     EXPECT_EQ(text.Lines()[1], "Not read: " + std::to_string(b.Size()) +
-                                   " bytes after the sequence_end_code, from file 1 at byte " +
+                                   " bytes after the sequence_end_code, from file 0 at byte " +
                                    std::to_string(a.Size()) + " on; a sequence_header_code follows it directly");
     const JsonValue doc = Json(Report({"--json", ab}));
     const JsonValue& notRead = doc["NotRead"];
@@ -122,7 +122,7 @@ TEST(ReportEnd, NotReadAfterTheEndCodeAndNeitherKeyForAWholeStream)
     EXPECT_EQ(notRead["offset"].Number, a.Size());
     EXPECT_TRUE(notRead["sequence_header_follows"].Bool);
 
-    EXPECT_EQ(Report({tail}).Lines()[1], "Not read: 3 bytes after the sequence_end_code, from file 1 at byte " +
+    EXPECT_EQ(Report({tail}).Lines()[1], "Not read: 3 bytes after the sequence_end_code, from file 0 at byte " +
                                              std::to_string(a.Size()) +
                                              " on; no sequence_header_code follows it directly");
     const JsonValue stuffedDoc = Json(Report({"--json", tail}));
@@ -192,7 +192,7 @@ TEST(ReportEnd, JoinedProgramStreamsCountTheContainersBytes)
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[1],
               "Not read: " + std::to_string(joined.size() - packet) +
-                  " bytes of the program stream from the packet with the sequence_end_code on (file 1 at byte " +
+                  " bytes of the program stream from the packet with the sequence_end_code on (file 0 at byte " +
                   std::to_string(packet) + "); a sequence_header_code follows it directly");
     const JsonValue doc = Json(Report({"--json", vob}));
     EXPECT_EQ(doc["NotRead"]["bytes"].Number, joined.size() - packet);

@@ -335,7 +335,7 @@ TEST(ReportText, StatusLineAndExitCodeFollowTheWayTheRunEnds)
           "ERROR: Ran out of files before reaching end (Total time 1.234 seconds)",
           true,
           {"Not counted: 2 pictures of the last sequence, which has no sequence_end_code; its "
-           "sequence_header_code is in file 1 at byte " +
+           "sequence_header_code is in file 0 at byte " +
            std::to_string(lastStart)}},
          WriteSplit(dir, endless.Data())},
         {{"no sequence header", ReportExitError, "ERROR: No sequence_header found (Total time 1.234 seconds)", false},
@@ -347,7 +347,7 @@ TEST(ReportText, StatusLineAndExitCodeFollowTheWayTheRunEnds)
           "Complete: Total time 1.234 seconds (only used first 2 files)",
           true,
           {"Not read: " + std::to_string(endInSecond.Size() - secondCut) +
-           " bytes after the sequence_end_code, from file 3 at byte 0 on; a sequence_header_code follows it "
+           " bytes after the sequence_end_code, from file 2 at byte 0 on; a sequence_header_code follows it "
            "directly"}},
          WriteSplit(dir, endInSecond.Data(), {firstCut, secondCut})},
         {{"end code in the first of two",
@@ -355,7 +355,7 @@ TEST(ReportText, StatusLineAndExitCodeFollowTheWayTheRunEnds)
           "Complete: Total time 1.234 seconds (only used first file)",
           true,
           {"Not read: " + std::to_string(endInFirst.Size() - onlyCut) +
-           " bytes after the sequence_end_code, from file 2 at byte 0 on; a sequence_header_code follows it "
+           " bytes after the sequence_end_code, from file 1 at byte 0 on; a sequence_header_code follows it "
            "directly"}},
          WriteSplit(dir, endInFirst.Data(), {onlyCut})},
     };

@@ -161,7 +161,7 @@ private slots:
         Window->Add(std::vector<std::string>{Dir->Write("twice.m2v", twice)});
         Window->Start();
         QVERIFY(!notes->isHidden());
-        QCOMPARE(notes->text(), QStringLiteral("Not read: %1 bytes after the sequence_end_code, from file 1 at byte %2 "
+        QCOMPARE(notes->text(), QStringLiteral("Not read: %1 bytes after the sequence_end_code, from file 0 at byte %2 "
                                                "on; a sequence_header_code follows it directly.")
                                     .arg(bytes.size())
                                     .arg(bytes.size()));

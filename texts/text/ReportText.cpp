@@ -106,13 +106,13 @@ std::string UnclosedSequenceText(const TUnclosedSequence& unclosed)
 {
     return "Not counted: " + std::to_string(unclosed.Pictures) + (unclosed.Pictures == 1 ? " picture" : " pictures") +
            " of the last sequence, which has no sequence_end_code; its sequence_header_code is in file " +
-           std::to_string(unclosed.Start.FileIndex + 1) + " at byte " + std::to_string(unclosed.Start.FileOffset);
+           std::to_string(unclosed.Start.FileIndex) + " at byte " + std::to_string(unclosed.Start.FileOffset);
 }
 
 std::string NotReadText(const TNotRead& notRead, const TContainerProbe* container)
 {
     const std::string where =
-        "file " + std::to_string(notRead.Start.FileIndex + 1) + " at byte " + std::to_string(notRead.Start.FileOffset);
+        "file " + std::to_string(notRead.Start.FileIndex) + " at byte " + std::to_string(notRead.Start.FileOffset);
     std::string text = "Not read: " + std::to_string(notRead.Bytes) + (notRead.Bytes == 1 ? " byte" : " bytes");
     if (container != nullptr && container->Kind != TContainerKind::Elementary)
         text += std::string(" of the ") + ContainerKindName(container->Kind) +
