@@ -168,8 +168,7 @@ bool TTelvarinReader::StepSequences()
         TSequenceHeader sequence;
         // The number AddSequence gives it, for the observer before that.
         sequence.SequenceNumber = Statistics.Sequences;
-        sequence.StartFileIndex = NextSequenceStart.FileIndex;
-        sequence.StartFileOffset = NextSequenceStart.FileOffset;
+        sequence.Start = NextSequenceStart;
         // The latest picture: final only once the next one came or the
         // sequence closed, since it may be a field left alone.
         std::optional<TPictureHeader> last;
@@ -232,8 +231,7 @@ bool TTelvarinReader::StepSequences()
 
 void TTelvarinReader::KeepUnclosed(TSequenceHeader& sequence, std::optional<TPictureHeader>& last)
 {
-    UnclosedSequence = TUnclosedSequence{FinishedPictures(sequence) + (last ? 1u : 0u),
-                                         {sequence.StartFileIndex, sequence.StartFileOffset}};
+    UnclosedSequence = TUnclosedSequence{FinishedPictures(sequence) + (last ? 1u : 0u), sequence.Start};
     if (!last && sequence.Pictures.empty())
         return; // a header cut short shows nothing
     // A field waiting for its partner may only have lost it to the cut: it
@@ -333,7 +331,7 @@ bool TTelvarinReader::ReadGroup(std::size_t pictureIndex)
         state = PrefixScanStep(state, Reader.GetByte());
     GroupHeaderPending = true;
     Timeline.AddGroup(complete ? ParseGroupOfPicturesHeader(bytes) : TGroupOfPicturesHeader{}, complete, pictureIndex,
-                      start.FileIndex, start.FileOffset);
+                      start);
     return state == scFound;
 }
 
@@ -341,8 +339,7 @@ void TTelvarinReader::AddPicture(TSequenceHeader& sequence, std::optional<TPictu
 {
     const TLocation start = StartCodeLocation();
     TPictureHeader picture;
-    picture.StartFileIndex = start.FileIndex;
-    picture.StartFileOffset = start.FileOffset;
+    picture.Start = start;
     picture.FollowsGroupHeader = GroupHeaderPending;
     GroupHeaderPending = false;
 

@@ -128,16 +128,15 @@ TTimeline::TTimeline()
     Undecided.reserve(MaxFilmGap + 2);
 }
 
-void TTimeline::AddGroup(const TGroupOfPicturesHeader& header, bool complete, std::size_t pictureIndex,
-                         std::int32_t fileIndex, std::int64_t offset)
+void TTimeline::AddGroup(const TGroupOfPicturesHeader& header, bool complete, std::size_t pictureIndex, TLocation start)
 {
     // A GOP without pictures gives way to the next one, so that the list
     // holds at most one GOP per picture however many headers a stream repeats.
     if (!Groups.empty() && Groups.back().PictureIndex == pictureIndex) {
-        Groups.back() = {header, complete, pictureIndex, fileIndex, offset};
+        Groups.back() = {header, complete, pictureIndex, start};
         return;
     }
-    Groups.push_back({header, complete, pictureIndex, fileIndex, offset});
+    Groups.push_back({header, complete, pictureIndex, start});
 }
 
 double TTimeline::Now() const
@@ -175,7 +174,7 @@ void TTimeline::AddSequence(const TSequenceHeader& sequence)
         return;
     }
     const TTimelineFormat format = FormatOf(sequence);
-    TTimelinePlace place{NextPicture, Now(), CurrentTimeCode, sequence.StartFileIndex, sequence.StartFileOffset};
+    TTimelinePlace place{NextPicture, Now(), CurrentTimeCode, sequence.Start};
     if (!Groups.empty() && Groups.front().PictureIndex == 0)
         place.TimeCode = Groups.front().Complete ? TimeCodeOf(Groups.front().Header) : TTimeCode{};
 
@@ -242,8 +241,8 @@ void TTimeline::ShowGroup(const TSequenceHeader& sequence, std::size_t begin, st
         bool leadingB = false;
         for (auto shown = Order.begin(); shown != Order.end() && *shown != 0; ++shown)
             leadingB = leadingB || pictures[*shown].picture_coding_type == BidirectionallyPredictiveCoded;
-        const bool joined = LastPictureFile >= 0 && first.StartFileIndex != LastPictureFile &&
-                            sequence.StartFileIndex == first.StartFileIndex && sequence.StartFileOffset == 0;
+        const bool joined = LastPictureFile >= 0 && first.Start.FileIndex != LastPictureFile &&
+                            sequence.Start.FileIndex == first.Start.FileIndex && sequence.Start.FileOffset == 0;
         std::uint32_t cause = NoTimelineMode;
         if (group->Header.broken_link)
             cause = blBrokenLink;
@@ -252,18 +251,17 @@ void TTimeline::ShowGroup(const TSequenceHeader& sequence, std::size_t begin, st
         else if (!group->Header.closed_gop && leadingB && joined)
             cause = blOpenAfterJoin;
         if (cause != NoTimelineMode)
-            AddEvent(tkBrokenLink, {NextPicture, Now(), CurrentTimeCode, group->FileIndex, group->Offset},
-                     {cause, 0, 0, 0});
+            AddEvent(tkBrokenLink, {NextPicture, Now(), CurrentTimeCode, group->Start}, {cause, 0, 0, 0});
     }
     for (const std::uint32_t i : Order)
         ShowPicture(sequence, pictures[i]);
-    LastPictureFile = pictures.back().StartFileIndex;
+    LastPictureFile = pictures.back().Start.FileIndex;
 }
 
 void TTimeline::ShowPicture(const TSequenceHeader& sequence, const TPictureHeader& picture)
 {
     TShown shown;
-    shown.Place = {NextPicture++, Now(), CurrentTimeCode, picture.StartFileIndex, picture.StartFileOffset};
+    shown.Place = {NextPicture++, Now(), CurrentTimeCode, picture.Start};
     shown.Epoch = Epoch;
     shown.Repeat = picture.repeat_first_field;
 

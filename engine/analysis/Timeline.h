@@ -8,6 +8,7 @@
 #include <deque>
 #include <vector>
 
+#include "stream/Location.h"
 #include "syntax/GroupOfPicturesHeader.h"
 
 namespace Telvarin {
@@ -62,8 +63,7 @@ struct TTimelinePlace {
     std::uint64_t Picture = 0;
     double Seconds = 0;
     TTimeCode TimeCode;
-    std::int32_t FileIndex = -1;
-    std::int64_t Offset = -1;
+    TLocation Location; // where its picture (or sequence) header begins
 };
 
 struct TTimelineSegment {
@@ -115,8 +115,7 @@ public:
 
     // A group_of_pictures_header read before picture pictureIndex of the
     // sequence being parsed; complete is false when a start code cut it short.
-    void AddGroup(const TGroupOfPicturesHeader& header, bool complete, std::size_t pictureIndex, std::int32_t fileIndex,
-                  std::int64_t offset);
+    void AddGroup(const TGroupOfPicturesHeader& header, bool complete, std::size_t pictureIndex, TLocation start);
     // A sequence with its pictures in stream order: a closed one, or the
     // last one of a run that ended without a sequence_end_code.
     void AddSequence(const TSequenceHeader& sequence);
@@ -153,8 +152,7 @@ private:
         TGroupOfPicturesHeader Header;
         bool Complete = false;
         std::size_t PictureIndex = 0;
-        std::int32_t FileIndex = -1;
-        std::int64_t Offset = -1;
+        TLocation Start;
     };
     // One displayed picture on its way to the segments.
     struct TShown {

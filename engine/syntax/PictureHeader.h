@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "stream/Location.h"
+
 namespace Telvarin {
 
 class TFileReader;
@@ -73,8 +75,7 @@ struct TPictureHeader {
 
     // Where the 00 00 01 00 of this picture begins in the input: the file's
     // index in the list and the byte offset in that file. Set by the driver.
-    std::int32_t StartFileIndex = -1;
-    std::int64_t StartFileOffset = -1;
+    TLocation Start;
     // A group_of_pictures_header came after the previous picture of the
     // sequence (or after the sequence header): this picture opens a group,
     // and temporal_reference counts from 0 again (6.3.9). Set by the driver.

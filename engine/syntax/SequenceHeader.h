@@ -50,8 +50,7 @@ struct TSequenceHeader {
 
     // Where the 00 00 01 B3 of this sequence begins in the input: the file's
     // index in the list and the byte offset in that file. Set by the driver.
-    std::int32_t StartFileIndex = -1;
-    std::int64_t StartFileOffset = -1;
+    TLocation Start;
 
     // The pictures past the first PicturesKeptLimit, which Pictures does
     // not keep: parsed, checked and counted like the others.

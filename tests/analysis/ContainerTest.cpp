@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "AnalysisRecords.h"
+#include "Locations.h"
 #include "Mux.h"
 #include "StreamBuilder.h"
 #include "analysis/TelvarinReader.h"
@@ -25,30 +26,10 @@ namespace Telvarin::Test {
 using namespace Telvarin::Builder;
 namespace {
 
-struct Location {
-    std::int32_t FileIndex;
-    std::int64_t FileOffset;
-    bool operator==(const Location&) const = default;
-};
-
-void PrintTo(const Location& location, std::ostream* out)
-{
-    *out << "file " << location.FileIndex << " offset " << location.FileOffset;
-}
-
-// Where a stream offset lands when the stream is cut into files at cuts.
-Location LocationOf(std::size_t offset, const std::vector<std::size_t>& cuts)
-{
-    std::size_t file = 0, begin = 0;
-    while (file < cuts.size() && cuts[file] <= offset)
-        begin = cuts[file++];
-    return {static_cast<std::int32_t>(file), static_cast<std::int64_t>(offset - begin)};
-}
-
 // Everything an analysis gives, the locations apart.
 struct Analysis {
     std::vector<std::string> Records;  // every sequence and picture
-    std::vector<Location> Locations;   // of every sequence and picture, in order
+    std::vector<TLocation> Locations;  // of every sequence and picture, in order
     std::vector<std::int64_t> Offsets; // the same as offsets of a one-file stream
     std::string Statistics;
     std::string End;
@@ -106,12 +87,12 @@ void Collect(const TTelvarinReader& reader, Analysis& analysis)
 {
     for (const TSequenceHeader& sequence : reader.Sequences) {
         analysis.Records.push_back(SequenceRecord(sequence));
-        analysis.Locations.push_back({sequence.StartFileIndex, sequence.StartFileOffset});
-        analysis.Offsets.push_back(sequence.StartFileOffset);
+        analysis.Locations.push_back(sequence.Start);
+        analysis.Offsets.push_back(sequence.Start.FileOffset);
         for (const TPictureHeader& picture : sequence.Pictures) {
             analysis.Records.push_back(PictureRecord(picture));
-            analysis.Locations.push_back({picture.StartFileIndex, picture.StartFileOffset});
-            analysis.Offsets.push_back(picture.StartFileOffset);
+            analysis.Locations.push_back(picture.Start);
+            analysis.Offsets.push_back(picture.Start.FileOffset);
         }
     }
 }

@@ -116,7 +116,7 @@ TEST(UnclosedSequence, TheLastAfterClosedOnesAcrossFilesWithItsFieldOrderBreak)
     const std::vector<TTimelineEvent> order = EventsOf(engine.Timeline, tkFieldOrder);
     ASSERT_EQ(order.size(), 1u);
     EXPECT_EQ(order[0].Place.Picture, 12u);
-    EXPECT_EQ(order[0].Place.FileIndex, 1);
+    EXPECT_EQ(order[0].Place.Location.FileIndex, 1);
 }
 
 TEST(UnclosedSequence, KeepsNoMorePicturesThanASequenceKeeps)
@@ -255,8 +255,8 @@ TEST(ThroughEndCodes, JoinedStreamsAreReadToTheEndWithAnEventAtEachCode)
     const std::vector<TTimelineEvent> ends = EventsOf(engine.Timeline, tkEndCode);
     ASSERT_EQ(ends.size(), 1u);
     EXPECT_EQ(ends[0].Place.Picture, 4u);
-    EXPECT_EQ(ends[0].Place.FileIndex, 0);
-    EXPECT_EQ(ends[0].Place.Offset, static_cast<std::int64_t>(firstSize - 4));
+    EXPECT_EQ(ends[0].Place.Location.FileIndex, 0);
+    EXPECT_EQ(ends[0].Place.Location.FileOffset, static_cast<std::int64_t>(firstSize - 4));
     // At its picture the end code comes before the events of the part after it.
     for (const TTimelineEvent& event : engine.Timeline.Events())
         if (event.Place.Picture == 4) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "AnalysisRecords.h"
+#include "Locations.h"
 #include "StreamBuilder.h"
 #include "analysis/TelvarinReader.h"
 #include "stream/FileReader.h"
@@ -129,11 +130,11 @@ TEST(TTelvarinReaderStep, FortyFiveSequencesInStepsOfTwenty)
             const std::uint32_t n = sequence.SequenceNumber;
             EXPECT_EQ(sequence.horizontal_size, 100 + n);
             EXPECT_EQ(sequence.Faults, 0u);
-            EXPECT_EQ(sequence.StartFileIndex, 0);
-            EXPECT_EQ(sequence.StartFileOffset, sequenceOffsets[n]);
+            EXPECT_EQ(sequence.Start.FileIndex, 0);
+            EXPECT_EQ(sequence.Start.FileOffset, sequenceOffsets[n]);
             ASSERT_EQ(sequence.Pictures.size(), 1u);
-            EXPECT_EQ(sequence.Pictures[0].StartFileIndex, 0);
-            EXPECT_EQ(sequence.Pictures[0].StartFileOffset, pictureOffsets[n]);
+            EXPECT_EQ(sequence.Pictures[0].Start.FileIndex, 0);
+            EXPECT_EQ(sequence.Pictures[0].Start.FileOffset, pictureOffsets[n]);
         }
     }
     EXPECT_EQ(reader.Statistics.Pictures, 45u);
@@ -188,7 +189,7 @@ TEST(TTelvarinReaderStep, GarbageBeforeTheFirstSequenceHeaderIsSkipped)
     TTelvarinReader reader(WriteSplit(dir, b.Data()), DefaultStepSize);
     ASSERT_TRUE(reader.Step());
     ASSERT_EQ(reader.Sequences.size(), 1u);
-    EXPECT_EQ(reader.Sequences[0].StartFileOffset, garbage);
+    EXPECT_EQ(reader.Sequences[0].Start.FileOffset, garbage);
     EXPECT_EQ(reader.Sequences[0].Pictures.size(), 1u);
     EXPECT_EQ(reader.Statistics.Pictures, 1u);
     EXPECT_EQ(reader.Statistics.SequenceFaults, 0u);
@@ -413,26 +414,6 @@ TEST(TTelvarinReaderEnd, NothingAfterTheEndCodeIsReadAndLaterFilesAreNeverOpened
 
 // ------------------------------------------------------------------ locations
 
-struct Location {
-    std::int32_t FileIndex;
-    std::int64_t FileOffset;
-    bool operator==(const Location&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Location& location)
-{
-    return out << "file " << location.FileIndex << " offset " << location.FileOffset;
-}
-
-// Where a stream offset lands when the stream is cut into files at cuts.
-Location LocationOf(std::size_t offset, const std::vector<std::size_t>& cuts)
-{
-    std::size_t file = 0, begin = 0;
-    while (file < cuts.size() && cuts[file] <= offset)
-        begin = cuts[file++];
-    return {static_cast<std::int32_t>(file), static_cast<std::int64_t>(offset - begin)};
-}
-
 TEST(TTelvarinReaderLocations, StartCodesAreLocatedAcrossFileBoundaries)
 {
     StreamBuilder b;
@@ -470,13 +451,13 @@ TEST(TTelvarinReaderLocations, StartCodesAreLocatedAcrossFileBoundaries)
         TTelvarinReader reader(WriteSplit(dir, data, cuts), DefaultStepSize);
         ASSERT_TRUE(reader.Step());
         ASSERT_EQ(reader.Sequences.size(), 2u);
-        std::vector<Location> sequences, pictures;
+        std::vector<TLocation> sequences, pictures;
         for (const TSequenceHeader& sequence : reader.Sequences) {
-            sequences.push_back({sequence.StartFileIndex, sequence.StartFileOffset});
+            sequences.push_back(sequence.Start);
             for (const TPictureHeader& picture : sequence.Pictures)
-                pictures.push_back({picture.StartFileIndex, picture.StartFileOffset});
+                pictures.push_back(picture.Start);
         }
-        std::vector<Location> expectedSequences, expectedPictures;
+        std::vector<TLocation> expectedSequences, expectedPictures;
         for (std::size_t start : sequenceStarts)
             expectedSequences.push_back(LocationOf(start, cuts));
         for (std::size_t start : pictureStarts)

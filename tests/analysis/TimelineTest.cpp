@@ -350,8 +350,8 @@ TEST(TimelineFieldOrder, TffThenBffGivesOneEventAtTheJoin)
     ASSERT_EQ(order.size(), 1u);
     EXPECT_EQ(order[0].Place.Picture, 10u);
     EXPECT_EQ(order[0].Values[0], 2u); // a bottom field after a bottom field
-    EXPECT_EQ(order[0].Place.FileIndex, 1);
-    EXPECT_EQ(order[0].Place.Offset, joinOffset);
+    EXPECT_EQ(order[0].Place.Location.FileIndex, 1);
+    EXPECT_EQ(order[0].Place.Location.FileOffset, joinOffset);
     EXPECT_EQ(order[0].Place.TimeCode, (TTimeCode{true, false, 0, 0, 0, 10}));
     EXPECT_DOUBLE_EQ(order[0].Place.Seconds, NtscFields(20));
 
@@ -405,7 +405,7 @@ TEST(TimelineSegments, FilmThenInterlacedThenProgressiveAtAnotherRate)
     ExpectSegments(timeline, {{tmFilm, 0, 8, 0, film},
                               {tmInterlacedTff, 8, 10, film, interlaced},
                               {tmProgressive, 18, 10, interlaced, interlaced + 0.4}});
-    EXPECT_EQ(timeline.Segments()[2].First.Offset, progressiveStart);
+    EXPECT_EQ(timeline.Segments()[2].First.Location.FileOffset, progressiveStart);
     EXPECT_EQ(PicturesOf(EventsOf(timeline, tkMode)), (std::vector<std::uint64_t>{0, 8, 18}));
     const std::vector<TTimelineEvent> format = EventsOf(timeline, tkFormat);
     ASSERT_EQ(format.size(), 1u);
@@ -543,8 +543,8 @@ TEST(TimelineBrokenLink, OpenGopsWithoutTheirPreviousGopAndBrokenLinks)
         }
         if (!links.empty() && c.Causes.back() != blOpenAtStart) {
             // Where the second GOP's header begins.
-            EXPECT_EQ(links.back().Place.FileIndex, 1);
-            EXPECT_EQ(links.back().Place.Offset, c.SecondFileStartsAStream ? 22 : 0);
+            EXPECT_EQ(links.back().Place.Location.FileIndex, 1);
+            EXPECT_EQ(links.back().Place.Location.FileOffset, c.SecondFileStartsAStream ? 22 : 0);
         }
     }
 }
@@ -606,7 +606,7 @@ TEST(TimelineBounds, RepeatedEmptyGopsKeepTheLastTimeCode)
         TGroupOfPicturesHeader header;
         header.time_code_pictures = i % 30;
         header.time_code_seconds = i / 30;
-        timeline.AddGroup(header, true, 0, 0, 8 * static_cast<std::int64_t>(i));
+        timeline.AddGroup(header, true, 0, {0, 8 * static_cast<std::int64_t>(i)});
     }
     TSequenceHeader sequence = MakeSequence({0});
     timeline.AddSequence(sequence);

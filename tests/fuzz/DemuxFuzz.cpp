@@ -103,9 +103,9 @@ void Analyse(const std::vector<std::string>& files, const std::vector<std::size_
     if (!reader)
         return;
     for (const TSequenceHeader& sequence : reader->Sequences) {
-        CheckLocation({sequence.StartFileIndex, sequence.StartFileOffset}, sizes);
+        CheckLocation(sequence.Start, sizes);
         for (const TPictureHeader& picture : sequence.Pictures)
-            CheckLocation({picture.StartFileIndex, picture.StartFileOffset}, sizes);
+            CheckLocation(picture.Start, sizes);
     }
     if (reader->ContainerFaults() != nullptr)
         CheckFaults(*reader->ContainerFaults(), sizes);

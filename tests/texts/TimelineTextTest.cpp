@@ -97,16 +97,16 @@ TEST_F(TimelineTextTest, SharesRowsAndAlignedLines)
 
     TSequenceHeader sequence;
     sequence.frame_rate_code = 3; // 25 fps
-    sequence.StartFileIndex = 0;
-    sequence.StartFileOffset = 0;
+    sequence.Start.FileIndex = 0;
+    sequence.Start.FileOffset = 0;
     for (std::uint32_t i = 0; i < 50; ++i) {
         TPictureHeader picture;
         picture.picture_coding_type = 1;
         picture.picture_structure = 3;
         picture.top_field_first = true;
         picture.temporal_reference = i;
-        picture.StartFileIndex = 0;
-        picture.StartFileOffset = 22 + 40 * static_cast<std::int64_t>(i);
+        picture.Start.FileIndex = 0;
+        picture.Start.FileOffset = 22 + 40 * static_cast<std::int64_t>(i);
         sequence.Pictures.push_back(picture);
     }
     TTimeline timeline;

@@ -44,7 +44,8 @@ std::string JsonTimeline(const TTimeline& timeline)
              << ", \"start_seconds\": " << JsonNumber(segment.First.Seconds)
              << ", \"end_seconds\": " << JsonNumber(segment.EndSeconds)
              << ", \"time_code\": " << JsonTimeCode(segment.First.TimeCode)
-             << ", \"file_index\": " << segment.First.FileIndex << ", \"offset\": " << segment.First.Offset << "}";
+             << ", \"file_index\": " << segment.First.Location.FileIndex
+             << ", \"offset\": " << segment.First.Location.FileOffset << "}";
         first = false;
     }
     json << "],\n    \"events\": [";
@@ -53,7 +54,8 @@ std::string JsonTimeline(const TTimeline& timeline)
         json << (first ? "\n      " : ",\n      ") << "{\"kind\": " << JsonString(TimelineEventName(event.Kind))
              << ", \"picture\": " << event.Place.Picture << ", \"seconds\": " << JsonNumber(event.Place.Seconds)
              << ", \"time_code\": " << JsonTimeCode(event.Place.TimeCode)
-             << ", \"file_index\": " << event.Place.FileIndex << ", \"offset\": " << event.Place.Offset
+             << ", \"file_index\": " << event.Place.Location.FileIndex
+             << ", \"offset\": " << event.Place.Location.FileOffset
              << ", \"details\": " << JsonString(TimelineEventDetails(event)) << "}";
         first = false;
     }

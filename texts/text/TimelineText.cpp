@@ -215,15 +215,18 @@ TTimelineSegmentRow TimelineSegmentRow(const TTimelineSegment& segment)
             SecondsText(segment.First.Seconds),
             SecondsText(segment.EndSeconds),
             TimeCodeText(segment.First.TimeCode),
-            std::to_string(segment.First.FileIndex),
-            std::to_string(segment.First.Offset)};
+            std::to_string(segment.First.Location.FileIndex),
+            std::to_string(segment.First.Location.FileOffset)};
 }
 
 TTimelineEventRow TimelineEventRow(const TTimelineEvent& event)
 {
-    return {SecondsText(event.Place.Seconds),   TimeCodeText(event.Place.TimeCode),
-            Number(event.Place.Picture),        std::to_string(event.Place.FileIndex),
-            std::to_string(event.Place.Offset), TimelineEventName(event.Kind),
+    return {SecondsText(event.Place.Seconds),
+            TimeCodeText(event.Place.TimeCode),
+            Number(event.Place.Picture),
+            std::to_string(event.Place.Location.FileIndex),
+            std::to_string(event.Place.Location.FileOffset),
+            TimelineEventName(event.Kind),
             TimelineEventDetails(event)};
 }
 

@@ -346,7 +346,7 @@ std::string SequenceTableRow(const TSequenceHeader& s)
         << s.load_intra_quantiser_matrix << s.load_non_intra_quantiser_matrix << s.extension_start_code
         << s.extension_start_code_identifier << s.profile_and_level_indication << s.chroma_format
         << s.extension_marker_bit << s.frame_rate_extension_n << s.frame_rate_extension_d << HexBytes(s.HeaderBytes)
-        << FormatHex(s.Faults, SequenceFaultDigits) << s.StartFileIndex << s.StartFileOffset << s.HeaderBytesNotKept;
+        << FormatHex(s.Faults, SequenceFaultDigits) << s.Start.FileIndex << s.Start.FileOffset << s.HeaderBytesNotKept;
     return row.Text;
 }
 
@@ -401,7 +401,7 @@ std::string PictureTableRow(const TSequenceHeader& sequence, std::size_t index, 
         << p.f_code[0][1] << p.f_code[1][0] << p.f_code[1][1] << p.intra_dc_precision << p.frame_pred_frame_dct
         << p.concealment_motion_vectors << p.q_scale_type << p.intra_vlc_format << p.alternate_scan << p.chroma_420_type
         << p.composite_display_flag << p.padding_before_next_start_code << HexBytes(p.HeaderBytes)
-        << FormatHex(p.Faults, PictureFaultDigits) << p.StartFileIndex << p.StartFileOffset << p.HeaderBytesNotKept;
+        << FormatHex(p.Faults, PictureFaultDigits) << p.Start.FileIndex << p.Start.FileOffset << p.HeaderBytesNotKept;
     return row.Text;
 }
 

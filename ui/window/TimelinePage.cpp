@@ -103,9 +103,9 @@ public:
             case ecPicture:
                 return static_cast<qulonglong>(event->Place.Picture);
             case ecFile:
-                return event->Place.FileIndex;
+                return event->Place.Location.FileIndex;
             case ecOffset:
-                return static_cast<qlonglong>(event->Place.Offset);
+                return static_cast<qlonglong>(event->Place.Location.FileOffset);
             default:
                 break;
             }
