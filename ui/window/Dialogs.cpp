@@ -30,6 +30,17 @@ QString TQtDialogs::GetSaveFileName(QWidget* parent, const QString& title, const
     return dialog.selectedFiles().front();
 }
 
+QString TQtDialogs::GetExistingFolder(QWidget* parent, const QString& title, const QString& initialPath)
+{
+    QFileDialog dialog(parent, title, initialPath);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().front();
+}
+
 bool TQtDialogs::Question(QWidget* parent, const QString& caption, const QString& text)
 {
     return QMessageBox::question(parent, caption, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;

@@ -1,5 +1,5 @@
-// The window's modal dialogs: the open-file and save-file dialogs and the
-// message boxes.
+// The window's modal dialogs: the open-file, save-file and folder dialogs
+// and the message boxes.
 // Every dialog of the program goes through this interface, so that tests can
 // replace it with answers given in advance.
 #pragma once
@@ -20,6 +20,8 @@ public:
     // empty when the user cancels.
     virtual QString GetSaveFileName(QWidget* parent, const QString& title, const QString& initialPath,
                                     const QStringList& filters) = 0;
+    // An existing folder; empty when the user cancels.
+    virtual QString GetExistingFolder(QWidget* parent, const QString& title, const QString& initialPath) = 0;
     // Yes / No with a question icon; true for Yes.
     virtual bool Question(QWidget* parent, const QString& caption, const QString& text) = 0;
     // OK with a warning icon.
@@ -35,6 +37,7 @@ public:
                                  const QStringList& filters) override;
     QString GetSaveFileName(QWidget* parent, const QString& title, const QString& initialPath,
                             const QStringList& filters) override;
+    QString GetExistingFolder(QWidget* parent, const QString& title, const QString& initialPath) override;
     bool Question(QWidget* parent, const QString& caption, const QString& text) override;
     void Warning(QWidget* parent, const QString& caption, const QString& text) override;
     void Error(QWidget* parent, const QString& caption, const QString& text) override;

@@ -26,6 +26,7 @@
 #include "FileDrop.h"
 #include "MainPage.h"
 #include "PageGeometry.h"
+#include "RepairDialog.h"
 #include "SequenceViewerPage.h"
 #include "SummaryPage.h"
 #include "TimelinePage.h"
@@ -126,6 +127,9 @@ TMainForm::TMainForm(TDialogs* dialogs, QWidget* parent) : QWidget(parent), Dial
 
 TMainForm::~TMainForm()
 {
+    // A repair that runs stops, and removes what it wrote, before the
+    // dialogs interface goes.
+    delete RepairWindow;
     // The list empties while its widgets are destroyed; the stream choice
     // must not follow it then.
     Main->FileList()->model()->disconnect(this);
@@ -177,6 +181,7 @@ void TMainForm::CreateControls()
     connect(Main->ClearButton(), &QPushButton::clicked, this, &TMainForm::FileClearBitBtnClick);
     connect(Main->StartButton(), &QPushButton::clicked, this, &TMainForm::ControlStartBitBtnClick);
     connect(Main->PauseButton(), &QPushButton::clicked, this, &TMainForm::ControlPauseBitBtnClick);
+    connect(Main->RepairButton(), &QPushButton::clicked, this, &TMainForm::RepairClick);
     // The stream choice follows the first file of the list.
     QAbstractItemModel* list = Main->FileList()->model();
     connect(list, &QAbstractItemModel::rowsInserted, this, &TMainForm::RefreshStreamChoice);
@@ -184,6 +189,13 @@ void TMainForm::CreateControls()
     connect(list, &QAbstractItemModel::rowsMoved, this, &TMainForm::RefreshStreamChoice);
     connect(list, &QAbstractItemModel::modelReset, this, &TMainForm::RefreshStreamChoice);
     connect(list, &QAbstractItemModel::layoutChanged, this, &TMainForm::RefreshStreamChoice);
+    // Repair rewrites the run's files only while the list holds them.
+    connect(list, &QAbstractItemModel::rowsInserted, this, &TMainForm::UpdateRepair);
+    connect(list, &QAbstractItemModel::rowsRemoved, this, &TMainForm::UpdateRepair);
+    connect(list, &QAbstractItemModel::rowsMoved, this, &TMainForm::UpdateRepair);
+    connect(list, &QAbstractItemModel::modelReset, this, &TMainForm::UpdateRepair);
+    connect(list, &QAbstractItemModel::layoutChanged, this, &TMainForm::UpdateRepair);
+    connect(list, &QAbstractItemModel::dataChanged, this, &TMainForm::UpdateRepair);
     connect(Main->StreamChoice(), &QComboBox::currentIndexChanged, this, &TMainForm::StreamChoiceChanged);
 
     connect(Summary->SaveButton(), &QPushButton::clicked, this, &TMainForm::SaveReportClick);
@@ -215,15 +227,20 @@ void TMainForm::SetRunState(TRunState newState)
         std::fflush(nullptr);
         std::_Exit(FatalExitCode);
     }
-    const TRunStateControls controls = RunStateControls(newState);
+    ShowRunStateControls(newState);
+    RunState = newState;
+    PauseRequested = false;
+    UpdateSaveReport();
+}
+
+void TMainForm::ShowRunStateControls(TRunState state)
+{
+    const TRunStateControls controls = RunStateControls(state);
     EnableFileControls(controls.FileControlsEnabled);
     Main->StartButton()->setText(QString::fromLatin1(controls.StartCaption));
     Main->StartButton()->setEnabled(controls.StartEnabled);
     Main->PauseButton()->setText(QString::fromLatin1(controls.PauseCaption));
     Main->PauseButton()->setEnabled(controls.PauseEnabled);
-    RunState = newState;
-    PauseRequested = false;
-    UpdateSaveReport();
 }
 
 void TMainForm::EnableFileControls(bool enabled)
@@ -326,6 +343,11 @@ void TMainForm::StreamChoiceChanged()
         return;
     if (engine != nullptr && engine->Container().VideoId == Main->StreamChoice()->currentData().toUInt())
         return;
+    ClearResults();
+}
+
+void TMainForm::ClearResults()
+{
     ReportReady = false;
     UpdateSaveReport();
     ResetResults();
@@ -701,6 +723,7 @@ void TMainForm::UpdateSaveReport()
 {
     if (Summary->SaveButton() != nullptr)
         Summary->SaveButton()->setEnabled(CanSaveReport());
+    UpdateRepair();
 }
 
 QString TMainForm::ReportInitialPath() const
@@ -733,4 +756,80 @@ void TMainForm::SaveReportClick()
     if (!saved)
         Dialogs->Error(this, QString::fromLatin1(Telvarin::ErrorCaption),
                        FromStd(Telvarin::UnableToWriteText(ToStd(name), ToStd(file.errorString()))));
+}
+
+// ---- Repair ----
+
+TRepairDialog* TMainForm::GetRepairDialog() const
+{
+    return RepairWindow;
+}
+
+bool TMainForm::CanRepair() const
+{
+    if (!CanSaveReport() || RepairWindow || !Run || FileCount() == 0 ||
+        static_cast<std::size_t>(FileCount()) != ReportFiles.size())
+        return false;
+    for (int i = 0; i < FileCount(); ++i) {
+        if (QFile::encodeName(Main->FileList()->item(i)->text()).toStdString() !=
+            ReportFiles[static_cast<std::size_t>(i)])
+            return false;
+    }
+    return true;
+}
+
+void TMainForm::UpdateRepair()
+{
+    if (Main != nullptr && Main->RepairButton() != nullptr)
+        Main->RepairButton()->setEnabled(CanRepair());
+}
+
+void TMainForm::RepairClick()
+{
+    if (!CanRepair())
+        return;
+    QStringList files;
+    for (const std::string& name : ReportFiles)
+        files.append(QFile::decodeName(QByteArray::fromStdString(name)));
+    // The stream chosen, which is the one the run read: another choice
+    // drops the run's results.
+    const QComboBox* streams = Main->StreamChoice();
+    const std::uint32_t stream = streams->count() > 0 ? streams->currentData().toUInt() : Telvarin::AnyVideoStream;
+    RepairWindow = new TRepairDialog(Dialogs, files, stream, this);
+    RepairWindow->setAttribute(Qt::WA_DeleteOnClose);
+    connect(RepairWindow, &TRepairDialog::ListRepaired, this, &TMainForm::ListRepaired);
+    connect(RepairWindow, &QDialog::finished, this, &TMainForm::RepairClosed);
+    // Neither the list nor a run may change the files while the dialog
+    // reads or writes them.
+    EnableFileControls(false);
+    Main->StartButton()->setEnabled(false);
+    Main->PauseButton()->setEnabled(false);
+    UpdateRepair();
+    RepairWindow->setModal(true);
+    RepairWindow->show();
+}
+
+void TMainForm::RepairClosed()
+{
+    RepairWindow = nullptr;
+    ShowRunStateControls(RunState);
+    UpdateRepair();
+}
+
+void TMainForm::ListRepaired(const QStringList& outputs)
+{
+    if (outputs.size() != FileCount())
+        return;
+    const QVariant stream = Main->StreamChoice()->currentData();
+    ClearResults();
+    for (int i = 0; i < FileCount(); ++i)
+        Main->FileList()->item(i)->setText(outputs[i]);
+    // The copy holds the same streams: the choice stays on the one read.
+    RefreshStreamChoice();
+    const int kept = Main->StreamChoice()->findData(stream);
+    if (kept >= 0) {
+        const QSignalBlocker choosing(Main->StreamChoice());
+        Main->StreamChoice()->setCurrentIndex(kept);
+    }
+    UpdateRepair();
 }

@@ -2,6 +2,7 @@
 // panel and the result pages.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,7 @@ class QTabWidget;
 class TCadenceViewerPage;
 class TDialogs;
 class TMainPage;
+class TRepairDialog;
 class TSequenceViewerPage;
 class TSummaryPage;
 class TTimelinePage;
@@ -50,6 +52,11 @@ public:
     // Whether Save Report has a run to write: one that ended (complete,
     // failed or refused by the engine) and is not followed by another yet.
     bool CanSaveReport() const;
+    // Whether Repair has files to rewrite: a run ended, the list still holds
+    // its files, and no run or repair is in progress.
+    bool CanRepair() const;
+    // The open Repair dialog; null when none is.
+    TRepairDialog* GetRepairDialog() const;
 
     // Moves to a new state if the transition table allows it and sets the
     // controls; ends the program with exit code 1 otherwise.
@@ -82,6 +89,8 @@ public slots:
     void ControlPauseBitBtnClick();
     // Asks for a file name and writes the run's report there.
     void SaveReportClick();
+    // Opens the Repair dialog on the ended run's files.
+    void RepairClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -114,6 +123,17 @@ private:
     void RunEnded();
     void UpdateSaveReport();
     QString ReportInitialPath() const;
+    // Enables Repair when it has files to rewrite.
+    void UpdateRepair();
+    // The Repair dialog closed: the list may change again.
+    void RepairClosed();
+    // Lists the repaired copies in place of the run's files; the run's
+    // results go, as on another stream choice.
+    void ListRepaired(const QStringList& outputs);
+    // Drops the ended run's results and engine.
+    void ClearResults();
+    // The file controls and the run buttons as the state sets them.
+    void ShowRunStateControls(TRunState state);
 
     TDialogs* Dialogs;
     std::unique_ptr<TDialogs> OwnDialogs;
@@ -131,6 +151,7 @@ private:
     // The ended run Save Report writes about.
     std::vector<std::string> ReportFiles;
     bool ReportReady = false;
+    QPointer<TRepairDialog> RepairWindow;
 
     QTabWidget* PageControl = nullptr;
     TMainPage* Main = nullptr;

@@ -43,6 +43,11 @@ constexpr int ErrorLabelY = 24;
 constexpr int ErrorLabelWidth = 200;
 constexpr int StreamChoiceX = 445;
 constexpr int StreamChoiceWidth = 154;
+// "Repair..." sits at the right end of the "Control" title row, above the
+// stream choice.
+constexpr int RepairButtonWidth = 100;
+constexpr int RepairButtonY = 1;
+constexpr int RepairButtonHeight = 18;
 constexpr int CaptionX = 10;
 constexpr int ValueX = 100;
 constexpr int ValueWidth = 497;
@@ -134,6 +139,13 @@ TMainPage::TMainPage(const QFont& buttonFont, QWidget* parent) : QWidget(parent)
     ControlPauseBitBtn->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
     ControlPauseBitBtn->setEnabled(false);
 
+    ControlRepairBitBtn = new QPushButton(QStringLiteral("Repair..."), controlGroup);
+    ControlRepairBitBtn->setObjectName(QStringLiteral("ControlRepairBitBtn"));
+    ControlRepairBitBtn->setGeometry(StreamChoiceX + StreamChoiceWidth - RepairButtonWidth, RepairButtonY,
+                                     RepairButtonWidth, RepairButtonHeight);
+    ControlRepairBitBtn->setToolTip(QStringLiteral("Rewrite the display flags of the files in a copy"));
+    ControlRepairBitBtn->setEnabled(false);
+
     ControlStreamComboBox = new QComboBox(controlGroup);
     ControlStreamComboBox->setObjectName(QStringLiteral("ControlStreamComboBox"));
     ControlStreamComboBox->setGeometry(StreamChoiceX, RunButtonY, StreamChoiceWidth, RunButtonHeight);
@@ -187,9 +199,9 @@ TMainPage::TMainPage(const QFont& buttonFont, QWidget* parent) : QWidget(parent)
         *valueLabels[i] = value;
     }
 
-    // Keyboard order: list, Add, Up, Down, Remove, Clear, Sort, then the run buttons.
-    QWidget* order[] = {FileListBox,     FileAddBitBtn,  FileUpBitBtn,       FileDownBitBtn,    FileRemoveBitBtn,
-                        FileClearBitBtn, FileSortBitBtn, ControlStartBitBtn, ControlPauseBitBtn};
+    // Keyboard order: list, Add, Up, Down, Remove, Clear, Sort, then the run buttons and Repair.
+    QWidget* order[] = {FileListBox,     FileAddBitBtn,  FileUpBitBtn,       FileDownBitBtn,     FileRemoveBitBtn,
+                        FileClearBitBtn, FileSortBitBtn, ControlStartBitBtn, ControlPauseBitBtn, ControlRepairBitBtn};
     for (std::size_t i = 1; i < std::size(order); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 }

@@ -32,6 +32,8 @@ public:
     QPushButton* ClearButton() const { return FileClearBitBtn; }
     QPushButton* StartButton() const { return ControlStartBitBtn; }
     QPushButton* PauseButton() const { return ControlPauseBitBtn; }
+    // "Repair...": the flag rewrite of an ended run's files.
+    QPushButton* RepairButton() const { return ControlRepairBitBtn; }
     // The video streams of the first file when it is a program or transport
     // stream; the one chosen is read.
     QComboBox* StreamChoice() const { return ControlStreamComboBox; }
@@ -59,6 +61,7 @@ private:
     QPushButton* FileClearBitBtn = nullptr;
     QPushButton* ControlStartBitBtn = nullptr;
     QPushButton* ControlPauseBitBtn = nullptr;
+    QPushButton* ControlRepairBitBtn = nullptr;
     QComboBox* ControlStreamComboBox = nullptr;
     QProgressBar* ControlProgressBar = nullptr;
     QLabel* ControlFileLabel = nullptr;

@@ -32,6 +32,19 @@ QString TFakeDialogs::GetSaveFileName(QWidget*, const QString& title, const QStr
     return answer;
 }
 
+QString TFakeDialogs::GetExistingFolder(QWidget*, const QString& title, const QString& initialPath)
+{
+    Calls.push_back({QStringLiteral("Folder"), title, QString()});
+    LastInitialPath = initialPath;
+    if (FolderAnswers.empty()) {
+        ++Unexpected;
+        return {};
+    }
+    QString answer = FolderAnswers.front();
+    FolderAnswers.pop_front();
+    return answer;
+}
+
 bool TFakeDialogs::Question(QWidget*, const QString& caption, const QString& text)
 {
     Calls.push_back({QStringLiteral("Question"), caption, text});

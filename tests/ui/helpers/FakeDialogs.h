@@ -12,7 +12,7 @@
 class TFakeDialogs : public TDialogs {
 public:
     struct TCall {
-        QString Kind; // "Open", "Save", "Question", "Warning", "Error"
+        QString Kind; // "Open", "Save", "Folder", "Question", "Warning", "Error"
         QString Caption;
         QString Text;
     };
@@ -23,6 +23,8 @@ public:
     std::deque<bool> QuestionAnswers;
     // Save-file answers; none queued cancels (and counts as unexpected).
     std::deque<QString> SaveAnswers;
+    // Folder answers; none queued cancels (and counts as unexpected).
+    std::deque<QString> FolderAnswers;
 
     std::vector<TCall> Calls;
     QStringList LastFilters;
@@ -35,6 +37,7 @@ public:
                                  const QStringList& filters) override;
     QString GetSaveFileName(QWidget* parent, const QString& title, const QString& initialPath,
                             const QStringList& filters) override;
+    QString GetExistingFolder(QWidget* parent, const QString& title, const QString& initialPath) override;
     bool Question(QWidget* parent, const QString& caption, const QString& text) override;
     void Warning(QWidget* parent, const QString& caption, const QString& text) override;
     void Error(QWidget* parent, const QString& caption, const QString& text) override;

@@ -1,0 +1,443 @@
+// "Repair..." in the window: when it may open, the preview (the dry run's
+// text), refusals, a written and checked copy with the offer to list it,
+// Cancel, and outputs that must not be written.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "Mux.h"
+#include "RepairDialog.h"
+#include "WindowDriver.h"
+#include "analysis/AnalysisRun.h"
+#include "analysis/TelvarinReader.h"
+#include "repair/FlagRewriter.h"
+#include "repair/RepairProof.h"
+#include "text/RepairText.h"
+
+using namespace Telvarin::Builder;
+
+namespace {
+
+constexpr int PassTimeoutMs = 60000;
+
+// top_field_first of every picture the engine reads, in stream order.
+class TTopFieldFirst : public Telvarin::TRecordObserver {
+public:
+    std::vector<bool> Flags;
+    void PictureClosed(const Telvarin::TSequenceHeader&, std::size_t, const Telvarin::TPictureHeader& p) override
+    {
+        Flags.push_back(p.top_field_first);
+    }
+    void SequenceClosed(const Telvarin::TSequenceHeader&) override {}
+};
+
+std::vector<bool> TopFieldFirstFlags(const std::vector<std::string>& files)
+{
+    TTopFieldFirst flags;
+    Telvarin::TRunOptions options;
+    options.Observer = &flags;
+    Telvarin::TAnalysisRun run(files, options);
+    run.RunToEnd();
+    return run.Completed() ? flags.Flags : std::vector<bool>{};
+}
+
+QByteArray ReadAll(const std::string& path)
+{
+    QFile file(QString::fromStdString(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every entry of the folder, hidden ones (temporary copies) included.
+QStringList Entries(const TempDir& dir)
+{
+    return QDir(QString::fromStdString(dir.Path().string()))
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QString Joined(const std::vector<std::string>& lines)
+{
+    QStringList text;
+    for (const std::string& line : lines)
+        text.append(QString::fromStdString(line));
+    return text.join(QLatin1Char('\n'));
+}
+
+Telvarin::TRepairOptions FieldOrder(Telvarin::TFieldOrderChange change, std::uint32_t stream = Telvarin::AnyVideoStream)
+{
+    Telvarin::TRepairOptions options;
+    options.Operations.FieldOrder = change;
+    options.Stream = stream;
+    return options;
+}
+
+} // namespace
+
+class TestRepair : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { Window = std::make_unique<TWindowDriver>(); }
+    void cleanup() { Window.reset(); }
+
+    void entryOnlyOnceARunHasEndedOnTheListedFiles();
+    void previewIsTheDryRunsText();
+    void previewReadsTheChosenStream();
+    void refusalIsShownAndRepairDisabled();
+    void repairWritesACheckedCopyAndOffersToListIt_data();
+    void repairWritesACheckedCopyAndOffersToListIt();
+    void cancelLeavesNothingBehind();
+    void anOutputThatIsAnInputIsRefused();
+    void severalFilesGoToAFolderUnderTheirNames();
+
+private:
+    // Lists the files, runs them to the end and opens Repair.
+    TRepairDialog* RunAndOpen(const std::vector<std::string>& files);
+    // Waits until the dialog's pass has ended.
+    static bool Settled(TRepairDialog* dialog);
+    template <typename T> static T* Part(TRepairDialog* dialog, const char* name)
+    {
+        return dialog->findChild<T*>(QString::fromLatin1(name));
+    }
+    static QString Memo(TRepairDialog* dialog) { return Part<QPlainTextEdit>(dialog, "RepairMemo")->toPlainText(); }
+    static void ChooseFieldOrder(TRepairDialog* dialog, int index)
+    {
+        Part<QComboBox>(dialog, "RepairFieldOrderComboBox")->setCurrentIndex(index);
+    }
+
+    std::unique_ptr<TWindowDriver> Window;
+};
+
+TRepairDialog* TestRepair::RunAndOpen(const std::vector<std::string>& files)
+{
+    Window->Add(files);
+    Window->Start();
+    if (!Window->Form.CanRepair())
+        return nullptr;
+    Window->Click("ControlRepairBitBtn");
+    return Window->Form.GetRepairDialog();
+}
+
+bool TestRepair::Settled(TRepairDialog* dialog)
+{
+    return QTest::qWaitFor([dialog] { return !dialog->IsBusy(); }, PassTimeoutMs);
+}
+
+void TestRepair::entryOnlyOnceARunHasEndedOnTheListedFiles()
+{
+    TempDir dir;
+    const std::string a = dir.Write("a.m2v", Sequences(3).Data());
+    const std::string b = dir.Write("b.m2v", Sequences(2).Data());
+    QPushButton* repair = Window->Button("ControlRepairBitBtn");
+    QVERIFY(repair);
+    QCOMPARE(repair->text(), QStringLiteral("Repair..."));
+    QVERIFY(!repair->isEnabled());
+    Window->Add(std::vector<std::string>{a});
+    QVERIFY(!repair->isEnabled());
+
+    bool enabledWhileRunning = false;
+    Window->Start([&] {
+        enabledWhileRunning = enabledWhileRunning || repair->isEnabled();
+        return false;
+    });
+    QVERIFY(!enabledWhileRunning);
+    QVERIFY(repair->isEnabled());
+
+    // Another file listed: the run no longer describes the list.
+    Window->Add(std::vector<std::string>{b});
+    QVERIFY(!repair->isEnabled());
+    Window->SelectRow(1);
+    Window->Click("FileRemoveBitBtn");
+    QVERIFY(repair->isEnabled());
+
+    // While the dialog is open, neither the list nor a run may change the
+    // files it reads.
+    Window->Click("ControlRepairBitBtn");
+    TRepairDialog* dialog = Window->Form.GetRepairDialog();
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible() && dialog->isModal());
+    QVERIFY(!repair->isEnabled());
+    QVERIFY(!Window->List()->isEnabled());
+    QVERIFY(!Window->Button("FileAddBitBtn")->isEnabled());
+    QVERIFY(!Window->Button("ControlStartBitBtn")->isEnabled());
+    QTest::mouseClick(Part<QPushButton>(dialog, "RepairCloseBitBtn"), Qt::LeftButton);
+    QTRY_VERIFY(Window->Form.GetRepairDialog() == nullptr);
+    QVERIFY(repair->isEnabled());
+    QVERIFY(Window->List()->isEnabled());
+    QVERIFY(Window->Button("ControlStartBitBtn")->isEnabled());
+
+    // A run that is paused and reset has not ended.
+    Window->Start([&] {
+        Window->Click("ControlPauseBitBtn");
+        return true;
+    });
+    if (Window->Form.GetRunState() == stPaused) {
+        QVERIFY(!repair->isEnabled());
+        Window->Click("ControlPauseBitBtn"); // Reset
+        QVERIFY(!repair->isEnabled());
+    }
+    Window->Click("FileClearBitBtn");
+    QVERIFY(!repair->isEnabled());
+    QCOMPARE(Window->Dialogs.Unexpected, 0);
+}
+
+void TestRepair::previewIsTheDryRunsText()
+{
+    TempDir dir;
+    const std::vector<std::string> inputs = {dir.Write("a.m2v", Sequences(3).Data())};
+    TRepairDialog* dialog = RunAndOpen(inputs);
+    QVERIFY(dialog);
+    QPushButton* repair = Part<QPushButton>(dialog, "RepairStartBitBtn");
+    QVERIFY(!repair->isEnabled()); // no operation chosen yet
+    QVERIFY(!Memo(dialog).isEmpty());
+
+    ChooseFieldOrder(dialog, 2); // bottom field first
+    QVERIFY(Settled(dialog));
+    const Telvarin::TRepairPlan plan =
+        Telvarin::PlanRepair(inputs, FieldOrder(Telvarin::TFieldOrderChange::BottomFirst));
+    QCOMPARE(Memo(dialog), Joined(Telvarin::RepairPlanLines(plan, inputs, true)));
+    QVERIFY(repair->isEnabled());
+
+    // The builder's pictures are top field first already: nothing to do.
+    ChooseFieldOrder(dialog, 1);
+    QVERIFY(Settled(dialog));
+    QCOMPARE(Memo(dialog),
+             Joined(Telvarin::RepairPlanLines(
+                 Telvarin::PlanRepair(inputs, FieldOrder(Telvarin::TFieldOrderChange::TopFirst)), inputs, true)));
+    QVERIFY(!repair->isEnabled());
+    QCOMPARE(Window->Dialogs.Unexpected, 0);
+}
+
+void TestRepair::previewReadsTheChosenStream()
+{
+    TempDir dir;
+    TransportStreamOptions options;
+    options.OtherVideo = Sequences(7).Data();
+    const std::vector<std::string> inputs = {
+        dir.Write("two.ts", MuxTransportStream(Sequences(3).Data(), options).Bytes)};
+    Window->Add(inputs);
+    Window->Control<QComboBox>("ControlStreamComboBox")->setCurrentIndex(1);
+    Window->Start();
+    Window->Click("ControlRepairBitBtn");
+    TRepairDialog* dialog = Window->Form.GetRepairDialog();
+    QVERIFY(dialog);
+    ChooseFieldOrder(dialog, 2);
+    QVERIFY(Settled(dialog));
+    const QString second = Joined(Telvarin::RepairPlanLines(
+        Telvarin::PlanRepair(inputs, FieldOrder(Telvarin::TFieldOrderChange::BottomFirst, 0x200)), inputs, true));
+    QCOMPARE(Memo(dialog), second);
+    QVERIFY(second.contains(QStringLiteral(" in 14 pictures")));
+}
+
+void TestRepair::refusalIsShownAndRepairDisabled()
+{
+    TempDir dir;
+    const std::vector<std::string> inputs = {dir.Write("a.m2v", Sequences(2).Data())};
+    TRepairDialog* dialog = RunAndOpen(inputs);
+    QVERIFY(dialog);
+    // 29.97 fps interlaced video cannot be given 3:2 pulldown.
+    Part<QComboBox>(dialog, "RepairPulldownComboBox")->setCurrentIndex(1);
+    QVERIFY(Settled(dialog));
+    Telvarin::TRepairOptions add;
+    add.Operations.Pulldown = Telvarin::TPulldownChange::Add;
+    QString refusal;
+    try {
+        Telvarin::PlanRepair(inputs, add);
+    }
+    catch (const Telvarin::repair_refused& e) {
+        refusal = QString::fromStdString(e.what());
+    }
+    QVERIFY(refusal.contains(QStringLiteral("frame_rate_code 4")));
+    QCOMPARE(Memo(dialog), refusal);
+    QVERIFY(Part<QLabel>(dialog, "RepairStatusLabel")->text().startsWith(QStringLiteral("Refused")));
+    QVERIFY(!Part<QPushButton>(dialog, "RepairStartBitBtn")->isEnabled());
+    // A click that gets through anyway asks for nothing.
+    dialog->RepairClick();
+    QVERIFY(Window->Dialogs.CallsOf(QStringLiteral("Save")).empty());
+
+    Part<QComboBox>(dialog, "RepairPulldownComboBox")->setCurrentIndex(0);
+    ChooseFieldOrder(dialog, 2);
+    QVERIFY(Settled(dialog));
+    QVERIFY(Part<QPushButton>(dialog, "RepairStartBitBtn")->isEnabled());
+}
+
+void TestRepair::repairWritesACheckedCopyAndOffersToListIt_data()
+{
+    QTest::addColumn<bool>("listIt");
+    QTest::newRow("listed") << true;
+    QTest::newRow("declined") << false;
+}
+
+void TestRepair::repairWritesACheckedCopyAndOffersToListIt()
+{
+    QFETCH(bool, listIt);
+    TempDir dir;
+    const std::vector<std::string> inputs = {dir.Write("a.m2v", Sequences(3).Data())};
+    const QByteArray original = ReadAll(inputs[0]);
+    TRepairDialog* dialog = RunAndOpen(inputs);
+    QVERIFY(dialog);
+    ChooseFieldOrder(dialog, 2);
+    QVERIFY(Settled(dialog));
+
+    const std::string output = (dir.Path() / "fixed.m2v").string();
+    Window->Dialogs.SaveAnswers.push_back(QString::fromStdString(output));
+    Window->Dialogs.QuestionAnswers.push_back(listIt);
+    QTest::mouseClick(Part<QPushButton>(dialog, "RepairStartBitBtn"), Qt::LeftButton);
+    QVERIFY(Settled(dialog));
+    QVERIFY(dialog->IsWritten());
+    QCOMPARE(Window->Dialogs.LastInitialPath, QString::fromStdString((dir.Path() / "a_repaired.m2v").string()));
+
+    // Only top_field_first differs, as the engine reads the copy.
+    QCOMPARE(TopFieldFirstFlags({output}), std::vector<bool>(6, false));
+    QCOMPARE(TopFieldFirstFlags(inputs), std::vector<bool>(6, true));
+    QCOMPARE(ReadAll(inputs[0]), original);
+    QCOMPARE(Entries(dir), (QStringList{"a.m2v", "fixed.m2v"}));
+
+    // The before/after as telvarin-fix prints it.
+    std::vector<std::string> lines = Telvarin::RepairPlanLines(
+        Telvarin::PlanRepair(inputs, FieldOrder(Telvarin::TFieldOrderChange::BottomFirst)), inputs, false);
+    lines.emplace_back();
+    for (const std::string& line :
+         Telvarin::BeforeAfterLines(Telvarin::AnalyseForProof(inputs), Telvarin::AnalyseForProof({output})))
+        lines.push_back(line);
+    lines.emplace_back();
+    lines.push_back("Written: " + output);
+    QCOMPARE(Memo(dialog), Joined(lines));
+    QVERIFY(!Part<QPushButton>(dialog, "RepairStartBitBtn")->isEnabled());
+
+    const std::vector<TFakeDialogs::TCall> questions = Window->Dialogs.CallsOf(QStringLiteral("Question"));
+    QVERIFY(!questions.empty());
+    QVERIFY(questions.back().Text.contains(QStringLiteral("in place of the original")));
+    if (listIt) {
+        QCOMPARE(Window->Form.FileNames(), QStringList{QString::fromStdString(output)});
+        // The old run's results are gone with the file they described.
+        QVERIFY(!Window->TabVisible("SummaryTab"));
+        QCOMPARE(Window->Status(), QString());
+        QVERIFY(!Window->Form.CanSaveReport());
+    }
+    else {
+        QCOMPARE(Window->Form.FileNames(), QStringList{QString::fromStdString(inputs[0])});
+        QVERIFY(Window->Form.CanSaveReport());
+    }
+    QTest::mouseClick(Part<QPushButton>(dialog, "RepairCloseBitBtn"), Qt::LeftButton);
+    QTRY_VERIFY(Window->Form.GetRepairDialog() == nullptr);
+    QCOMPARE(Window->Button("ControlRepairBitBtn")->isEnabled(), !listIt);
+    QCOMPARE(Window->Form.GetRunState(), stStopped);
+    QVERIFY(Window->Button("ControlStartBitBtn")->isEnabled());
+    QCOMPARE(Window->Dialogs.Unexpected, 0);
+    QVERIFY(Window->Dialogs.CallsOf(QStringLiteral("Error")).empty());
+}
+
+void TestRepair::cancelLeavesNothingBehind()
+{
+    TempDir dir;
+    const std::vector<std::string> inputs = {dir.Write("a.m2v", Sequences(40).Data())};
+    TRepairDialog* dialog = RunAndOpen(inputs);
+    QVERIFY(dialog);
+    ChooseFieldOrder(dialog, 2);
+    QVERIFY(Settled(dialog));
+    Window->Dialogs.SaveAnswers.push_back(QString::fromStdString((dir.Path() / "fixed.m2v").string()));
+    // Cancel comes before the window looks at the pass's end, wherever the
+    // pass is by then.
+    Part<QPushButton>(dialog, "RepairStartBitBtn")->click();
+    QVERIFY(dialog->IsBusy());
+    QVERIFY(!Part<QComboBox>(dialog, "RepairFieldOrderComboBox")->isEnabled());
+    Part<QPushButton>(dialog, "RepairCancelBitBtn")->click();
+    QVERIFY(Settled(dialog));
+    QVERIFY(!dialog->IsWritten());
+    QCOMPARE(Part<QLabel>(dialog, "RepairStatusLabel")->text(), QStringLiteral("Stopped: nothing was written."));
+    QCOMPARE(Entries(dir), QStringList{"a.m2v"});
+    for (const TFakeDialogs::TCall& question : Window->Dialogs.CallsOf(QStringLiteral("Question")))
+        QVERIFY(question.Caption != QStringLiteral("Repair")); // no offer to list what is not there
+    QVERIFY(Window->Dialogs.CallsOf(QStringLiteral("Error")).empty());
+    // The operations are still there to try again.
+    QVERIFY(Part<QComboBox>(dialog, "RepairFieldOrderComboBox")->isEnabled());
+
+    // Closing during a pass stops it too, and the dialog goes once it has.
+    Window->Dialogs.SaveAnswers.push_back(QString::fromStdString((dir.Path() / "fixed.m2v").string()));
+    Part<QPushButton>(dialog, "RepairStartBitBtn")->click();
+    dialog->reject();
+    QTRY_VERIFY_WITH_TIMEOUT(Window->Form.GetRepairDialog() == nullptr, PassTimeoutMs);
+    QCOMPARE(Entries(dir), QStringList{"a.m2v"});
+    QCOMPARE(Window->Dialogs.Unexpected, 0);
+}
+
+void TestRepair::anOutputThatIsAnInputIsRefused()
+{
+    TempDir dir;
+    const std::vector<std::string> inputs = {dir.Write("a.m2v", Sequences(3).Data())};
+    const QByteArray original = ReadAll(inputs[0]);
+    TRepairDialog* dialog = RunAndOpen(inputs);
+    QVERIFY(dialog);
+    ChooseFieldOrder(dialog, 2);
+    QVERIFY(Settled(dialog));
+    // The input itself, and the input through '..'.
+    const QString direct = QString::fromStdString(inputs[0]);
+    const QString around = QString::fromStdString((dir.Path() / ".." / dir.Path().filename() / "a.m2v").string());
+    for (const QString& answer : {direct, around}) {
+        Window->Dialogs.SaveAnswers.push_back(answer);
+        QTest::mouseClick(Part<QPushButton>(dialog, "RepairStartBitBtn"), Qt::LeftButton);
+        QVERIFY(!dialog->IsBusy());
+        const std::vector<TFakeDialogs::TCall> warnings = Window->Dialogs.CallsOf(QStringLiteral("Warning"));
+        QVERIFY(!warnings.empty());
+        QVERIFY2(warnings.back().Text.contains(QStringLiteral("is one of the inputs")),
+                 qPrintable(warnings.back().Text));
+    }
+    QCOMPARE(Window->Dialogs.CallsOf(QStringLiteral("Warning")).size(), size_t(2));
+    QCOMPARE(ReadAll(inputs[0]), original);
+    QCOMPARE(Entries(dir), QStringList{"a.m2v"});
+    QVERIFY(!dialog->IsWritten());
+    QVERIFY(Part<QPushButton>(dialog, "RepairStartBitBtn")->isEnabled());
+    QCOMPARE(Window->Dialogs.Unexpected, 0);
+}
+
+void TestRepair::severalFilesGoToAFolderUnderTheirNames()
+{
+    TempDir dir;
+    const std::vector<std::string> inputs = WriteSplit(dir, Sequences(4).Data(), {Sequences(2).Data().size()});
+    TempDir out;
+    const std::string kept = out.Write(std::filesystem::path(inputs[1]).filename().string(), {1, 2, 3});
+    TRepairDialog* dialog = RunAndOpen(inputs);
+    QVERIFY(dialog);
+    ChooseFieldOrder(dialog, 2);
+    QVERIFY(Settled(dialog));
+
+    // The folder of the inputs: every output would be an input.
+    Window->Dialogs.FolderAnswers.push_back(QString::fromStdString(dir.Path().string()));
+    QTest::mouseClick(Part<QPushButton>(dialog, "RepairStartBitBtn"), Qt::LeftButton);
+    QVERIFY(!dialog->IsBusy());
+    QVERIFY(Window->Dialogs.CallsOf(QStringLiteral("Warning"))
+                .back()
+                .Text.contains(QStringLiteral("is one of the inputs")));
+
+    // A folder that holds one of the names: replaced only when the user says so.
+    Window->Dialogs.FolderAnswers.push_back(QString::fromStdString(out.Path().string()));
+    Window->Dialogs.QuestionAnswers.push_back(false);
+    QTest::mouseClick(Part<QPushButton>(dialog, "RepairStartBitBtn"), Qt::LeftButton);
+    QVERIFY(!dialog->IsBusy());
+    QVERIFY(Window->Dialogs.CallsOf(QStringLiteral("Question")).back().Text.contains(QStringLiteral("Replace them?")));
+    QCOMPARE(ReadAll(kept), QByteArray("\x01\x02\x03"));
+    QCOMPARE(Entries(out).size(), qsizetype(1));
+
+    Window->Dialogs.FolderAnswers.push_back(QString::fromStdString(out.Path().string()));
+    Window->Dialogs.QuestionAnswers.push_back(true);  // replace
+    Window->Dialogs.QuestionAnswers.push_back(false); // do not list
+    QTest::mouseClick(Part<QPushButton>(dialog, "RepairStartBitBtn"), Qt::LeftButton);
+    QVERIFY(Settled(dialog));
+    QVERIFY(dialog->IsWritten());
+    std::vector<std::string> outputs;
+    for (const std::string& input : inputs)
+        outputs.push_back((out.Path() / std::filesystem::path(input).filename()).string());
+    QCOMPARE(Entries(out).size(), qsizetype(inputs.size()));
+    QCOMPARE(TopFieldFirstFlags(outputs), std::vector<bool>(8, false));
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        QCOMPARE(ReadAll(outputs[i]).size(), ReadAll(inputs[i]).size());
+    QCOMPARE(Window->Dialogs.Unexpected, 0);
+}
+
+QTEST_MAIN(TestRepair)
+#include "RepairTest.moc"
