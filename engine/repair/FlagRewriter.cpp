@@ -159,11 +159,26 @@ struct TPictureSite {
     bool ProgressiveSequence = false;
 };
 
+// Makes a written copy durable: fsync, then close. False (errno set) when
+// either failed.
+bool SyncAndClose(int descriptor)
+{
+    const bool synced = ::fsync(descriptor) == 0;
+    const int error = errno;
+    const bool closed = ::close(descriptor) == 0;
+    if (!synced)
+        errno = error;
+    return synced && closed;
+}
+
 // The copy: each input to its temporary output, the patches applied on the way.
 class TCopier {
 public:
-    TCopier(const std::vector<std::string>& inputs, const std::vector<std::string>& temporaries)
-        : Inputs(inputs), Temporaries(temporaries), Buffer(new std::uint8_t[BufferBytes])
+    // A copy that is written is handed on open in unsynced, its write-back
+    // to the disk started; the one who commits it syncs it.
+    TCopier(const std::vector<std::string>& inputs, const std::vector<std::string>& temporaries,
+            std::vector<std::pair<std::size_t, int>>& unsynced)
+        : Inputs(inputs), Temporaries(temporaries), Unsynced(unsynced), Buffer(new std::uint8_t[BufferBytes])
     {
     }
     ~TCopier() { CloseFiles(); }
@@ -190,6 +205,7 @@ public:
 
 private:
     static constexpr std::size_t BufferBytes = std::size_t{1} << 20;
+    static constexpr std::size_t UnsyncedKept = 64;
 
     const std::string& Name() const { return Inputs[static_cast<std::size_t>(Current)]; }
     void CopyTo(std::int32_t fileIndex, std::int64_t offset)
@@ -290,13 +306,20 @@ private:
         if (In >= 0)
             ::close(In);
         In = -1;
-        if (Out >= 0) {
-            const bool synced = ::fsync(Out) == 0;
-            const bool closed = ::close(Out) == 0;
-            Out = -1;
-            if (!synced || !closed)
-                throw std::runtime_error("Cannot write " + Temporaries[static_cast<std::size_t>(Current)] + ": " +
-                                         std::strerror(errno));
+        if (Out < 0)
+            return;
+        // The disk writes the copy while the caller goes on (the proof's
+        // analysis, the next file); the sync before the copy is renamed
+        // then mostly finds it written.
+        ::sync_file_range(Out, 0, 0, SYNC_FILE_RANGE_WRITE);
+        Unsynced.emplace_back(static_cast<std::size_t>(Current), Out);
+        Out = -1;
+        // A long list of inputs holds only so many descriptors.
+        if (Unsynced.size() > UnsyncedKept) {
+            const auto [index, descriptor] = Unsynced.front();
+            Unsynced.erase(Unsynced.begin());
+            if (!SyncAndClose(descriptor))
+                throw std::runtime_error("Cannot write " + Temporaries[index] + ": " + std::strerror(errno));
         }
     }
     void CloseFiles()
@@ -310,6 +333,7 @@ private:
 
     const std::vector<std::string>& Inputs;
     const std::vector<std::string>& Temporaries;
+    std::vector<std::pair<std::size_t, int>>& Unsynced;
     std::unique_ptr<std::uint8_t[]> Buffer;
     std::int32_t Current = 0;
     std::int64_t Copied = 0;
@@ -638,7 +662,9 @@ private:
             if (!frame)
                 RefusePicture(site, "a field picture: its picture_structure, not top_field_first, gives the field "
                                     "order");
-            if (picture.repeat_first_field)
+            // With --repair-splices a progressive frame's repeated field is
+            // left to the splice repair, which keeps the fields alternating.
+            if (picture.repeat_first_field && !SplicesTakeOver(picture))
                 RefusePicture(site, "a repeated field: top_field_first here says which field is shown twice, not "
                                     "the field order of the content");
         }
@@ -677,10 +703,16 @@ private:
             tff = false;
             rff = false;
         }
-        else if (Ops.FieldOrder != TFieldOrderChange::Keep && !site.ProgressiveSequence && frame)
-            tff = Ops.FieldOrder == TFieldOrderChange::TopFirst;
-        else if (Ops.RepairSplices)
-            tff = Splice(picture, site);
+        else {
+            // The field order first, then the splice repair over the flags
+            // it gave: progressive frames follow the fields shown before
+            // them, interlaced frames keep the order asked for.
+            if (Ops.FieldOrder != TFieldOrderChange::Keep && !site.ProgressiveSequence && frame &&
+                !(rff && SplicesTakeOver(picture)))
+                tff = Ops.FieldOrder == TFieldOrderChange::TopFirst;
+            if (Ops.RepairSplices)
+                tff = Splice(picture, site, tff);
+        }
         ++Displayed;
 
         if (tff != picture.top_field_first || rff != picture.repeat_first_field) {
@@ -698,17 +730,25 @@ private:
         }
     }
 
+    // A progressive frame picture whose top_field_first --repair-splices
+    // decides when it is combined with --field-order.
+    bool SplicesTakeOver(const TPictureHeader& picture) const
+    {
+        return Ops.RepairSplices && picture.picture_structure == FramePicture && picture.progressive_frame;
+    }
+
     // --repair-splices: a progressive frame picture of an interlaced sequence
     // starts with the field after the one shown last; any other picture is
-    // kept, and listed when it breaks the alternation.
-    bool Splice(const TPictureHeader& picture, const TPictureSite& site)
+    // kept, and listed when it breaks the alternation. tff is the flag
+    // decided so far (the input's, or the one --field-order gave).
+    bool Splice(const TPictureHeader& picture, const TPictureSite& site, bool tff)
     {
-        bool tff = picture.top_field_first;
         if (site.ProgressiveSequence) {
             LastShown.reset();
             return tff;
         }
-        const TDisplayedFields shown = DisplayedFields(picture, false);
+        const TDisplayedFields shown =
+            DisplayedFields(picture.picture_structure, false, tff, picture.repeat_first_field);
         const bool breaks = LastShown && shown.Count != 0 && shown.Shown[0] == *LastShown;
         if (breaks) {
             if (picture.picture_structure == FramePicture && picture.progressive_frame)
@@ -878,11 +918,26 @@ void CheckRepairOutputs(const std::vector<std::string>& inputs, const std::vecto
     }
 }
 
+std::string RepairOperationsConflict(const TRepairOperations& operations)
+{
+    if (operations.Pulldown == TPulldownChange::Keep || operations.FieldOrder == TFieldOrderChange::Keep)
+        return {};
+    return operations.Pulldown == TPulldownChange::Add
+               ? "--pulldown add and --field-order contradict each other: the 3:2 cycle sets top_field_first of "
+                 "every picture (1, 0, 0, 1 over display order), so no other field order can be set"
+               : "--pulldown remove and --field-order contradict each other: the output is progressive "
+                 "(progressive_sequence 1), where every picture's top_field_first is 0 and there is no field "
+                 "order to set";
+}
+
 TFlagRewrite::TFlagRewrite(std::vector<std::string> inputs, std::vector<std::string> outputs, TRepairOptions options)
     : Inputs(std::move(inputs)), Outputs(std::move(outputs)), Options(std::move(options))
 {
     if (Inputs.empty())
         throw repair_usage_error("no input files");
+    const std::string conflict = RepairOperationsConflict(Options.Operations);
+    if (!conflict.empty())
+        throw repair_usage_error(conflict);
 }
 
 TFlagRewrite::~TFlagRewrite()
@@ -903,7 +958,7 @@ void TFlagRewrite::Run()
     try {
         for (const std::string& output : Outputs)
             Temporaries.push_back(TemporaryName(output));
-        TCopier copier(Inputs, Temporaries);
+        TCopier copier(Inputs, Temporaries, Unsynced);
         TRewritePass pass(Inputs, Options, Result, &copier);
         pass.Run();
     }
@@ -916,6 +971,13 @@ void TFlagRewrite::Run()
 void TFlagRewrite::Commit()
 {
     CheckRepairOutputs(Inputs, Outputs, Options.Force);
+    // Every copy is on the disk before any is renamed.
+    while (!Unsynced.empty()) {
+        const auto [index, descriptor] = Unsynced.back();
+        Unsynced.pop_back();
+        if (!SyncAndClose(descriptor))
+            throw std::runtime_error("Cannot write " + Outputs[index] + ": " + std::strerror(errno));
+    }
     for (std::size_t i = 0; i < Temporaries.size(); ++i) {
         const std::string& output = Outputs[i];
         if (Options.Force) {
@@ -943,6 +1005,9 @@ void TFlagRewrite::Commit()
 
 void TFlagRewrite::Discard()
 {
+    for (const auto& held : Unsynced)
+        ::close(held.second);
+    Unsynced.clear();
     for (const std::string& name : Temporaries) {
         if (!name.empty())
             ::unlink(name.c_str());
