@@ -10,13 +10,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "analysis/DisplayModel.h"
 #include "stream/ContainerProbe.h"
@@ -196,7 +202,15 @@ public:
         WriteAll(&byte, 1);
         ++Copied;
     }
-    // Copies everything left and makes the copies durable.
+    // Copies up to a place before which no patch is to come; a place not
+    // ahead of the copy is passed over.
+    void CopyUpTo(const TLocation& at)
+    {
+        if (at.FileIndex < Current || (at.FileIndex == Current && In >= 0 && at.FileOffset <= Copied))
+            return;
+        CopyTo(at.FileIndex, at.FileOffset);
+    }
+    // Copies everything left; the copies are synced when committed.
     void Finish()
     {
         CopyTo(static_cast<std::int32_t>(Inputs.size()), 0);
@@ -204,7 +218,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t BufferBytes = std::size_t{1} << 20;
+    static constexpr std::size_t BufferBytes = std::size_t{128} << 10;
     static constexpr std::size_t UnsyncedKept = 64;
 
     const std::string& Name() const { return Inputs[static_cast<std::size_t>(Current)]; }
@@ -225,31 +239,16 @@ private:
             throw std::logic_error("flag rewrite: patches out of order");
         CopyRange(offset);
     }
-    // Copies up to offset (the end of the file when -1): in the kernel
-    // where the file systems allow it, else through the buffer.
+    // Copies up to offset (the end of the file when -1) through the buffer.
+    // Measured on a 1 GB stream in the page cache: reads and writes of a
+    // buffer that stays in the processor's cache cost a third of the system
+    // time of copy_file_range() (which copies page by page through a pipe
+    // on file systems that cannot share extents) and vary far less.
     void CopyRange(std::int64_t offset)
     {
-        while (InKernel && (offset < 0 || Copied < offset)) {
-            const std::size_t want = offset >= 0 ? static_cast<std::size_t>(offset - Copied) : BufferBytes * 64;
-            const ssize_t copied = ::copy_file_range(In, nullptr, Out, nullptr, want, 0);
-            if (copied > 0) {
-                Copied += copied;
-                continue;
-            }
-            if (copied == 0) {
-                if (offset >= 0)
-                    throw file_read_error(std::string(FileReadErrorMessage) + ": " + Name() +
-                                          " ended before the flags the rewrite changes");
-                return;
-            }
-            if (errno == EINTR)
-                continue;
-            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
-                throw std::runtime_error("Cannot write " + Temporaries[static_cast<std::size_t>(Current)] + ": " +
-                                         std::strerror(errno));
-            InKernel = false; // nothing was copied: the buffer takes over
-        }
         while (offset < 0 || Copied < offset) {
+            if (Abort.load(std::memory_order_relaxed))
+                throw std::runtime_error("flag rewrite: the copy was stopped");
             std::size_t want = BufferBytes;
             if (offset >= 0)
                 want = static_cast<std::size_t>(std::min<std::int64_t>(offset - Copied, BufferBytes));
@@ -264,6 +263,12 @@ private:
             Copied += static_cast<std::int64_t>(got);
         }
     }
+
+public:
+    // Set from another thread: the copy stops at its next block.
+    std::atomic<bool> Abort{false};
+
+private:
     void Open(std::int32_t index)
     {
         if (In >= 0)
@@ -308,10 +313,8 @@ private:
         In = -1;
         if (Out < 0)
             return;
-        // The disk writes the copy while the caller goes on (the proof's
-        // analysis, the next file); the sync before the copy is renamed
-        // then mostly finds it written.
-        ::sync_file_range(Out, 0, 0, SYNC_FILE_RANGE_WRITE);
+        // Synced when committed, after the proof: starting the write-back
+        // here (sync_file_range) blocks the pass on the disk's queue.
         Unsynced.emplace_back(static_cast<std::size_t>(Current), Out);
         Out = -1;
         // A long list of inputs holds only so many descriptors.
@@ -337,16 +340,113 @@ private:
     std::unique_ptr<std::uint8_t[]> Buffer;
     std::int32_t Current = 0;
     std::int64_t Copied = 0;
-    bool InKernel = true;
     int In = -1;
     int Out = -1;
+};
+
+// The copy runs on a thread of its own, beside the pass that decides the
+// patches: the pass hands over, in file order, the patches and the places
+// up to which nothing more is to be patched, and the thread copies up to
+// them. A failure of the copy comes back to the pass at its next hand-over.
+class TCopyThread {
+public:
+    explicit TCopyThread(TCopier& copier) : Copier(copier), Thread([this] { Work(); }) {}
+    ~TCopyThread()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(Mutex);
+            Stopping = true;
+        }
+        Copier.Abort.store(true);
+        Wanted.notify_all();
+        Thread.join();
+    }
+    TCopyThread(const TCopyThread&) = delete;
+    TCopyThread& operator=(const TCopyThread&) = delete;
+
+    void Apply(const TPatch& patch) { Push({TCommand::Patch, patch}); }
+    void CopyUpTo(const TLocation& at) { Push({TCommand::CopyUpTo, {at, 0, 0}}); }
+    // Copies the rest and waits for the copy to end.
+    void Finish()
+    {
+        Push({TCommand::Finish, {}});
+        std::unique_lock<std::mutex> lock(Mutex);
+        Room.wait(lock, [this] { return Done || Failure; });
+        if (Failure)
+            std::rethrow_exception(Failure);
+    }
+
+private:
+    struct TCommand {
+        enum : std::uint8_t { Patch, CopyUpTo, Finish } Kind = Finish;
+        TPatch Data;
+    };
+    // Commands waiting: a bounded queue, so a slow disk holds the pass back
+    // instead of filling the memory.
+    static constexpr std::size_t Queued = 4096;
+
+    void Push(const TCommand& command)
+    {
+        std::unique_lock<std::mutex> lock(Mutex);
+        Room.wait(lock, [this] { return Commands.size() < Queued || Failure; });
+        if (Failure)
+            std::rethrow_exception(Failure);
+        Commands.push_back(command);
+        Wanted.notify_one();
+    }
+    void Work()
+    {
+        for (;;) {
+            TCommand command;
+            {
+                std::unique_lock<std::mutex> lock(Mutex);
+                Wanted.wait(lock, [this] { return !Commands.empty() || Stopping; });
+                if (Stopping)
+                    return;
+                command = Commands.front();
+                Commands.pop_front();
+            }
+            Room.notify_one();
+            try {
+                if (command.Kind == TCommand::Patch)
+                    Copier.Apply(command.Data);
+                else if (command.Kind == TCommand::CopyUpTo)
+                    Copier.CopyUpTo(command.Data.At);
+                else
+                    Copier.Finish();
+            }
+            catch (...) {
+                const std::lock_guard<std::mutex> lock(Mutex);
+                Failure = std::current_exception();
+            }
+            const bool finished = command.Kind == TCommand::Finish;
+            if (finished || Failure) {
+                {
+                    const std::lock_guard<std::mutex> lock(Mutex);
+                    Done = true;
+                }
+                Room.notify_all();
+                return;
+            }
+        }
+    }
+
+    TCopier& Copier;
+    std::mutex Mutex;
+    std::condition_variable Wanted; // the thread waits for commands
+    std::condition_variable Room;   // the pass waits for room or the end
+    std::deque<TCommand> Commands;
+    bool Stopping = false;
+    bool Done = false;
+    std::exception_ptr Failure;
+    std::thread Thread; // last: started when the rest is ready
 };
 
 // The pass itself.
 class TRewritePass {
 public:
     TRewritePass(const std::vector<std::string>& inputs, const TRepairOptions& options, TRepairPlan& plan,
-                 TCopier* copier)
+                 TCopyThread* copier)
         : Inputs(inputs), Options(options), Ops(options.Operations), Plan(plan), Copier(copier), Reader(inputs)
     {
         for (const std::string& name : inputs) {
@@ -681,6 +781,13 @@ private:
             Sites.clear();
         }
         Apply();
+        // Every flag before the start code just read is decided: the copy
+        // may go on up to it.
+        if (Copier != nullptr) {
+            const TLocation here = Here(StartCodeBytes);
+            if (here.FileIndex >= 0)
+                Copier->CopyUpTo(here);
+        }
         Progress();
     }
 
@@ -810,7 +917,7 @@ private:
     const TRepairOptions& Options;
     const TRepairOperations Ops;
     TRepairPlan& Plan;
-    TCopier* Copier;
+    TCopyThread* Copier;
     TFileReader Reader;
     std::vector<std::uint64_t> FileStarts;
     std::uint64_t TotalBytes = 0;
@@ -959,7 +1066,8 @@ void TFlagRewrite::Run()
         for (const std::string& output : Outputs)
             Temporaries.push_back(TemporaryName(output));
         TCopier copier(Inputs, Temporaries, Unsynced);
-        TRewritePass pass(Inputs, Options, Result, &copier);
+        TCopyThread thread(copier);
+        TRewritePass pass(Inputs, Options, Result, &thread);
         pass.Run();
     }
     catch (...) {

@@ -49,11 +49,16 @@ summary() { # case before after
     python3 - "$(flags "$side")" "$dir/summary.json" <<'PY'
 import collections, json, sys
 counts = collections.Counter(sys.argv[1].split())
+last, breaks = None, 0
+for frame in sys.argv[1].split():
+    tff, repeat = (int(v) for v in frame.split(","))
+    breaks += last == tff
+    last = tff if repeat else 1 - tff
 doc = json.load(open(sys.argv[2]))
 shares = ", ".join("%s %.1f %%" % (k, v * 100) for k, v in sorted(doc["timeline"]["shares"].items()) if v)
 events = len([e for e in doc["timeline"]["events"] if e["kind"] == "field-order"])
-print("  ffprobe tff,repeat_pict: %s; report: %s; field-order events %d" %
-      (" ".join("%s x%d" % kv for kv in sorted(counts.items())), shares, events))
+print("  ffprobe tff,repeat_pict: %s (breaks %d); report: %s; field-order events %d" %
+      (" ".join("%s x%d" % kv for kv in sorted(counts.items())), breaks, shares, events))
 PY
   done > "$dir/summary.txt"
   printf '%s\n  before:%s\n  after: %s\n' "$1" "$(sed -n 1p "$dir/summary.txt" | cut -c2-)" \
