@@ -10,13 +10,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "analysis/DisplayModel.h"
 #include "stream/ContainerProbe.h"
@@ -159,11 +165,26 @@ struct TPictureSite {
     bool ProgressiveSequence = false;
 };
 
+// Makes a written copy durable: fsync, then close. False (errno set) when
+// either failed.
+bool SyncAndClose(int descriptor)
+{
+    const bool synced = ::fsync(descriptor) == 0;
+    const int error = errno;
+    const bool closed = ::close(descriptor) == 0;
+    if (!synced)
+        errno = error;
+    return synced && closed;
+}
+
 // The copy: each input to its temporary output, the patches applied on the way.
 class TCopier {
 public:
-    TCopier(const std::vector<std::string>& inputs, const std::vector<std::string>& temporaries)
-        : Inputs(inputs), Temporaries(temporaries), Buffer(new std::uint8_t[BufferBytes])
+    // A copy that is written is handed on open in unsynced, its write-back
+    // to the disk started; the one who commits it syncs it.
+    TCopier(const std::vector<std::string>& inputs, const std::vector<std::string>& temporaries,
+            std::vector<std::pair<std::size_t, int>>& unsynced)
+        : Inputs(inputs), Temporaries(temporaries), Unsynced(unsynced), Buffer(new std::uint8_t[BufferBytes])
     {
     }
     ~TCopier() { CloseFiles(); }
@@ -181,7 +202,15 @@ public:
         WriteAll(&byte, 1);
         ++Copied;
     }
-    // Copies everything left and makes the copies durable.
+    // Copies up to a place before which no patch is to come; a place not
+    // ahead of the copy is passed over.
+    void CopyUpTo(const TLocation& at)
+    {
+        if (at.FileIndex < Current || (at.FileIndex == Current && In >= 0 && at.FileOffset <= Copied))
+            return;
+        CopyTo(at.FileIndex, at.FileOffset);
+    }
+    // Copies everything left; the copies are synced when committed.
     void Finish()
     {
         CopyTo(static_cast<std::int32_t>(Inputs.size()), 0);
@@ -189,7 +218,8 @@ public:
     }
 
 private:
-    static constexpr std::size_t BufferBytes = std::size_t{1} << 20;
+    static constexpr std::size_t BufferBytes = std::size_t{128} << 10;
+    static constexpr std::size_t UnsyncedKept = 64;
 
     const std::string& Name() const { return Inputs[static_cast<std::size_t>(Current)]; }
     void CopyTo(std::int32_t fileIndex, std::int64_t offset)
@@ -209,31 +239,16 @@ private:
             throw std::logic_error("flag rewrite: patches out of order");
         CopyRange(offset);
     }
-    // Copies up to offset (the end of the file when -1): in the kernel
-    // where the file systems allow it, else through the buffer.
+    // Copies up to offset (the end of the file when -1) through the buffer.
+    // Measured on a 1 GB stream in the page cache: reads and writes of a
+    // buffer that stays in the processor's cache cost a third of the system
+    // time of copy_file_range() (which copies page by page through a pipe
+    // on file systems that cannot share extents) and vary far less.
     void CopyRange(std::int64_t offset)
     {
-        while (InKernel && (offset < 0 || Copied < offset)) {
-            const std::size_t want = offset >= 0 ? static_cast<std::size_t>(offset - Copied) : BufferBytes * 64;
-            const ssize_t copied = ::copy_file_range(In, nullptr, Out, nullptr, want, 0);
-            if (copied > 0) {
-                Copied += copied;
-                continue;
-            }
-            if (copied == 0) {
-                if (offset >= 0)
-                    throw file_read_error(std::string(FileReadErrorMessage) + ": " + Name() +
-                                          " ended before the flags the rewrite changes");
-                return;
-            }
-            if (errno == EINTR)
-                continue;
-            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
-                throw std::runtime_error("Cannot write " + Temporaries[static_cast<std::size_t>(Current)] + ": " +
-                                         std::strerror(errno));
-            InKernel = false; // nothing was copied: the buffer takes over
-        }
         while (offset < 0 || Copied < offset) {
+            if (Abort.load(std::memory_order_relaxed))
+                throw std::runtime_error("flag rewrite: the copy was stopped");
             std::size_t want = BufferBytes;
             if (offset >= 0)
                 want = static_cast<std::size_t>(std::min<std::int64_t>(offset - Copied, BufferBytes));
@@ -248,6 +263,12 @@ private:
             Copied += static_cast<std::int64_t>(got);
         }
     }
+
+public:
+    // Set from another thread: the copy stops at its next block.
+    std::atomic<bool> Abort{false};
+
+private:
     void Open(std::int32_t index)
     {
         if (In >= 0)
@@ -290,13 +311,18 @@ private:
         if (In >= 0)
             ::close(In);
         In = -1;
-        if (Out >= 0) {
-            const bool synced = ::fsync(Out) == 0;
-            const bool closed = ::close(Out) == 0;
-            Out = -1;
-            if (!synced || !closed)
-                throw std::runtime_error("Cannot write " + Temporaries[static_cast<std::size_t>(Current)] + ": " +
-                                         std::strerror(errno));
+        if (Out < 0)
+            return;
+        // Synced when committed, after the proof: starting the write-back
+        // here (sync_file_range) blocks the pass on the disk's queue.
+        Unsynced.emplace_back(static_cast<std::size_t>(Current), Out);
+        Out = -1;
+        // A long list of inputs holds only so many descriptors.
+        if (Unsynced.size() > UnsyncedKept) {
+            const auto [index, descriptor] = Unsynced.front();
+            Unsynced.erase(Unsynced.begin());
+            if (!SyncAndClose(descriptor))
+                throw std::runtime_error("Cannot write " + Temporaries[index] + ": " + std::strerror(errno));
         }
     }
     void CloseFiles()
@@ -310,19 +336,117 @@ private:
 
     const std::vector<std::string>& Inputs;
     const std::vector<std::string>& Temporaries;
+    std::vector<std::pair<std::size_t, int>>& Unsynced;
     std::unique_ptr<std::uint8_t[]> Buffer;
     std::int32_t Current = 0;
     std::int64_t Copied = 0;
-    bool InKernel = true;
     int In = -1;
     int Out = -1;
+};
+
+// The copy runs on a thread of its own, beside the pass that decides the
+// patches: the pass hands over, in file order, the patches and the places
+// up to which nothing more is to be patched, and the thread copies up to
+// them. A failure of the copy comes back to the pass at its next hand-over.
+class TCopyThread {
+public:
+    explicit TCopyThread(TCopier& copier) : Copier(copier), Thread([this] { Work(); }) {}
+    ~TCopyThread()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(Mutex);
+            Stopping = true;
+        }
+        Copier.Abort.store(true);
+        Wanted.notify_all();
+        Thread.join();
+    }
+    TCopyThread(const TCopyThread&) = delete;
+    TCopyThread& operator=(const TCopyThread&) = delete;
+
+    void Apply(const TPatch& patch) { Push({TCommand::Patch, patch}); }
+    void CopyUpTo(const TLocation& at) { Push({TCommand::CopyUpTo, {at, 0, 0}}); }
+    // Copies the rest and waits for the copy to end.
+    void Finish()
+    {
+        Push({TCommand::Finish, {}});
+        std::unique_lock<std::mutex> lock(Mutex);
+        Room.wait(lock, [this] { return Done || Failure; });
+        if (Failure)
+            std::rethrow_exception(Failure);
+    }
+
+private:
+    struct TCommand {
+        enum : std::uint8_t { Patch, CopyUpTo, Finish } Kind = Finish;
+        TPatch Data;
+    };
+    // Commands waiting: a bounded queue, so a slow disk holds the pass back
+    // instead of filling the memory.
+    static constexpr std::size_t Queued = 4096;
+
+    void Push(const TCommand& command)
+    {
+        std::unique_lock<std::mutex> lock(Mutex);
+        Room.wait(lock, [this] { return Commands.size() < Queued || Failure; });
+        if (Failure)
+            std::rethrow_exception(Failure);
+        Commands.push_back(command);
+        Wanted.notify_one();
+    }
+    void Work()
+    {
+        for (;;) {
+            TCommand command;
+            {
+                std::unique_lock<std::mutex> lock(Mutex);
+                Wanted.wait(lock, [this] { return !Commands.empty() || Stopping; });
+                if (Stopping)
+                    return;
+                command = Commands.front();
+                Commands.pop_front();
+            }
+            Room.notify_one();
+            try {
+                if (command.Kind == TCommand::Patch)
+                    Copier.Apply(command.Data);
+                else if (command.Kind == TCommand::CopyUpTo)
+                    Copier.CopyUpTo(command.Data.At);
+                else
+                    Copier.Finish();
+            }
+            catch (...) {
+                const std::lock_guard<std::mutex> lock(Mutex);
+                Failure = std::current_exception();
+            }
+            const bool finished = command.Kind == TCommand::Finish;
+            if (finished || Failure) {
+                {
+                    const std::lock_guard<std::mutex> lock(Mutex);
+                    Done = true;
+                }
+                Room.notify_all();
+                return;
+            }
+        }
+    }
+
+    TCopier& Copier;
+    std::mutex Mutex;
+    std::condition_variable Wanted; // the thread waits for commands
+    std::condition_variable Room;   // the pass waits for room or the end
+    std::deque<TCommand> Commands;
+    bool Stopping = false;
+    bool Done = false;
+    std::exception_ptr Failure;
+    std::thread Thread; // last: started when the rest is ready
 };
 
 // The pass itself.
 class TRewritePass {
 public:
     TRewritePass(const std::vector<std::string>& inputs, const TRepairOptions& options, TRepairPlan& plan,
-                 TCopier* copier)
+                 TCopyThread* copier)
         : Inputs(inputs), Options(options), Ops(options.Operations), Plan(plan), Copier(copier), Reader(inputs)
     {
         for (const std::string& name : inputs) {
@@ -638,7 +762,9 @@ private:
             if (!frame)
                 RefusePicture(site, "a field picture: its picture_structure, not top_field_first, gives the field "
                                     "order");
-            if (picture.repeat_first_field)
+            // With --repair-splices a progressive frame's repeated field is
+            // left to the splice repair, which keeps the fields alternating.
+            if (picture.repeat_first_field && !SplicesTakeOver(picture))
                 RefusePicture(site, "a repeated field: top_field_first here says which field is shown twice, not "
                                     "the field order of the content");
         }
@@ -655,6 +781,13 @@ private:
             Sites.clear();
         }
         Apply();
+        // Every flag before the start code just read is decided: the copy
+        // may go on up to it.
+        if (Copier != nullptr) {
+            const TLocation here = Here(StartCodeBytes);
+            if (here.FileIndex >= 0)
+                Copier->CopyUpTo(here);
+        }
         Progress();
     }
 
@@ -677,10 +810,16 @@ private:
             tff = false;
             rff = false;
         }
-        else if (Ops.FieldOrder != TFieldOrderChange::Keep && !site.ProgressiveSequence && frame)
-            tff = Ops.FieldOrder == TFieldOrderChange::TopFirst;
-        else if (Ops.RepairSplices)
-            tff = Splice(picture, site);
+        else {
+            // The field order first, then the splice repair over the flags
+            // it gave: progressive frames follow the fields shown before
+            // them, interlaced frames keep the order asked for.
+            if (Ops.FieldOrder != TFieldOrderChange::Keep && !site.ProgressiveSequence && frame &&
+                !(rff && SplicesTakeOver(picture)))
+                tff = Ops.FieldOrder == TFieldOrderChange::TopFirst;
+            if (Ops.RepairSplices)
+                tff = Splice(picture, site, tff);
+        }
         ++Displayed;
 
         if (tff != picture.top_field_first || rff != picture.repeat_first_field) {
@@ -698,17 +837,25 @@ private:
         }
     }
 
+    // A progressive frame picture whose top_field_first --repair-splices
+    // decides when it is combined with --field-order.
+    bool SplicesTakeOver(const TPictureHeader& picture) const
+    {
+        return Ops.RepairSplices && picture.picture_structure == FramePicture && picture.progressive_frame;
+    }
+
     // --repair-splices: a progressive frame picture of an interlaced sequence
     // starts with the field after the one shown last; any other picture is
-    // kept, and listed when it breaks the alternation.
-    bool Splice(const TPictureHeader& picture, const TPictureSite& site)
+    // kept, and listed when it breaks the alternation. tff is the flag
+    // decided so far (the input's, or the one --field-order gave).
+    bool Splice(const TPictureHeader& picture, const TPictureSite& site, bool tff)
     {
-        bool tff = picture.top_field_first;
         if (site.ProgressiveSequence) {
             LastShown.reset();
             return tff;
         }
-        const TDisplayedFields shown = DisplayedFields(picture, false);
+        const TDisplayedFields shown =
+            DisplayedFields(picture.picture_structure, false, tff, picture.repeat_first_field);
         const bool breaks = LastShown && shown.Count != 0 && shown.Shown[0] == *LastShown;
         if (breaks) {
             if (picture.picture_structure == FramePicture && picture.progressive_frame)
@@ -770,7 +917,7 @@ private:
     const TRepairOptions& Options;
     const TRepairOperations Ops;
     TRepairPlan& Plan;
-    TCopier* Copier;
+    TCopyThread* Copier;
     TFileReader Reader;
     std::vector<std::uint64_t> FileStarts;
     std::uint64_t TotalBytes = 0;
@@ -878,11 +1025,26 @@ void CheckRepairOutputs(const std::vector<std::string>& inputs, const std::vecto
     }
 }
 
+std::string RepairOperationsConflict(const TRepairOperations& operations)
+{
+    if (operations.Pulldown == TPulldownChange::Keep || operations.FieldOrder == TFieldOrderChange::Keep)
+        return {};
+    return operations.Pulldown == TPulldownChange::Add
+               ? "--pulldown add and --field-order contradict each other: the 3:2 cycle sets top_field_first of "
+                 "every picture (1, 0, 0, 1 over display order), so no other field order can be set"
+               : "--pulldown remove and --field-order contradict each other: the output is progressive "
+                 "(progressive_sequence 1), where every picture's top_field_first is 0 and there is no field "
+                 "order to set";
+}
+
 TFlagRewrite::TFlagRewrite(std::vector<std::string> inputs, std::vector<std::string> outputs, TRepairOptions options)
     : Inputs(std::move(inputs)), Outputs(std::move(outputs)), Options(std::move(options))
 {
     if (Inputs.empty())
         throw repair_usage_error("no input files");
+    const std::string conflict = RepairOperationsConflict(Options.Operations);
+    if (!conflict.empty())
+        throw repair_usage_error(conflict);
 }
 
 TFlagRewrite::~TFlagRewrite()
@@ -903,8 +1065,9 @@ void TFlagRewrite::Run()
     try {
         for (const std::string& output : Outputs)
             Temporaries.push_back(TemporaryName(output));
-        TCopier copier(Inputs, Temporaries);
-        TRewritePass pass(Inputs, Options, Result, &copier);
+        TCopier copier(Inputs, Temporaries, Unsynced);
+        TCopyThread thread(copier);
+        TRewritePass pass(Inputs, Options, Result, &thread);
         pass.Run();
     }
     catch (...) {
@@ -916,6 +1079,13 @@ void TFlagRewrite::Run()
 void TFlagRewrite::Commit()
 {
     CheckRepairOutputs(Inputs, Outputs, Options.Force);
+    // Every copy is on the disk before any is renamed.
+    while (!Unsynced.empty()) {
+        const auto [index, descriptor] = Unsynced.back();
+        Unsynced.pop_back();
+        if (!SyncAndClose(descriptor))
+            throw std::runtime_error("Cannot write " + Outputs[index] + ": " + std::strerror(errno));
+    }
     for (std::size_t i = 0; i < Temporaries.size(); ++i) {
         const std::string& output = Outputs[i];
         if (Options.Force) {
@@ -943,6 +1113,9 @@ void TFlagRewrite::Commit()
 
 void TFlagRewrite::Discard()
 {
+    for (const auto& held : Unsynced)
+        ::close(held.second);
+    Unsynced.clear();
     for (const std::string& name : Temporaries) {
         if (!name.empty())
             ::unlink(name.c_str());

@@ -12,6 +12,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "stream/Demux.h"
@@ -31,6 +32,16 @@ struct TRepairOperations {
         return FieldOrder != TFieldOrderChange::Keep || Pulldown != TPulldownChange::Keep || RepairSplices;
     }
 };
+
+// Operations combine in one pass: --field-order sets top_field_first first,
+// then --repair-splices makes the progressive frames follow the fields shown
+// before them (a progressive frame with a repeated field is then left to the
+// splice repair instead of being refused). --pulldown decides
+// top_field_first of every picture itself, so it cannot be combined with
+// --field-order; with --repair-splices the splice repair finds nothing left
+// to do, since the pulldown's output has no field-order break. Returns why
+// the operations contradict each other, or nothing when they do not.
+std::string RepairOperationsConflict(const TRepairOperations& operations);
 
 // The flags a rewrite changes, counted per syntax element.
 enum TRepairFlag : std::uint8_t {
@@ -115,6 +126,8 @@ void CheckRepairOutputs(const std::vector<std::string>& inputs, const std::vecto
 // removed.
 class TFlagRewrite {
 public:
+    // Throws repair_usage_error for no inputs or operations that contradict
+    // each other (RepairOperationsConflict).
     TFlagRewrite(std::vector<std::string> inputs, std::vector<std::string> outputs, TRepairOptions options);
     ~TFlagRewrite(); // removes the temporary files not committed
     TFlagRewrite(const TFlagRewrite&) = delete;
@@ -125,7 +138,8 @@ public:
     const TRepairPlan& Plan() const { return Result; }
     // The written copies before Commit(), under their temporary names.
     const std::vector<std::string>& TemporaryFiles() const { return Temporaries; }
-    // Renames the copies to their outputs (replacing only with force).
+    // Makes the copies durable (fsync; Run() only starts their write-back)
+    // and renames them to their outputs (replacing only with force).
     void Commit();
     // Removes the copies.
     void Discard();
@@ -136,6 +150,8 @@ private:
     TRepairOptions Options;
     TRepairPlan Result;
     std::vector<std::string> Temporaries;
+    // Copies written but not yet synced: index and open descriptor.
+    std::vector<std::pair<std::size_t, int>> Unsynced;
 };
 
 // A dry run: the plan only, nothing written.

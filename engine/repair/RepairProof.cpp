@@ -1,16 +1,24 @@
 // The proof of a rewrite: both sides through the run driver.
 #include "repair/RepairProof.h"
 
+#include <stdexcept>
+
 #include "syntax/Faults.h"
 
 namespace Telvarin {
 
-TRunFacts AnalyseForProof(const std::vector<std::string>& names, std::uint32_t stream)
+TRunFacts AnalyseForProof(const std::vector<std::string>& names, std::uint32_t stream, const std::atomic<bool>* stop)
 {
     TRunOptions options;
     options.Stream = stream;
     TAnalysisRun run(names, options);
-    run.RunToEnd();
+    if (stop == nullptr)
+        run.RunToEnd();
+    else
+        run.RunToEnd([stop](const TTelvarinReader&) {
+            if (stop->load(std::memory_order_relaxed))
+                throw std::runtime_error("stopped");
+        });
     TRunFacts facts;
     facts.End = run.End();
     facts.Failure = run.FailureText();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -28,8 +29,10 @@ struct TRunFacts {
     std::array<std::uint64_t, TimelineEventKindCount> Events{};
 };
 
-// Runs the engine over names to the end.
-TRunFacts AnalyseForProof(const std::vector<std::string>& names, std::uint32_t stream = AnyVideoStream);
+// Runs the engine over names to the end, or until stop is set (the run then
+// ends as failed).
+TRunFacts AnalyseForProof(const std::vector<std::string>& names, std::uint32_t stream = AnyVideoStream,
+                          const std::atomic<bool>* stop = nullptr);
 
 // What the output has that the input had not: a run that no longer ends as
 // the input's did, fault bits or container fault kinds that are new. Empty

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "Mux.h"
 #include "StreamBuilder.h"
@@ -459,6 +461,155 @@ TEST(FlagRewrite, RepairSplicesLeavesInterlacedFramesAndListsThem)
     ASSERT_EQ(plan.FirstLeft.size(), 1u);
     EXPECT_EQ(plan.FirstLeft[0].Picture, 4u);
     EXPECT_NE(plan.FirstLeft[0].Reason.find("interlaced frame"), std::string::npos);
+}
+
+// Interlaced video (four frames, top field first; left out when not
+// video), then film with 3:2 pulldown flags cut at a join: the cycle starts
+// again after its second frame, so the top field is shown twice at display
+// picture 2 of the film.
+std::vector<std::uint8_t> VideoThenCutFilm(bool video = true)
+{
+    StreamBuilder b;
+    Sequence(b, 4, false);
+    if (video) {
+        b.Gop({TimeCode(0, 0, 0, 0), 1});
+        for (const Pic& p : Group(4, true, false, false))
+            Add(b, p);
+    }
+    b.Gop({TimeCode(0, 0, 0, 4), 1});
+    std::vector<Pic> film = Group(7, false, false, true);
+    for (Pic& p : film) {
+        const std::uint32_t phase = p.TemporalReference < 2 ? p.TemporalReference : p.TemporalReference - 2;
+        p.TopFieldFirst = CycleTff[phase % 4];
+        p.RepeatFirstField = CycleRff[phase % 4];
+    }
+    for (const Pic& p : film)
+        Add(b, p);
+    b.SequenceEnd();
+    return b.Data();
+}
+
+// The pictures of groups of these sizes in display order.
+std::vector<Flags> DisplayOrder(const std::vector<Flags>& pictures, const std::vector<std::size_t>& groups)
+{
+    std::vector<Flags> shown;
+    std::size_t first = 0;
+    for (const std::size_t size : groups) {
+        std::vector<Flags> group(pictures.begin() + static_cast<std::ptrdiff_t>(first),
+                                 pictures.begin() + static_cast<std::ptrdiff_t>(first + size));
+        std::sort(group.begin(), group.end(),
+                  [](const Flags& a, const Flags& b) { return a.TemporalReference < b.TemporalReference; });
+        shown.insert(shown.end(), group.begin(), group.end());
+        first += size;
+    }
+    return shown;
+}
+
+TEST(FlagRewrite, FieldOrderWithRepairSplicesInOnePass)
+{
+    TempDir dir;
+    const std::vector<std::uint8_t> data = VideoThenCutFilm();
+    const std::vector<std::string> files{dir.Write("in.m2v", data)};
+    const std::vector<Flags> input = DisplayOrder(ReadBack(files).Pictures, {4, 7});
+    for (const TFieldOrderChange order : {TFieldOrderChange::TopFirst, TFieldOrderChange::BottomFirst}) {
+        const bool top = order == TFieldOrderChange::TopFirst;
+        SCOPED_TRACE(top ? "tff" : "bff");
+        // --field-order alone refuses the film's repeated fields.
+        TRepairOptions alone;
+        alone.Operations.FieldOrder = order;
+        EXPECT_THROW(PlanRepair(files, alone), repair_refused);
+
+        TRepairOperations ops;
+        ops.FieldOrder = order;
+        ops.RepairSplices = true;
+        TempDir out;
+        TRepairPlan plan;
+        const std::vector<Flags> shown = DisplayOrder(ReadBack(Rewrite(out, files, ops, &plan)).Pictures, {4, 7});
+        ASSERT_EQ(shown.size(), input.size());
+        EXPECT_EQ(plan.LeftCount, 0u);
+        // The video frames take the order asked for; the film frames keep
+        // their repeated fields and pick up the alternation of top and
+        // bottom fields from the video's last field on.
+        bool nextTop = top;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(shown[i].RepeatFirstField, input[i].RepeatFirstField);
+            EXPECT_EQ(shown[i].ProgressiveFrame, input[i].ProgressiveFrame);
+            if (!shown[i].ProgressiveFrame) {
+                EXPECT_EQ(shown[i].TopFieldFirst, top);
+            }
+            EXPECT_EQ(shown[i].TopFieldFirst, nextTop);
+            const int fields = shown[i].RepeatFirstField ? 3 : 2;
+            nextTop = fields % 2 == 0 ? nextTop : !nextTop;
+        }
+        // Done again on its own output, the pass changes nothing.
+        TempDir twice;
+        TRepairPlan again;
+        Rewrite(twice, {(out.Path() / "out-0").string()}, ops, &again);
+        EXPECT_EQ(again.TotalChanged(), 0u);
+    }
+}
+
+TEST(FlagRewrite, OperationsThatContradictEachOtherAreRefusedBeforeAnyRead)
+{
+    struct Case {
+        TFieldOrderChange FieldOrder;
+        TPulldownChange Pulldown;
+        bool RepairSplices;
+        const char* Says; // empty: the operations go together
+    };
+    const Case cases[] = {
+        {TFieldOrderChange::BottomFirst, TPulldownChange::Add, false, "--pulldown add and --field-order"},
+        {TFieldOrderChange::TopFirst, TPulldownChange::Remove, true, "--pulldown remove and --field-order"},
+        {TFieldOrderChange::TopFirst, TPulldownChange::Keep, true, ""},
+        {TFieldOrderChange::Keep, TPulldownChange::Remove, true, ""},
+        {TFieldOrderChange::Keep, TPulldownChange::Add, true, ""},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Says);
+        TRepairOptions options;
+        options.Operations = {c.FieldOrder, c.Pulldown, c.RepairSplices};
+        EXPECT_EQ(RepairOperationsConflict(options.Operations).find(c.Says), 0u);
+        if (*c.Says != 0) {
+            // The input does not exist: the operations are refused first.
+            try {
+                TFlagRewrite rewrite({(dir.Path() / "none.m2v").string()}, {(dir.Path() / "out.m2v").string()},
+                                     options);
+                FAIL() << "not refused";
+            }
+            catch (const repair_usage_error& e) {
+                EXPECT_NE(std::string(e.what()).find("contradict"), std::string::npos) << e.what();
+            }
+        }
+    }
+    EXPECT_TRUE(FolderEntries(dir).empty());
+}
+
+TEST(FlagRewrite, PulldownWithRepairSplicesIsThePulldownAlone)
+{
+    // The pulldown's output has an unbroken field order: the splice repair
+    // has nothing to add, whatever the input's cuts.
+    StreamBuilder b;
+    Sequence(b, 1, true);
+    b.Gop({TimeCode(0, 0, 0, 0), 1});
+    for (const Pic& p : Group(7, false, false, true))
+        Add(b, p);
+    b.SequenceEnd();
+    TempDir dir;
+    const std::pair<std::string, TPulldownChange> cases[] = {
+        {dir.Write("film.m2v", b.Data()), TPulldownChange::Add},
+        {dir.Write("cut.m2v", VideoThenCutFilm(false)), TPulldownChange::Remove},
+    };
+    for (const auto& [input, change] : cases) {
+        SCOPED_TRACE(input);
+        TRepairOperations alone;
+        alone.Pulldown = change;
+        TRepairOperations both = alone;
+        both.RepairSplices = true;
+        TempDir first, second;
+        EXPECT_EQ(Bytes(Rewrite(first, {input}, both)), Bytes(Rewrite(second, {input}, alone)));
+    }
 }
 
 TEST(FlagRewrite, ContainerInputChangesOnlyTheFlagBitsInThePayload)

@@ -83,6 +83,21 @@ TEST(Fix, DryRunPrintsThePlanAndWritesNothing)
     EXPECT_EQ(Entries(dir), 1u);
 }
 
+TEST(Fix, OperationsCombineInOnePass)
+{
+    TempDir dir;
+    const std::string input = dir.Write("in.m2v", Interlaced());
+    // The same operation twice is that operation; --dry-run goes with any.
+    const Outcome dry = Fix({"--repair-splices", "--dry-run", "--field-order", "bff", "--field-order", "bff", input});
+    EXPECT_EQ(dry.Code, FixWritten) << dry.Err;
+    EXPECT_NE(dry.Out.find("Would change: 4 flags"), std::string::npos) << dry.Out;
+    const std::string output = (dir.Path() / "out.m2v").string();
+    const Outcome o = Fix({"--field-order", "bff", "--repair-splices", "-o", output, input});
+    EXPECT_EQ(o.Code, FixWritten) << o.Err;
+    EXPECT_NE(o.Out.find("interlaced-bff 100.0 %"), std::string::npos) << o.Out;
+    EXPECT_EQ(Entries(dir), 2u);
+}
+
 TEST(Fix, ExitStatusesOfRefusalsAndUsage)
 {
     TempDir dir;
@@ -98,7 +113,15 @@ TEST(Fix, ExitStatusesOfRefusalsAndUsage)
     };
     const Case cases[] = {
         {"no operation", {"-o", out, input}, FixUsage, "no operation"},
-        {"two operations", {"--field-order", "tff", "--repair-splices", "-o", out, input}, FixUsage, "give one"},
+        {"field order and pulldown",
+         {"--field-order", "tff", "--pulldown", "add", "-o", out, input},
+         FixUsage,
+         "--pulldown add and --field-order contradict each other"},
+        {"two field orders", {"--field-order", "tff", "--field-order", "bff", "-o", out, input}, FixUsage, "give one"},
+        {"pulldown both ways",
+         {"--pulldown", "remove", "--pulldown", "add", "--dry-run", input},
+         FixUsage,
+         "--pulldown add and --pulldown remove contradict"},
         {"bad value", {"--field-order", "up", "-o", out, input}, FixUsage, "tff or bff"},
         {"no output", {"--field-order", "tff", input}, FixUsage, "-o OUT"},
         {"output is the input", {"--field-order", "tff", "-o", input, input}, FixUsage, "is one of the inputs"},

@@ -20,7 +20,8 @@ constexpr const char* Program = "telvarin-fix";
 constexpr const char* UsageText = "Usage: telvarin-fix OPERATION... -o OUT INPUT...\n"
                                   "Rewrites the display flags of MPEG-2 video in a copy and checks the copy.\n"
                                   "\n"
-                                  "Operations (one of the first three):\n"
+                                  "Operations (one or more, done in one pass; --pulldown excludes\n"
+                                  "--field-order):\n"
                                   "  --field-order tff|bff  set top_field_first on every frame picture of the\n"
                                   "                         interlaced sequences\n"
                                   "  --pulldown add         23.976/24 fps progressive -> 29.97/30 fps with 3:2\n"
@@ -28,7 +29,8 @@ constexpr const char* UsageText = "Usage: telvarin-fix OPERATION... -o OUT INPUT
                                   "  --pulldown remove      3:2 soft pulldown -> 23.976/24 fps progressive\n"
                                   "                         (elementary streams only)\n"
                                   "  --repair-splices       flip top_field_first of progressive frames after a\n"
-                                  "                         field-order break\n"
+                                  "                         field-order break (after --field-order: progressive\n"
+                                  "                         frames follow the fields shown before them)\n"
                                   "  --dry-run              print what would change; write nothing\n"
                                   "\n"
                                   "Options:\n"
@@ -72,7 +74,6 @@ std::uint32_t ParseStream(const std::string& text)
 TFixArguments Parse(const std::vector<std::string>& arguments)
 {
     TFixArguments a;
-    int kinds = 0;
     bool optionsEnd = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& arg = arguments[i];
@@ -91,23 +92,22 @@ TFixArguments Parse(const std::vector<std::string>& arguments)
             const std::string& v = value();
             if (v != "tff" && v != "bff")
                 throw usage_error("--field-order takes tff or bff, not " + v);
-            if (a.Operations.FieldOrder == TFieldOrderChange::Keep)
-                ++kinds;
-            a.Operations.FieldOrder = v == "tff" ? TFieldOrderChange::TopFirst : TFieldOrderChange::BottomFirst;
+            const TFieldOrderChange order = v == "tff" ? TFieldOrderChange::TopFirst : TFieldOrderChange::BottomFirst;
+            if (a.Operations.FieldOrder != TFieldOrderChange::Keep && a.Operations.FieldOrder != order)
+                throw usage_error("--field-order tff and --field-order bff contradict each other: give one");
+            a.Operations.FieldOrder = order;
         }
         else if (arg == "--pulldown") {
             const std::string& v = value();
             if (v != "add" && v != "remove")
                 throw usage_error("--pulldown takes add or remove, not " + v);
-            if (a.Operations.Pulldown == TPulldownChange::Keep)
-                ++kinds;
-            a.Operations.Pulldown = v == "add" ? TPulldownChange::Add : TPulldownChange::Remove;
+            const TPulldownChange change = v == "add" ? TPulldownChange::Add : TPulldownChange::Remove;
+            if (a.Operations.Pulldown != TPulldownChange::Keep && a.Operations.Pulldown != change)
+                throw usage_error("--pulldown add and --pulldown remove contradict each other: give one");
+            a.Operations.Pulldown = change;
         }
-        else if (arg == "--repair-splices") {
-            if (!a.Operations.RepairSplices)
-                ++kinds;
+        else if (arg == "--repair-splices")
             a.Operations.RepairSplices = true;
-        }
         else if (arg == "--dry-run")
             a.DryRun = true;
         else if (arg == "--force")
@@ -119,10 +119,11 @@ TFixArguments Parse(const std::vector<std::string>& arguments)
         else
             throw usage_error("unknown option " + arg);
     }
-    if (kinds == 0)
+    if (!a.Operations.Any())
         throw usage_error("no operation: give --field-order, --pulldown or --repair-splices");
-    if (kinds > 1)
-        throw usage_error("--field-order, --pulldown and --repair-splices each decide top_field_first: give one");
+    const std::string conflict = RepairOperationsConflict(a.Operations);
+    if (!conflict.empty())
+        throw usage_error(conflict);
     if (a.Inputs.empty())
         throw usage_error("no input files");
     if (!a.DryRun && a.Output.empty())
@@ -209,6 +210,19 @@ int RunFix(const std::vector<std::string>& arguments, std::ostream& out, std::os
     };
 
     TFlagRewrite rewrite(a.Inputs, outputs, options);
+    // The input's analysis for the proof reads the input beside the
+    // rewrite; it is stopped when the rewrite is refused or fails (the
+    // future's destructor waits for it).
+    std::atomic<bool> inputStop{false};
+    std::future<TRunFacts> before;
+    const auto stopInput = [&]() {
+        inputStop.store(true);
+        if (before.valid())
+            before.wait();
+    };
+    if (!a.DryRun)
+        before = std::async(std::launch::async,
+                            [&a, &inputStop]() { return AnalyseForProof(a.Inputs, a.Stream, &inputStop); });
     try {
         rewrite.Run();
         endProgress();
@@ -217,12 +231,15 @@ int RunFix(const std::vector<std::string>& arguments, std::ostream& out, std::os
             return FixWritten;
         if (terminal)
             err << "Checking the output..." << std::flush;
-        // The input's analysis runs beside the output's.
-        std::future<TRunFacts> before =
-            std::async(std::launch::async, [&a]() { return AnalyseForProof(a.Inputs, a.Stream); });
-        const TRunFacts after = AnalyseForProof(rewrite.TemporaryFiles(), a.Stream);
+        const TRunFacts after = AnalyseForProof(rewrite.TemporaryFiles(), a.Stream, stop);
         if (terminal)
             err << "\r\033[K" << std::flush;
+        if (stop != nullptr && stop->load()) {
+            stopInput();
+            rewrite.Discard();
+            err << Program << ": stopped; nothing was written\n";
+            return FixFailed;
+        }
         out << '\n';
         const TRunFacts input = before.get();
         PrintLines(out, BeforeAfterLines(input, after));
@@ -242,12 +259,14 @@ int RunFix(const std::vector<std::string>& arguments, std::ostream& out, std::os
         rewrite.Commit();
     }
     catch (const repair_usage_error& e) {
+        stopInput();
         endProgress();
         rewrite.Discard();
         err << Program << ": " << e.what() << '\n';
         return FixUsage;
     }
     catch (const std::exception& e) {
+        stopInput();
         endProgress();
         rewrite.Discard();
         err << Program << ": " << e.what() << '\n';
