@@ -333,7 +333,7 @@ TEST(BatchStreams, JsonLinesMatchARunOfEachFileAloneOnAnyThreadCount)
             const std::string file = document["files"][0].String;
             seen.push_back(file);
             if (single.count(file) == 0) {
-                EXPECT_EQ(document["status"].String, "Unable to open " + file);
+                EXPECT_EQ(document["status"].String, "Unable to open " + file + ": no such file");
                 EXPECT_FALSE(document["completed"].Bool);
                 continue;
             }

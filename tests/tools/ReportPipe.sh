@@ -10,7 +10,7 @@ work=$3
 ffmpeg=${4:-}
 mkdir -p "$work"
 failed=0
-untimed() { sed 's/(Total time [0-9.]* seconds)//'; }
+untimed() { sed 's/Total time [0-9.]* seconds//'; }
 
 same() { # label, file
     "$report" --timeline "$2" | untimed > "$work/file.txt"
