@@ -2,10 +2,14 @@
 
 #include "stream/FileReader.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace Telvarin {
 
@@ -19,10 +23,65 @@ void Discard(int descriptor)
     errno = savedErrno;
 }
 
+// Standard input cannot be read twice: the bytes the looks before a run
+// read are kept here for the opens after them.
+struct TStandardInputHead {
+    std::mutex Mutex;
+    std::vector<std::uint8_t> Bytes;
+    bool Sealed = false;
+    bool Passed = false; // a sealed stream read past Bytes, which are gone
+};
+
+TStandardInputHead& StandardInputHead()
+{
+    static TStandardInputHead head;
+    return head;
+}
+
+// One read() of the descriptor; interrupted calls are retried.
+std::size_t ReadDescriptor(int descriptor, std::uint8_t* data, std::size_t count)
+{
+    for (;;) {
+        const ssize_t done = ::read(descriptor, data, count);
+        if (done >= 0)
+            return static_cast<std::size_t>(done);
+        if (errno != EINTR)
+            throw file_read_error(FileReadErrorMessage);
+    }
+}
+
 } // namespace
+
+void SealStandardInput()
+{
+    TStandardInputHead& head = StandardInputHead();
+    const std::lock_guard lock(head.Mutex);
+    head.Sealed = true;
+}
+
+void ReleaseStandardInput()
+{
+    TStandardInputHead& head = StandardInputHead();
+    const std::lock_guard lock(head.Mutex);
+    std::vector<std::uint8_t>().swap(head.Bytes);
+    head.Sealed = false;
+    head.Passed = false;
+}
 
 TFileStream::TFileStream(const std::string& name)
 {
+    if (name == StandardInputName) {
+        TStandardInputHead& head = StandardInputHead();
+        const std::lock_guard lock(head.Mutex);
+        struct stat status {};
+        if (head.Passed || ::fstat(STDIN_FILENO, &status) != 0 || S_ISDIR(status.st_mode) || ::isatty(STDIN_FILENO))
+            throw file_open_error(FileOpenErrorMessage);
+        Descriptor = STDIN_FILENO;
+        Input = true;
+        ReadsOn = head.Sealed;
+        return;
+    }
+
     // Linux offers no sharing mode that keeps other writers out, so the file
     // is simply opened read-only; nothing here ever writes to it.
     // O_NONBLOCK keeps the open of a named pipe without a writer (or of a
@@ -48,19 +107,45 @@ TFileStream::TFileStream(const std::string& name)
 
 TFileStream::~TFileStream()
 {
-    if (Descriptor >= 0)
+    if (Descriptor >= 0 && !Input)
         ::close(Descriptor);
 }
 
 std::size_t TFileStream::Read(std::uint8_t* data, std::size_t count)
 {
-    for (;;) {
-        const ssize_t done = ::read(Descriptor, data, count);
-        if (done >= 0)
-            return static_cast<std::size_t>(done);
-        if (errno != EINTR)
-            throw file_read_error(FileReadErrorMessage);
+    if (Input) [[unlikely]]
+        return ReadInput(data, count);
+    return ReadDescriptor(Descriptor, data, count);
+}
+
+std::size_t TFileStream::ReadInput(std::uint8_t* data, std::size_t count)
+{
+    TStandardInputHead& head = StandardInputHead();
+    std::unique_lock lock(head.Mutex);
+    if (InputRead < head.Bytes.size()) {
+        const std::size_t kept = std::min<std::size_t>(count, head.Bytes.size() - InputRead);
+        std::memcpy(data, head.Bytes.data() + InputRead, kept);
+        InputRead += kept;
+        return kept;
     }
+    if (ReadsOn) {
+        // The run's own stream: what it reads now nobody reads again.
+        head.Passed = true;
+        if (!head.Bytes.empty())
+            std::vector<std::uint8_t>().swap(head.Bytes);
+        lock.unlock();
+        const std::size_t done = ReadDescriptor(Descriptor, data, count);
+        InputRead += done;
+        return done;
+    }
+    // A look before the run: kept for the opens after it, up to the limit.
+    const std::size_t room = StandardInputKept - std::min(StandardInputKept, head.Bytes.size());
+    if (room == 0)
+        return 0;
+    const std::size_t done = ReadDescriptor(Descriptor, data, std::min(count, room));
+    head.Bytes.insert(head.Bytes.end(), data, data + done);
+    InputRead += done;
+    return done;
 }
 
 bool MeasureRegularFile(const std::string& name, std::uint64_t& bytes)

@@ -1,5 +1,5 @@
 // The platform file behind TFileReader: a regular file opened read-only and
-// read with plain POSIX read() calls.
+// read with plain POSIX read() calls, or standard input.
 #pragma once
 
 #include <cstddef>
@@ -8,11 +8,29 @@
 
 namespace Telvarin {
 
+// The name that stands for standard input (a pipe, as often as not) in a
+// list of files.
+inline constexpr const char* StandardInputName = "-";
+// Bytes of standard input kept for the looks before a run: every open of
+// standard input before SealStandardInput() reads the same bytes from the
+// start and sees the input end after this many.
+inline constexpr std::size_t StandardInputKept = 32 * 1024 * 1024;
+
+// The looks before the run are done: the next open of standard input reads
+// the kept bytes and then reads on, and once past them they are let go.
+// Standard input is never read from the start again after that.
+void SealStandardInput();
+// Lets go of the kept bytes and the seal: the next open of standard input
+// reads it on from where it is now, as for a new run.
+void ReleaseStandardInput();
+
 class TFileStream {
 public:
     // Opens name read-only. Throws file_open_error when it cannot be opened
     // or is not a regular file (folders, named pipes and devices are refused
-    // without blocking on them).
+    // without blocking on them). StandardInputName opens standard input,
+    // refused when it is a terminal or a folder, or was read on past its
+    // kept bytes already; it is never seeked.
     explicit TFileStream(const std::string& name);
     ~TFileStream();
     TFileStream(const TFileStream&) = delete;
@@ -24,7 +42,12 @@ public:
     std::size_t Read(std::uint8_t* data, std::size_t count);
 
 private:
+    std::size_t ReadInput(std::uint8_t* data, std::size_t count);
+
     int Descriptor = -1;
+    bool Input = false;          // standard input, read through its kept bytes
+    bool ReadsOn = false;        // opened after SealStandardInput()
+    std::uint64_t InputRead = 0; // bytes of standard input this stream has handed out
 };
 
 // Takes the size of a regular file without waiting on it. False for an

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -116,8 +117,10 @@ TEST(BatchStreams, EveryStreamGetsItsLineAndTheWorstExitCodeWins)
         {cut, "no end code          1         2        0.0%  0000/00000000  interlaced TFF  "
               "ERROR: Ran out of files before reaching end (Total time 1.234 seconds)"},
         {empty, "empty                0         0           -  0000/00000000  -  All files selected have zero size"},
-        {missing, "unreadable           0         0           -  0000/00000000  -  Unable to open " + missing},
-        {fifo, "unreadable           0         0           -  0000/00000000  -  Unable to open " + fifo},
+        {missing, "unreadable           0         0           -  0000/00000000  -  Unable to open " + missing +
+                      ": no such file"},
+        {fifo, "unreadable           0         0           -  0000/00000000  -  Unable to open " + fifo +
+                   ": a pipe, not a regular file (- reads standard input)"},
     };
     std::size_t statusColumn = std::string::npos;
     for (const auto& [file, end] : ends) {
@@ -129,6 +132,39 @@ TEST(BatchStreams, EveryStreamGetsItsLineAndTheWorstExitCodeWins)
         statusColumn = column;
     }
     EXPECT_EQ(lines.front().find("STATUS"), statusColumn);
+}
+
+// Columns as a terminal shows them, whatever the locale the program runs
+// in: wide East Asian characters take two, combining marks none.
+TEST(BatchLines, NamesAreAlignedByTheirDisplayWidth)
+{
+    std::setlocale(LC_ALL, "C"); // the user's locale is not the one the widths come from
+    const std::pair<std::string, std::size_t> widths[] = {
+        {"plain", 5},
+        {"caf\xC3\xA9", 4},              // precomposed e acute
+        {"cafe\xCC\x81", 4},             // e and a combining acute accent
+        {"\xE6\x97\xA5\xE6\x9C\xAC", 4}, // two CJK ideographs
+        {"\xEF\xBC\xA1", 2},             // a fullwidth Latin letter
+        {"bad\xFF", 4},                  // a byte that is no UTF-8: one column
+    };
+    for (const auto& [text, width] : widths)
+        EXPECT_EQ(DisplayWidth(text), width) << text;
+
+    TempDir dir;
+    std::vector<std::string> files;
+    for (const char* name : {"plain.m2v", "caf\xC3\xA9.m2v", "cafe\xCC\x81.m2v", "\xE6\x97\xA5\xE6\x9C\xAC.m2v"})
+        files.push_back(dir.Write(name, Stream(1)));
+    std::vector<std::string> arguments = {"--each", "-j", "1"};
+    arguments.insert(arguments.end(), files.begin(), files.end());
+    const TRun run = Report(arguments);
+    ASSERT_EQ(run.Lines().size(), files.size() + 2);
+    const std::size_t header = run.Lines().front().find("STATUS");
+    for (const std::string& file : files) {
+        const std::string line = LineOf(run, file);
+        const std::size_t state = line.find("complete");
+        ASSERT_NE(state, std::string::npos) << line;
+        EXPECT_EQ(DisplayWidth(line.substr(0, state)), header) << line;
+    }
 }
 
 TEST(BatchStreams, FoldersGiveEveryContainerKindAndATitleSetAsOneStream)
@@ -297,7 +333,7 @@ TEST(BatchStreams, JsonLinesMatchARunOfEachFileAloneOnAnyThreadCount)
             const std::string file = document["files"][0].String;
             seen.push_back(file);
             if (single.count(file) == 0) {
-                EXPECT_EQ(document["status"].String, "Unable to open " + file);
+                EXPECT_EQ(document["status"].String, "Unable to open " + file + ": no such file");
                 EXPECT_FALSE(document["completed"].Bool);
                 continue;
             }

@@ -1,6 +1,7 @@
 // telvarin-report --merge: shares of one list merge to the summary of the
 // whole list; invalid lines and missing shares are named, never dropped.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 #include <vector>
@@ -140,6 +141,87 @@ TEST(Merge, TopListsKeepTheLargestCountsInNameOrderOnTies)
     ASSERT_EQ(summary.Faults.size(), MergeTopFiles);
     EXPECT_EQ(summary.Faults.back().Stream, "f119");
     EXPECT_TRUE(summary.CadenceBreaks.empty());
+}
+
+// The merge reads each line in place and skips what it does not take: it
+// must accept and refuse exactly the lines a full JSON parser does, and take
+// the members wherever they stand.
+TEST(Merge, LinesAreReadAsAJsonParserReadsThem)
+{
+    const std::string head = R"({"stream": "s", "state": "complete", )";
+    const std::vector<std::string> lines = {
+        head + R"("Pictures": 3})",
+        head + R"("Pictures": 3, "x": [1, -2.5e+3, 0.1, 1E9, true, false, null, {}, [], "\u00e9\n\/"]})",
+        head + R"("x": {"a": {"b": [[[{"c": "\ud83d\ude00"}]]]}}, "Pictures": 3})",
+        "  \t" + head + R"("Pictures" : 3 }  )",
+        head + R"("Pictures": 3, "big": 123456789012345678901234567890})",
+        head + "\"Pictures\": 3, \"utf8\": \"\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80\"}",
+        // Refused by both:
+        head + R"("Pictures": 3)",
+        head + R"("Pictures": 3,})",
+        head + R"("Pictures": 03})",
+        head + R"("Pictures": -})",
+        head + R"("Pictures": 1.})",
+        head + R"("Pictures": .5})",
+        head + R"("Pictures": 1e})",
+        head + R"("Pictures": tru})",
+        head + R"("Pictures": 3, "x": "\x"})",
+        head + R"("Pictures": 3, "x": "\u12"})",
+        head + R"("Pictures": 3, "x": "\udc00"})",
+        head + R"("Pictures": 3, "x": "\ud800x"})",
+        head + "\"Pictures\": 3, \"x\": \"a\tb\"}",
+        head + "\"Pictures\": 3, \"x\": \"\xC3\"}",
+        head + "\"Pictures\": 3, \"x\": \"\xC0\xAF\"}",
+        head + "\"Pictures\": 3, \"x\": \"\xED\xA0\x80\"}",
+        head + "\"Pictures\": 3, \"x\": \"\xF4\x90\x80\x80\"}",
+        head + R"("Pictures": 3} {})",
+        head + R"("Pictures": 3] )",
+        head + R"("Pictures" 3})",
+        head + R"('Pictures': 3})",
+        R"({"stream": "s", "state": "complete"} x)",
+        R"([1, 2)",
+        R"("just a string")",
+    };
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        TArchiveSummary summary;
+        summary.AddLine(line, "in", 1);
+        const bool json = nlohmann::json::accept(line);
+        EXPECT_EQ(summary.InvalidLines, json && line.front() != '"' ? 0u : 1u);
+        if (json && summary.Streams == 1) {
+            EXPECT_EQ(summary.Pictures, 3u);
+        }
+    }
+    // Nesting far deeper than any line the report writes is refused, not a
+    // stack overflow.
+    TArchiveSummary deep;
+    deep.AddLine(head + "\"x\": " + std::string(100000, '[') + std::string(100000, ']') + "}", "in", 1);
+    EXPECT_EQ(deep.InvalidLines, 1u);
+}
+
+TEST(Merge, NamesAndCountsAreTakenWithTheirEscapesDecoded)
+{
+    TArchiveSummary summary;
+    summary.AddLine(R"({"timeline": {"stream": "inner", "Pictures": 99}, "stream": "caf\u00e9 \"1\"\\x.ts",)"
+                    R"( "state": "refused", "status": "No video\tstream", "bytes": 7, "Sequences": 2, "Pictures": 5,)"
+                    R"( "mode_microseconds": {"film": 1000, "unknown-mode": 5, "interlaced-tff": 1.5},)"
+                    R"( "event_counts": {"field-order": 4, "fault": -1}})",
+                    "in", 1);
+    ASSERT_EQ(summary.InvalidLines, 0u) << summary.InvalidLinesNamed.front();
+    ASSERT_EQ(summary.Refused.size(), 1u);
+    EXPECT_EQ(summary.Refused[0].first, "caf\xC3\xA9 \"1\"\\x.ts");
+    EXPECT_EQ(summary.Refused[0].second, "No video\tstream");
+    EXPECT_EQ(summary.Bytes, 7u);
+    EXPECT_EQ(summary.Sequences, 2u);
+    EXPECT_EQ(summary.Pictures, 5u);
+    EXPECT_EQ(summary.ModeMicroseconds[tmFilm], 1000u);
+    std::uint64_t display = 0;
+    for (const std::uint64_t m : summary.ModeMicroseconds)
+        display += m;
+    EXPECT_EQ(display, 1000u); // the fraction and the unknown mode left out
+    ASSERT_EQ(summary.FieldOrderBreaks.size(), 1u);
+    EXPECT_EQ(summary.FieldOrderBreaks[0].Count, 4u);
+    EXPECT_TRUE(summary.Faults.empty()); // a negative count is none
 }
 
 } // namespace

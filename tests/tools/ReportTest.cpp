@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -440,15 +441,26 @@ TEST(ReportUsage, AnEntryThatIsNoRegularFileIsRefusedAtOnceByName)
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const std::filesystem::path pipeLink = dir.Path() / "pipe-link.m2v";
     std::filesystem::create_symlink(pipe, pipeLink);
-    const std::pair<const char*, std::string> cases[] = {
-        {"missing", (dir.Path() / "missing.m2v").string()},
-        {"folder", dir.Path().string()},
-        {"named pipe without writer", pipe.string()}, // an ordinary open waits for a writer
-        {"link to a named pipe", pipeLink.string()},
-        {"null device", "/dev/null"},
-        {"zero device", "/dev/zero"},
+    const std::string unreadable = OneFrameStream(dir, "unreadable.m2v");
+    std::filesystem::permissions(unreadable, std::filesystem::perms::none);
+    const bool root = ::access(unreadable.c_str(), R_OK) == 0; // reads whatever the permissions
+    const std::string pipeReason = "a pipe, not a regular file (- reads standard input)";
+    struct TCase {
+        const char* Kind;
+        std::string Entry;
+        std::string Reason; // why, after the entry's name
     };
-    for (const auto& [kind, entry] : cases) {
+    std::vector<TCase> cases = {
+        {"missing", (dir.Path() / "missing.m2v").string(), "no such file"},
+        {"folder", dir.Path().string(), "a folder, not a file (--each checks the streams in folders)"},
+        {"named pipe without writer", pipe.string(), pipeReason}, // an ordinary open waits for a writer
+        {"link to a named pipe", pipeLink.string(), pipeReason},
+        {"null device", "/dev/null", "a device, not a regular file"},
+        {"zero device", "/dev/zero", "a device, not a regular file"},
+    };
+    if (!root)
+        cases.push_back({"unreadable", unreadable, "permission denied"});
+    for (const auto& [kind, entry, reason] : cases) {
         SCOPED_TRACE(kind);
         const TWatchdog watchdog(std::string("the report on ") + kind, std::chrono::seconds(30));
         // Found before any analysis starts, wherever it is listed.
@@ -456,7 +468,7 @@ TEST(ReportUsage, AnEntryThatIsNoRegularFileIsRefusedAtOnceByName)
             const TRun run = Report(files);
             EXPECT_EQ(run.Code, ReportExitUsage);
             EXPECT_EQ(run.Out, "");
-            EXPECT_EQ(run.Err, "Unable to open " + entry + "\n");
+            EXPECT_EQ(run.Err, "Unable to open " + entry + ": " + reason + "\n");
         }
     }
 }
@@ -882,8 +894,8 @@ TEST(ReportUsage, NamesAndArgumentsAreEscapedOnStandardError)
     const std::string hostile = (dir.Path() / "a\x1b]0;title\x07\nERROR forged\xff.m2v").string();
     const TRun missing = Report({hostile});
     EXPECT_EQ(missing.Code, ReportExitUsage);
-    EXPECT_EQ(missing.Err,
-              UnableToOpenText((dir.Path() / "a\\x1b]0;title\\a\\nERROR forged\\xff.m2v").string()) + "\n");
+    EXPECT_EQ(missing.Err, UnableToOpenText((dir.Path() / "a\\x1b]0;title\\a\\nERROR forged\\xff.m2v").string()) +
+                               ": no such file\n");
 
     const TRun option = Report({"--\x1b[2Jx"});
     EXPECT_EQ(option.Code, ReportExitUsage);

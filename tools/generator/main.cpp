@@ -5,6 +5,7 @@
 #include <string>
 
 #include "StreamGenerator.h"
+#include "Version.h"
 
 namespace {
 
@@ -20,7 +21,16 @@ void PrintUsage(std::FILE* to)
                "3:2 pulldown flags, a slice per macroblock row with about N bytes of slice data per\n"
                "picture (default 40000) and a sequence_end_code. The slice data is random bytes\n"
                "with start-code emulation removed as an encoder does (encoder, the default), or\n"
-               "random bytes without any 00 00 pair (no-zero-pairs).\n",
+               "random bytes without any 00 00 pair (no-zero-pairs).\n"
+               "\n"
+               "  --size SIZE        the stream's size\n"
+               "  --picture-bytes N  slice data bytes per picture\n"
+               "  --seed N           seed of the pseudo-random choices, for repeatable streams\n"
+               "  --payload KIND     encoder or no-zero-pairs\n"
+               "  --help             this text\n"
+               "  --version          the version\n"
+               "\n"
+               "Exit status: 0 written, 1 the file could not be written, 2 usage error.\n",
                to);
 }
 
@@ -42,8 +52,16 @@ int main(int argc, char** argv)
         const std::string argument = argv[i];
         const bool hasValue = i + 1 < argc;
         std::uint64_t value = 0;
-        if (argument == "--help" || argument == "-h") {
-            PrintUsage(stdout);
+        if (argument == "--help" || argument == "-h" || argument == "--version") {
+            if (argument == "--version")
+                std::printf("telvarin-generate %s\n", Telvarin::TelvarinVersion);
+            else
+                PrintUsage(stdout);
+            // What could not be written is no success.
+            if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+                std::fputs("telvarin-generate: cannot write to standard output\n", stderr);
+                return ExitFailure;
+            }
             return 0;
         }
         if (argument == "--size" && hasValue) {

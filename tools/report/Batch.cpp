@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <clocale>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
+#include <cwchar>
 #include <deque>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -15,12 +20,16 @@
 #include <mutex>
 #include <ostream>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
+#include <wchar.h>
 
 #include "analysis/TelvarinReader.h"
 #include "analysis/Timeline.h"
 #include "format/NumberFormat.h"
 #include "stream/FileReader.h"
+#include "stream/FileStream.h"
 #include "text/CadenceNames.h"
 #include "text/ContainerText.h"
 #include "text/ProgressText.h"
@@ -192,7 +201,7 @@ std::string JsonLineOf(const TStreamResult& result, const TTimeline* timeline, c
         line += std::string(kind == 0 ? "" : ", ") +
                 JsonString(TimelineEventName(static_cast<TTimelineEventKind>(kind))) + ": " +
                 std::to_string(counts[kind]);
-    line += "}, ";
+    line += "}, " + FilesBytesMember(result.Files);
     // The document is one object: its members follow ours.
     return line + document.substr(document.find('{') + 1);
 }
@@ -276,7 +285,8 @@ TStreamResult CheckStream(const TStreamFiles& files, const TStreamCheckOptions& 
     TListedFiles measured;
     const TListCheck check = MeasureListedFiles(files, measured);
     if (check == TListCheck::Unopenable)
-        return Refused(files, TStreamState::Unreadable, UnableToOpenText(files[measured.Refused]));
+        return Refused(files, TStreamState::Unreadable,
+                       UnableToOpenText(files[measured.Refused]) + ": " + RefusalReason(files[measured.Refused]));
     if (check == TListCheck::AllEmpty)
         return Refused(files, TStreamState::Empty, ZeroSizeText);
     // Refused as a single run refuses the same files.
@@ -317,6 +327,34 @@ TStreamResult CheckStream(const TStreamFiles& files, const TStreamCheckOptions& 
     result.Status = run.Status;
     result.JsonLine = JsonLineOf(result, run.Timeline, JsonReportLine(run, files));
     return result; // the engine goes with the run
+}
+
+std::string RefusalReason(const std::string& name)
+{
+    if (name == StandardInputName)
+        return "standard input is read only by a single run of - alone";
+    struct stat entry {};
+    if (::stat(name.c_str(), &entry) != 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return "no such file";
+        if (error == EACCES || error == EPERM)
+            return "permission denied";
+        return std::strerror(error);
+    }
+    if (S_ISDIR(entry.st_mode))
+        return "a folder, not a file (--each checks the streams in folders)";
+    if (S_ISFIFO(entry.st_mode) || S_ISSOCK(entry.st_mode))
+        return "a pipe, not a regular file (- reads standard input)";
+    if (!S_ISREG(entry.st_mode))
+        return "a device, not a regular file";
+    const int descriptor = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        const int error = errno;
+        return error == EACCES || error == EPERM ? std::string("permission denied") : std::strerror(error);
+    }
+    ::close(descriptor);
+    return "it changed while it was looked at";
 }
 
 int StreamExitCode(TStreamState state)
@@ -363,9 +401,70 @@ std::string StreamName(const TStreamFiles& files)
 
 std::size_t DisplayWidth(std::string_view text)
 {
-    // Continuation bytes (10xxxxxx) add no column.
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    // The widths come from the C library's UTF-8 locale, chosen here so that
+    // they do not depend on the user's: wide East Asian characters take two
+    // columns, combining marks none.
+    static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    if (utf8 == locale_t{}) // one column per character
+        return static_cast<std::size_t>(std::count_if(
+            text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    const locale_t previous = ::uselocale(utf8); // for this thread alone
+    std::size_t width = 0;
+    std::mbstate_t state{};
+    for (std::size_t i = 0; i < text.size();) {
+        wchar_t character = 0;
+        const std::size_t length = std::mbrtowc(&character, text.data() + i, text.size() - i, &state);
+        if (length == static_cast<std::size_t>(-1) || length == static_cast<std::size_t>(-2) || length == 0) {
+            // A byte that is no character, or a NUL: one column, as a
+            // terminal shows its replacement.
+            state = {};
+            ++width;
+            ++i;
+            continue;
+        }
+        width += static_cast<std::size_t>(std::max(::wcwidth(character), 0));
+        i += length;
+    }
+    ::uselocale(previous);
+    return width;
+}
+
+bool IsUtf8(std::string_view text)
+{
+    while (!text.empty()) {
+        const std::size_t length = Utf8SequenceLength(text);
+        if (length == 0)
+            return false;
+        text.remove_prefix(length);
+    }
+    return true;
+}
+
+std::string PercentEscaped(std::string_view name)
+{
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte > 0x20 && byte < 0x7F && byte != '%')
+            text += c;
+        else {
+            text += '%';
+            text += Digits[byte >> 4];
+            text += Digits[byte & 0x0F];
+        }
+    }
+    return text;
+}
+
+std::string FilesBytesMember(const std::vector<std::string>& files)
+{
+    if (std::all_of(files.begin(), files.end(), [](const std::string& file) { return IsUtf8(file); }))
+        return {};
+    std::string member = "\"files_bytes\": [";
+    for (std::size_t i = 0; i < files.size(); ++i)
+        member += (i ? ", " : "") + JsonString(PercentEscaped(files[i]));
+    return member + "], ";
 }
 
 std::string StreamHeaderLine(std::size_t nameWidth)

@@ -80,6 +80,10 @@ struct TStreamCheckOptions {
 TStreamResult CheckStream(const TStreamFiles& files, const TStreamCheckOptions& options,
                           const std::function<void(const TTelvarinReader&)>& afterStep, const TStartClock& startClock);
 
+// Why name cannot be read as a stream file ("no such file", "a folder, not
+// a file", ...), found without opening anything that could wait.
+std::string RefusalReason(const std::string& name);
+
 // The report's exit code for a stream: the single run's for the same files.
 int StreamExitCode(TStreamState state);
 // "complete", "no end code", "error", "refused", "unreadable", "empty"
@@ -90,8 +94,21 @@ std::optional<TStreamState> StreamStateOfName(std::string_view name);
 // The name a line shows: the first file, "+N" for the other parts of a
 // title set.
 std::string StreamName(const TStreamFiles& files);
-// Columns a text takes on a terminal: one per UTF-8 character.
+// Columns a UTF-8 text takes on a terminal, whatever the user's locale:
+// two for a wide East Asian character, none for a combining mark, one for
+// any other character and for each byte that is not UTF-8.
 std::size_t DisplayWidth(std::string_view text);
+
+// Whether text is well-formed UTF-8 throughout (Utf8SequenceLength).
+bool IsUtf8(std::string_view text);
+// A file name as ASCII: '%' and every byte outside printable ASCII written
+// as %XX (upper-case hex), so the name's bytes are recovered by decoding
+// those (RFC 3986 percent-decoding).
+std::string PercentEscaped(std::string_view name);
+// The JSON member "files_bytes": the listed names PercentEscaped, in list
+// order, followed by ", " -- only when a name is not valid UTF-8 (JSON
+// strings then show its invalid bytes as U+FFFD); empty otherwise.
+std::string FilesBytesMember(const std::vector<std::string>& files);
 
 // The column header and a stream's line, the file column nameWidth wide.
 std::string StreamHeaderLine(std::size_t nameWidth);

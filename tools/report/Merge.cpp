@@ -1,11 +1,13 @@
 #include "Merge.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iostream>
-#include <nlohmann/json.hpp>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
 #include <optional>
 #include <ostream>
+#include <unistd.h>
 
 #include "format/NumberFormat.h"
 #include "text/TerminalText.h"
@@ -20,9 +22,11 @@ constexpr int ShareDecimals = 1;
 constexpr int SecondsDecimals = 3;
 constexpr double BytesPerGigabyte = 1e9;
 
-// The members of one --each --json line that the summary takes; the run's
-// document after them is checked to be JSON and otherwise skipped.
-class TLineReader : public nlohmann::json_sax<nlohmann::json> {
+// The members of one --each --json line that the summary takes, read in
+// place: every other value is checked to be JSON (RFC 8259: its grammar,
+// escapes and UTF-8) and skipped without being built, so a line costs one
+// pass over its bytes.
+class TLineReader {
 public:
     std::optional<std::string> Stream, State, Status;
     std::uint64_t Bytes = 0, Sequences = 0, Pictures = 0;
@@ -30,84 +34,395 @@ public:
     std::array<std::uint64_t, TimelineEventKindCount> Events{};
     std::string Error;
 
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t value) override
+    bool Read(std::string_view line)
     {
-        return value < 0 ? Number(0) : Number(static_cast<std::uint64_t>(value));
-    }
-    bool number_unsigned(number_unsigned_t value) override { return Number(value); }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t& value) override
-    {
-        if (Depth == 1 && TopKey == "stream")
-            Stream = value;
-        else if (Depth == 1 && TopKey == "state")
-            State = value;
-        else if (Depth == 1 && TopKey == "status")
-            Status = value;
+        Begin = Next = line.data();
+        End = Next + line.size();
+        if (!SkipSpace() || !Value(0) || (SkipSpace() && Next != End))
+            return Fail();
         return true;
-    }
-    bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override { return Open(); }
-    bool end_object() override { return Close(); }
-    bool start_array(std::size_t) override { return Open(); }
-    bool end_array() override { return Close(); }
-    bool key(string_t& name) override
-    {
-        if (Depth == 1)
-            TopKey = name;
-        else if (Depth == 2)
-            InnerKey = name;
-        return true;
-    }
-    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override
-    {
-        Error = "not JSON (at byte " + std::to_string(position) + ")";
-        return false;
     }
 
 private:
-    bool Open()
+    // Objects and arrays nested deeper than this are refused, so a hostile
+    // line cannot exhaust the stack.
+    static constexpr int MaximumDepth = 256;
+    enum class TMember : std::uint8_t { None, Stream, State, Status, Bytes, Sequences, Pictures, Modes, Events };
+    enum class TInner : std::uint8_t { None, Modes, Events };
+
+    bool Fail()
     {
-        if (Depth == 1)
-            InnerKey.clear();
-        ++Depth;
-        return true;
+        if (Error.empty())
+            Error = "not JSON (at byte " + std::to_string(Next - Begin + 1) + ")";
+        return false;
     }
-    bool Close()
+
+    // False at the end of the line.
+    bool SkipSpace()
     {
-        --Depth;
-        return true;
+        while (Next != End && (*Next == ' ' || *Next == '\t' || *Next == '\n' || *Next == '\r'))
+            ++Next;
+        return Next != End;
     }
-    bool Number(std::uint64_t value)
+
+    bool Value(int depth, TMember member = TMember::None, TInner inner = TInner::None, std::string_view key = {})
     {
-        if (Depth == 1) {
-            if (TopKey == "bytes")
-                Bytes = value;
-            else if (TopKey == "Sequences")
-                Sequences = value;
-            else if (TopKey == "Pictures")
-                Pictures = value;
+        if (Next == End)
+            return false;
+        switch (*Next) {
+        case '{':
+            return Object(depth + 1, member);
+        case '[':
+            return Array(depth + 1);
+        case '"': {
+            std::string* target = member == TMember::Stream   ? &Stream.emplace()
+                                  : member == TMember::State  ? &State.emplace()
+                                  : member == TMember::Status ? &Status.emplace()
+                                                              : nullptr;
+            return String(target);
         }
-        else if (Depth == 2 && !InnerKey.empty()) {
-            if (TopKey == "mode_microseconds") {
-                for (std::size_t mode = 0; mode < TimelineModeCount; ++mode) {
-                    if (InnerKey == TimelineModeName(static_cast<TTimelineMode>(mode)))
-                        ModeMicroseconds[mode] = value;
-                }
+        case 't':
+            return Literal("true");
+        case 'f':
+            return Literal("false");
+        case 'n':
+            return Literal("null");
+        default:
+            return Number(member, inner, key);
+        }
+    }
+
+    bool Object(int depth, TMember member)
+    {
+        if (depth > MaximumDepth)
+            return false;
+        ++Next; // {
+        if (!SkipSpace())
+            return false;
+        if (*Next == '}') {
+            ++Next;
+            return true;
+        }
+        const TInner inner = depth == 2 && member == TMember::Modes    ? TInner::Modes
+                             : depth == 2 && member == TMember::Events ? TInner::Events
+                                                                       : TInner::None;
+        std::string key;
+        for (;;) {
+            if (Next == End || *Next != '"')
+                return false;
+            // Keys are kept only where the summary looks at them.
+            const bool kept = depth == 1 || inner != TInner::None;
+            if (!String(kept ? &key : nullptr) || !SkipSpace() || *Next != ':')
+                return false;
+            ++Next;
+            if (!SkipSpace())
+                return false;
+            const TMember child = depth == 1 ? MemberOf(key) : TMember::None;
+            if (!Value(depth, child, inner, inner != TInner::None ? std::string_view(key) : std::string_view()))
+                return false;
+            if (!SkipSpace())
+                return false;
+            if (*Next == '}') {
+                ++Next;
+                return true;
             }
-            else if (TopKey == "event_counts") {
-                for (std::size_t kind = 0; kind < TimelineEventKindCount; ++kind) {
-                    if (InnerKey == TimelineEventName(static_cast<TTimelineEventKind>(kind)))
-                        Events[kind] = value;
-                }
+            if (*Next != ',')
+                return false;
+            ++Next;
+            if (!SkipSpace())
+                return false;
+        }
+    }
+
+    bool Array(int depth)
+    {
+        if (depth > MaximumDepth)
+            return false;
+        ++Next; // [
+        if (!SkipSpace())
+            return false;
+        if (*Next == ']') {
+            ++Next;
+            return true;
+        }
+        for (;;) {
+            if (!Value(depth) || !SkipSpace())
+                return false;
+            if (*Next == ']') {
+                ++Next;
+                return true;
             }
+            if (*Next != ',')
+                return false;
+            ++Next;
+            if (!SkipSpace())
+                return false;
+        }
+    }
+
+    static TMember MemberOf(std::string_view key)
+    {
+        if (key == "stream")
+            return TMember::Stream;
+        if (key == "state")
+            return TMember::State;
+        if (key == "status")
+            return TMember::Status;
+        if (key == "bytes")
+            return TMember::Bytes;
+        if (key == "Sequences")
+            return TMember::Sequences;
+        if (key == "Pictures")
+            return TMember::Pictures;
+        if (key == "mode_microseconds")
+            return TMember::Modes;
+        if (key == "event_counts")
+            return TMember::Events;
+        return TMember::None;
+    }
+
+    bool Literal(std::string_view word)
+    {
+        if (static_cast<std::size_t>(End - Next) < word.size() || std::string_view(Next, word.size()) != word)
+            return false;
+        Next += word.size();
+        return true;
+    }
+
+    static bool Digit(char c) { return c >= '0' && c <= '9'; }
+
+    bool Number(TMember member, TInner inner, std::string_view key)
+    {
+        const bool negative = *Next == '-';
+        if (negative)
+            ++Next;
+        if (Next == End || !Digit(*Next))
+            return false;
+        std::uint64_t value = 0;
+        bool exact = true; // a whole number that fits
+        if (*Next == '0')
+            ++Next;
+        else {
+            for (; Next != End && Digit(*Next); ++Next) {
+                const auto digit = static_cast<std::uint64_t>(*Next - '0');
+                if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
+                    exact = false;
+                value = value * 10 + digit;
+            }
+        }
+        if (Next != End && *Next == '.') {
+            exact = false;
+            ++Next;
+            if (Next == End || !Digit(*Next))
+                return false;
+            while (Next != End && Digit(*Next))
+                ++Next;
+        }
+        if (Next != End && (*Next == 'e' || *Next == 'E')) {
+            exact = false;
+            ++Next;
+            if (Next != End && (*Next == '+' || *Next == '-'))
+                ++Next;
+            if (Next == End || !Digit(*Next))
+                return false;
+            while (Next != End && Digit(*Next))
+                ++Next;
+        }
+        // Fractions and numbers too large are not counts: left out.
+        if (exact)
+            Take(member, inner, key, negative ? 0 : value);
+        return true;
+    }
+
+    void Take(TMember member, TInner inner, std::string_view key, std::uint64_t value)
+    {
+        switch (member) {
+        case TMember::Bytes:
+            Bytes = value;
+            return;
+        case TMember::Sequences:
+            Sequences = value;
+            return;
+        case TMember::Pictures:
+            Pictures = value;
+            return;
+        default:
+            break;
+        }
+        if (inner == TInner::Modes) {
+            for (std::size_t mode = 0; mode < TimelineModeCount; ++mode) {
+                if (key == TimelineModeName(static_cast<TTimelineMode>(mode)))
+                    ModeMicroseconds[mode] = value;
+            }
+        }
+        else if (inner == TInner::Events) {
+            for (std::size_t kind = 0; kind < TimelineEventKindCount; ++kind) {
+                if (key == TimelineEventName(static_cast<TTimelineEventKind>(kind)))
+                    Events[kind] = value;
+            }
+        }
+    }
+
+    static int HexDigit(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    // Four hex digits after "\u".
+    bool Hex4(std::uint32_t& unit)
+    {
+        if (End - Next < 4)
+            return false;
+        unit = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int digit = HexDigit(*Next++);
+            if (digit < 0)
+                return false;
+            unit = unit << 4 | static_cast<std::uint32_t>(digit);
         }
         return true;
     }
-    int Depth = 0;
-    std::string TopKey, InnerKey;
+
+    static void AppendUtf8(std::string& text, std::uint32_t code)
+    {
+        if (code < 0x80)
+            text += static_cast<char>(code);
+        else if (code < 0x800) {
+            text += static_cast<char>(0xC0 | code >> 6);
+            text += static_cast<char>(0x80 | (code & 0x3F));
+        }
+        else if (code < 0x10000) {
+            text += static_cast<char>(0xE0 | code >> 12);
+            text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            text += static_cast<char>(0x80 | (code & 0x3F));
+        }
+        else {
+            text += static_cast<char>(0xF0 | code >> 18);
+            text += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+            text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            text += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+
+    // A string at Next (its opening quote), decoded into text when given.
+    bool String(std::string* text)
+    {
+        ++Next; // "
+        if (text != nullptr)
+            text->clear();
+        for (;;) {
+            // The plain run up to the next quote, escape, control or
+            // non-ASCII byte.
+            const char* run = Next;
+            while (End - Next >= static_cast<std::ptrdiff_t>(sizeof(std::uint64_t)) && PlainWord(Next))
+                Next += sizeof(std::uint64_t);
+            while (Next != End && Plain[static_cast<unsigned char>(*Next)])
+                ++Next;
+            if (text != nullptr)
+                text->append(run, Next);
+            if (Next == End)
+                return false;
+            const auto c = static_cast<unsigned char>(*Next);
+            if (c == '"') {
+                ++Next;
+                return true;
+            }
+            if (c < 0x20)
+                return false;
+            if (c >= 0x80) {
+                const std::size_t length =
+                    Utf8SequenceLength(std::string_view(Next, static_cast<std::size_t>(End - Next)));
+                if (length == 0)
+                    return false;
+                if (text != nullptr)
+                    text->append(Next, length);
+                Next += length;
+                continue;
+            }
+            // A backslash.
+            if (++Next == End)
+                return false;
+            const char escaped = *Next++;
+            char plain = 0;
+            switch (escaped) {
+            case '"':
+            case '\\':
+            case '/':
+                plain = escaped;
+                break;
+            case 'b':
+                plain = '\b';
+                break;
+            case 'f':
+                plain = '\f';
+                break;
+            case 'n':
+                plain = '\n';
+                break;
+            case 'r':
+                plain = '\r';
+                break;
+            case 't':
+                plain = '\t';
+                break;
+            case 'u': {
+                std::uint32_t code = 0;
+                if (!Hex4(code))
+                    return false;
+                if (code >= 0xD800 && code <= 0xDBFF) { // a high surrogate and its low one
+                    std::uint32_t low = 0;
+                    if (End - Next < 2 || Next[0] != '\\' || Next[1] != 'u')
+                        return false;
+                    Next += 2;
+                    if (!Hex4(low) || low < 0xDC00 || low > 0xDFFF)
+                        return false;
+                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                }
+                else if (code >= 0xDC00 && code <= 0xDFFF)
+                    return false;
+                if (text != nullptr)
+                    AppendUtf8(*text, code);
+                continue;
+            }
+            default:
+                return false;
+            }
+            if (text != nullptr)
+                *text += plain;
+        }
+    }
+
+    // Whether the eight bytes at at all stand for themselves in a string:
+    // none is a quote, a backslash, a control or a non-ASCII byte (bytewise
+    // tests on a whole word: a byte below n sets its high bit in
+    // (x - n) & ~x, and one equal to c is a byte of zero in x ^ c).
+    static bool PlainWord(const char* at)
+    {
+        constexpr std::uint64_t Ones = 0x0101010101010101, High = 0x8080808080808080;
+        std::uint64_t word = 0;
+        std::memcpy(&word, at, sizeof word);
+        const auto below = [](std::uint64_t x, std::uint64_t n) { return (x - Ones * n) & ~x & High; };
+        return ((word & High) | below(word, 0x20) | below(word ^ (Ones * '"'), 1) | below(word ^ (Ones * '\\'), 1)) ==
+               0;
+    }
+
+    // Bytes that stand for themselves in a string.
+    static constexpr std::array<bool, 256> Plain = [] {
+        std::array<bool, 256> plain{};
+        for (int c = 0x20; c < 0x80; ++c)
+            plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+        return plain;
+    }();
+
+    const char* Begin = nullptr;
+    const char* Next = nullptr;
+    const char* End = nullptr;
 };
 
 // Keeps the MergeTopFiles largest counts, ties in name order.
@@ -118,9 +433,10 @@ void AddTop(std::vector<TMergeCount>& top, std::uint64_t count, const std::strin
     const auto before = [](const TMergeCount& a, const TMergeCount& b) {
         return a.Count != b.Count ? a.Count > b.Count : a.Stream < b.Stream;
     };
-    const TMergeCount entry{count, stream};
-    if (top.size() == MergeTopFiles && !before(entry, top.back()))
+    if (top.size() == MergeTopFiles &&
+        (count < top.back().Count || (count == top.back().Count && stream >= top.back().Stream)))
         return;
+    const TMergeCount entry{count, stream};
     top.insert(std::upper_bound(top.begin(), top.end(), entry, before), entry);
     if (top.size() > MergeTopFiles)
         top.pop_back();
@@ -177,6 +493,43 @@ std::vector<std::pair<std::string, std::string>> Sorted(std::vector<std::pair<st
     return list;
 }
 
+// Hands every line of the open descriptor to take with its number (1 for
+// the first), without its '\n'; a last line without one is handed too.
+// Reads in large blocks and hands the lines out in place. The number of the
+// last whole line when the system reports a failure, otherwise nothing.
+template <typename TTake> std::optional<std::uint64_t> ReadLines(int descriptor, const TTake& take)
+{
+    constexpr std::size_t BlockSize = 1 << 20;
+    std::vector<char> buffer(BlockSize);
+    std::size_t held = 0; // bytes of a line begun in an earlier block
+    std::uint64_t number = 0;
+    for (;;) {
+        if (buffer.size() - held < BlockSize / 2)
+            buffer.resize(buffer.size() * 2); // a line longer than the room left
+        const ssize_t count = ::read(descriptor, buffer.data() + held, buffer.size() - held);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return number;
+        if (count == 0) {
+            if (held != 0)
+                take(std::string_view(buffer.data(), held), ++number);
+            return std::nullopt;
+        }
+        const char* begin = buffer.data();
+        const char* end = begin + held + static_cast<std::size_t>(count);
+        // The new bytes are searched; the held ones hold no line end.
+        const char* search = begin + held;
+        while (const auto* newline =
+                   static_cast<const char*>(std::memchr(search, '\n', static_cast<std::size_t>(end - search)))) {
+            take(std::string_view(begin, static_cast<std::size_t>(newline - begin)), ++number);
+            begin = search = newline + 1;
+        }
+        held = static_cast<std::size_t>(end - begin);
+        std::memmove(buffer.data(), begin, held);
+    }
+}
+
 } // namespace
 
 void TArchiveSummary::AddLine(std::string_view line, const std::string& source, std::uint64_t lineNumber)
@@ -184,7 +537,7 @@ void TArchiveSummary::AddLine(std::string_view line, const std::string& source, 
     if (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
     TLineReader reader;
-    const bool parsed = nlohmann::json::sax_parse(line, &reader);
+    const bool parsed = reader.Read(line);
     std::optional<TStreamState> state;
     if (parsed && reader.State)
         state = StreamStateOfName(*reader.State);
@@ -305,24 +658,22 @@ int RunMerge(const TReportOptions& options, std::ostream& out, std::ostream& err
 {
     TArchiveSummary summary;
     for (const std::string& source : options.Files) {
-        std::ifstream file;
-        std::istream* in = &std::cin;
-        if (source != "-") {
-            file.open(source, std::ios::binary);
-            if (!file.is_open()) {
-                summary.AddGap(source, "cannot be opened");
-                continue;
-            }
-            in = &file;
+        const bool standardInput = source == "-";
+        const int descriptor = standardInput ? STDIN_FILENO : ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0) {
+            summary.AddGap(source, "cannot be opened");
+            continue;
         }
-        std::uint64_t lineNumber = 0, streams = summary.Streams, invalid = summary.InvalidLines;
-        for (std::string line; std::getline(*in, line);) {
-            ++lineNumber;
-            if (line.find_first_not_of(" \t\r") != std::string::npos)
-                summary.AddLine(line, source, lineNumber);
-        }
-        if (in->bad())
-            summary.AddGap(source, "read failed after line " + std::to_string(lineNumber));
+        const std::uint64_t streams = summary.Streams, invalid = summary.InvalidLines;
+        const std::optional<std::uint64_t> failedAfter =
+            ReadLines(descriptor, [&](std::string_view line, std::uint64_t number) {
+                if (line.find_first_not_of(" \t\r") != std::string_view::npos)
+                    summary.AddLine(line, source, number);
+            });
+        if (!standardInput)
+            ::close(descriptor);
+        if (failedAfter)
+            summary.AddGap(source, "read failed after line " + std::to_string(*failedAfter));
         else if (summary.Streams == streams && summary.InvalidLines == invalid)
             summary.AddGap(source, "holds no stream");
     }

@@ -1,15 +1,18 @@
 #include "Report.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <iterator>
 #include <ostream>
 #include <sstream>
+#include <unistd.h>
 
 #include "Batch.h"
 #include "Merge.h"
 #include "analysis/TelvarinReader.h"
 #include "format/NumberFormat.h"
+#include "stream/FileStream.h"
 #include "syntax/Faults.h"
 #include "text/CadenceNames.h"
 #include "text/ContainerText.h"
@@ -32,7 +35,8 @@ constexpr const char* UsageText =
     "stream, and prints the texts the window shows after a run, then every cadence with its name\n"
     "and its pictures' fields, wrapped to the terminal's width (80 columns when not a terminal).\n"
     "Program streams (VOB, MPG) and transport streams (TS, M2TS) are demultiplexed; their first\n"
-    "video stream is read.\n"
+    "video stream is read. A FILE - alone reads the stream from standard input (a pipe, such as\n"
+    "ffmpeg -i IN -c copy -f mpegts - | telvarin-report -).\n"
     "\n"
     "  --json       one JSON document with the counters, histograms, faults and status\n"
     "  --pictures   tab-separated lines for every sequence and picture, then the report\n"
@@ -164,6 +168,38 @@ bool ParseJobCount(const std::string& text, unsigned& jobs)
     return true;
 }
 
+// The run's status line. A run that failed on a file that was removed or
+// cut short under it names that file, which the reader's failure alone
+// does not; names are escaped for a terminal.
+std::string ReportStatusText(const TAnalysisRun& run, const TListedFiles& measured)
+{
+    if (run.End() != TRunEnd::Failed)
+        return RunStatusText(run);
+    const std::vector<std::string>& files = run.FileNames();
+    std::string what = run.FailureText();
+    // The file the reader failed on.
+    std::size_t failed = files.size();
+    if (run.Engine() != nullptr && (what == FileOpenErrorMessage || what == FileReadErrorMessage)) {
+        const int index = run.Engine()->CurrentFileIndex();
+        if (index >= 0 && static_cast<std::size_t>(index) < files.size()) {
+            failed = static_cast<std::size_t>(index);
+            what += " \"" + TerminalText(files[failed]) + "\": " + RefusalReason(files[failed]);
+        }
+    }
+    for (std::size_t i = 0; i < files.size() && i < measured.Bytes.size(); ++i) {
+        std::uint64_t bytes = 0;
+        if (!MeasureRegularFile(files[i], bytes)) {
+            what += i == failed ? ", removed during the run"
+                                : "; \"" + TerminalText(files[i]) + "\" was removed during the run";
+        }
+        else if (bytes != measured.Bytes[i])
+            what += "; \"" + TerminalText(files[i]) +
+                    "\" changed during the run: " + std::to_string(measured.Bytes[i]) + " bytes before, " +
+                    std::to_string(bytes) + " after";
+    }
+    return ErrorText(what, ElapsedText(run.ElapsedMilliseconds()));
+}
+
 } // namespace
 
 bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOptions& options, std::string& error)
@@ -270,6 +306,12 @@ bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOpti
     }
     if (options.Merge && (options.Each || options.Pictures || options.Timeline || options.Stream)) {
         error = "--merge takes only --json";
+        return false;
+    }
+    const auto input = std::find(options.Files.begin(), options.Files.end(), StandardInputName);
+    if (input != options.Files.end() && !options.Merge && (options.Each || options.Files.size() != 1)) {
+        error = options.Each ? "--each reads no stream from standard input (--files-from - reads a list from it)"
+                             : "- (standard input) is read alone, without other files";
         return false;
     }
     if (options.Files.empty() && options.FilesFrom.empty()) {
@@ -431,18 +473,53 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
         return RunEach(options, out, err, progressOnError, startClock);
     if (options.Merge)
         return RunMerge(options, out, err);
-    // Measured without an open that could wait: folders, named pipes and
-    // devices are refused as the window refuses them.
+    // Standard input is read as it comes, never seeked: the probe's bytes
+    // are kept for the run, which then reads on.
+    const bool standardInput = options.Files.size() == 1 && options.Files[0] == StandardInputName;
     TListedFiles measured;
-    switch (MeasureListedFiles(options.Files, measured)) {
-    case TListCheck::Unopenable:
-        err << UnableToOpenText(TerminalText(options.Files[measured.Refused])) << "\n";
-        return ReportExitUsage;
-    case TListCheck::AllEmpty:
-        err << ZeroSizeText << "\n";
-        return ReportExitUsage;
-    case TListCheck::Ready:
-        break;
+    // Whatever way the run ends, a later run in this process reads
+    // standard input on from where this one left it.
+    struct TInputRelease {
+        bool Active;
+        ~TInputRelease()
+        {
+            if (Active)
+                ReleaseStandardInput();
+        }
+    } const inputRelease{standardInput};
+    if (standardInput) {
+        if (::isatty(STDIN_FILENO) != 0) {
+            err << ProgramName << ": - reads standard input, which is a terminal; pipe a stream into it (such as "
+                << "ffmpeg -i IN -c copy -f mpegts - | " << ProgramName << " -)\n";
+            return ReportExitUsage;
+        }
+        try {
+            std::uint8_t first = 0;
+            if (TFileStream(StandardInputName).Read(&first, 1) == 0) {
+                err << ZeroSizeText << "\n";
+                return ReportExitUsage;
+            }
+        }
+        catch (const std::runtime_error&) {
+            err << ProgramName << ": cannot read standard input\n";
+            return ReportExitUsage;
+        }
+    }
+    else {
+        // Measured without an open that could wait: folders, named pipes and
+        // devices are refused as the window refuses them, saying why.
+        switch (MeasureListedFiles(options.Files, measured)) {
+        case TListCheck::Unopenable: {
+            const std::string& name = options.Files[measured.Refused];
+            err << UnableToOpenText(TerminalText(name)) << ": " << RefusalReason(name) << "\n";
+            return ReportExitUsage;
+        }
+        case TListCheck::AllEmpty:
+            err << ZeroSizeText << "\n";
+            return ReportExitUsage;
+        case TListCheck::Ready:
+            break;
+        }
     }
     // Files that are not one stream, or hold no video stream to read, are
     // refused as the window refuses them.
@@ -456,9 +533,12 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
             << "\" is an elementary stream\n";
         return ReportExitUsage;
     }
+    if (standardInput)
+        SealStandardInput(); // the run reads on after the probe's bytes
 
+    // A pipe has no size to show a share of.
     std::optional<TProgressLine> progress;
-    if (progressOnError)
+    if (progressOnError && !standardInput)
         progress.emplace(err, options.Files, measured.Bytes);
     if (options.Pictures)
         out << SequenceTableHeader() << '\n' << PictureTableHeader() << '\n';
@@ -477,9 +557,15 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
     if (progress)
         progress->Clear();
 
-    const TRunResult result = RunResultOf(run);
+    const TRunResult result = RunResultOf(run, ReportStatusText(run, measured));
     if (options.Json) {
-        out << JsonReport(result, options.Files);
+        // A name that is not valid UTF-8 is kept in "files_bytes" as well,
+        // the first member.
+        std::string document = JsonReport(result, options.Files);
+        const std::string bytes = FilesBytesMember(options.Files);
+        if (!bytes.empty())
+            document.insert(document.find('{') + 1, "\n  " + bytes.substr(0, bytes.size() - 1));
+        out << document;
     }
     else {
         if (options.Pictures)
