@@ -44,6 +44,7 @@ public:
         return {Path};
     }
     QString GetSaveFileName(QWidget*, const QString&, const QString&, const QStringList&) override { return {}; }
+    QString GetExistingFolder(QWidget*, const QString&, const QString&) override { return {}; }
     bool Question(QWidget*, const QString&, const QString&) override { return false; }
     void Warning(QWidget*, const QString& caption, const QString& text) override { Fail(caption, text); }
     void Error(QWidget*, const QString& caption, const QString& text) override { Fail(caption, text); }
