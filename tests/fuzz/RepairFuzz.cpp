@@ -1,9 +1,10 @@
 // Flag rewrite fuzz target: arbitrary bytes (an elementary stream or a
 // container, as the content says), split into one to three files, rewritten
-// by the operation the step byte chooses. A run either refuses or fails with
-// an exception and leaves no file, or writes copies as long as their inputs
-// that differ from them only in flag bits; a field-order rewrite of its own
-// output changes nothing more.
+// by the operation (or combination) the step byte chooses. A run either
+// refuses or fails with an exception and leaves no file, or writes copies as
+// long as their inputs that differ from them only in flag bits; a
+// field-order rewrite (alone or with the splice repair) of its own output
+// changes nothing more.
 #include <unistd.h>
 
 #include <cstdint>
@@ -34,7 +35,7 @@ std::vector<std::uint8_t> Contents(const std::string& name)
 TRepairOperations Operation(unsigned choice)
 {
     TRepairOperations ops;
-    switch (choice % 5) {
+    switch (choice % 7) {
     case 0:
         ops.FieldOrder = TFieldOrderChange::TopFirst;
         break;
@@ -46,6 +47,14 @@ TRepairOperations Operation(unsigned choice)
         break;
     case 3:
         ops.Pulldown = TPulldownChange::Remove;
+        break;
+    case 5: // combined in one pass
+        ops.FieldOrder = TFieldOrderChange::BottomFirst;
+        ops.RepairSplices = true;
+        break;
+    case 6:
+        ops.Pulldown = TPulldownChange::Remove;
+        ops.RepairSplices = true;
         break;
     default:
         ops.RepairSplices = true;
