@@ -192,16 +192,7 @@ public:
     TCopier& operator=(const TCopier&) = delete;
 
     // Copies up to the patch's byte, then the byte with the patch's bits.
-    void Apply(const TPatch& patch)
-    {
-        CopyTo(patch.At.FileIndex, patch.At.FileOffset);
-        std::uint8_t byte = 0;
-        if (ReadSome(&byte, 1) != 1)
-            throw file_read_error(std::string(FileReadErrorMessage) + ": " + Name());
-        byte = static_cast<std::uint8_t>((byte & ~patch.Mask) | (patch.Bits & patch.Mask));
-        WriteAll(&byte, 1);
-        ++Copied;
-    }
+    void Apply(const TPatch& patch) { CopyTo(patch.At.FileIndex, patch.At.FileOffset + 1, &patch); }
     // Copies up to a place before which no patch is to come; a place not
     // ahead of the copy is passed over.
     void CopyUpTo(const TLocation& at)
@@ -222,7 +213,9 @@ private:
     static constexpr std::size_t UnsyncedKept = 64;
 
     const std::string& Name() const { return Inputs[static_cast<std::size_t>(Current)]; }
-    void CopyTo(std::int32_t fileIndex, std::int64_t offset)
+    // Copies up to offset of file fileIndex; the byte before offset gets
+    // the patch's bits when one is given.
+    void CopyTo(std::int32_t fileIndex, std::int64_t offset, const TPatch* patch = nullptr)
     {
         if (fileIndex < Current)
             throw std::logic_error("flag rewrite: patches out of order");
@@ -235,16 +228,16 @@ private:
         if (Current >= static_cast<std::int32_t>(Inputs.size()))
             return;
         Open(Current);
-        if (offset < Copied)
+        if (offset < Copied || (patch != nullptr && offset == Copied))
             throw std::logic_error("flag rewrite: patches out of order");
-        CopyRange(offset);
+        CopyRange(offset, patch);
     }
     // Copies up to offset (the end of the file when -1) through the buffer.
     // Measured on a 1 GB stream in the page cache: reads and writes of a
     // buffer that stays in the processor's cache cost a third of the system
     // time of copy_file_range() (which copies page by page through a pipe
     // on file systems that cannot share extents) and vary far less.
-    void CopyRange(std::int64_t offset)
+    void CopyRange(std::int64_t offset, const TPatch* patch = nullptr)
     {
         while (offset < 0 || Copied < offset) {
             if (Abort.load(std::memory_order_relaxed))
@@ -258,6 +251,10 @@ private:
                     throw file_read_error(std::string(FileReadErrorMessage) + ": " + Name() +
                                           " ended before the flags the rewrite changes");
                 return;
+            }
+            if (patch != nullptr && Copied + static_cast<std::int64_t>(got) == offset) {
+                std::uint8_t& byte = Buffer[got - 1];
+                byte = static_cast<std::uint8_t>((byte & ~patch->Mask) | (patch->Bits & patch->Mask));
             }
             WriteAll(Buffer.get(), got);
             Copied += static_cast<std::int64_t>(got);
@@ -364,7 +361,19 @@ public:
     TCopyThread(const TCopyThread&) = delete;
     TCopyThread& operator=(const TCopyThread&) = delete;
 
-    void Apply(const TPatch& patch) { Push({TCommand::Patch, patch}); }
+    // The patches of a group, handed over at once.
+    void Apply(const std::vector<TPatch>& patches)
+    {
+        if (patches.empty())
+            return;
+        std::unique_lock<std::mutex> lock(Mutex);
+        Room.wait(lock, [this] { return Commands.size() < Queued || Failure; });
+        if (Failure)
+            std::rethrow_exception(Failure);
+        for (const TPatch& patch : patches)
+            Commands.push_back({TCommand::Patch, patch});
+        Wanted.notify_one();
+    }
     void CopyUpTo(const TLocation& at) { Push({TCommand::CopyUpTo, {at, 0, 0}}); }
     // Copies the rest and waits for the copy to end.
     void Finish()
@@ -381,8 +390,8 @@ private:
         enum : std::uint8_t { Patch, CopyUpTo, Finish } Kind = Finish;
         TPatch Data;
     };
-    // Commands waiting: a bounded queue, so a slow disk holds the pass back
-    // instead of filling the memory.
+    // Commands waiting: a bounded queue (a group's patches may go over it),
+    // so a slow disk holds the pass back instead of filling the memory.
     static constexpr std::size_t Queued = 4096;
 
     void Push(const TCommand& command)
@@ -891,9 +900,9 @@ private:
         }
         Pending.resize(kept);
         if (Copier != nullptr) {
-            for (const TPatch& patch : Pending) {
-                Copier->Apply(patch);
-                if (Options.Patched)
+            Copier->Apply(Pending);
+            if (Options.Patched) {
+                for (const TPatch& patch : Pending)
                     Options.Patched(patch.At, patch.Mask);
             }
         }
