@@ -141,6 +141,11 @@ TEST(ReportInput, StandardInputRefusalsSayWhy)
     const TRun each = Report({"--each", "-"});
     EXPECT_EQ(each.Code, ReportExitUsage);
     EXPECT_NE(each.Err.find("--each reads no stream from standard input"), std::string::npos) << each.Err;
+    // In a list, - is a file of that name, not standard input.
+    const std::string list = dir.Write("list", {'-', '\n'});
+    const TRun listed = ReportOfPipe(Stream(1, true), {"--each", "--files-from", list});
+    EXPECT_EQ(listed.Code, ReportExitUsage);
+    EXPECT_NE(listed.Out.find("Unable to open ./-: no such file"), std::string::npos) << listed.Out;
     // A second run reads on from where the first left standard input.
     const TRun again = ReportOfPipe(Stream(1, true), {"-"});
     EXPECT_EQ(again.Code, ReportExitComplete) << again.Err;

@@ -543,6 +543,11 @@ int RunEach(const TReportOptions& options, std::ostream& out, std::ostream& err,
                 << "\n";
             return ReportExitUsage;
         }
+        // A listed "-" is a file of that name, never standard input.
+        for (std::string& path : listed) {
+            if (path == StandardInputName)
+                path = "./-";
+        }
         paths.insert(paths.end(), listed.begin(), listed.end());
     }
     std::vector<TStreamFiles> streams = CollectStreams(paths);

@@ -1,6 +1,7 @@
 #include "Merge.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -320,10 +321,19 @@ private:
             // The plain run up to the next quote, escape, control or
             // non-ASCII byte.
             const char* run = Next;
-            while (End - Next >= static_cast<std::ptrdiff_t>(sizeof(std::uint64_t)) && PlainWord(Next))
+            for (;;) {
+                if (End - Next < static_cast<std::ptrdiff_t>(sizeof(std::uint64_t))) {
+                    while (Next != End && Plain[static_cast<unsigned char>(*Next)])
+                        ++Next;
+                    break;
+                }
+                const std::uint64_t special = SpecialBytes(Next);
+                if (special != 0) {
+                    Next += std::countr_zero(special) / 8; // the first of them
+                    break;
+                }
                 Next += sizeof(std::uint64_t);
-            while (Next != End && Plain[static_cast<unsigned char>(*Next)])
-                ++Next;
+            }
             if (text != nullptr)
                 text->append(run, Next);
             if (Next == End)
@@ -398,18 +408,19 @@ private:
         }
     }
 
-    // Whether the eight bytes at at all stand for themselves in a string:
-    // none is a quote, a backslash, a control or a non-ASCII byte (bytewise
-    // tests on a whole word: a byte below n sets its high bit in
-    // (x - n) & ~x, and one equal to c is a byte of zero in x ^ c).
-    static bool PlainWord(const char* at)
+    // The eight bytes at at that do not stand for themselves in a string
+    // (quotes, backslashes, controls and non-ASCII bytes), tested on the
+    // whole word: a byte below n sets its high bit in (x - n) & ~x, and one
+    // equal to c is a zero byte of x ^ c. The lowest bit set marks the first
+    // such byte exactly (the borrow only ever marks bytes after it).
+    static std::uint64_t SpecialBytes(const char* at)
     {
+        static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
         constexpr std::uint64_t Ones = 0x0101010101010101, High = 0x8080808080808080;
         std::uint64_t word = 0;
         std::memcpy(&word, at, sizeof word);
         const auto below = [](std::uint64_t x, std::uint64_t n) { return (x - Ones * n) & ~x & High; };
-        return ((word & High) | below(word, 0x20) | below(word ^ (Ones * '"'), 1) | below(word ^ (Ones * '\\'), 1)) ==
-               0;
+        return (word & High) | below(word, 0x20) | below(word ^ (Ones * '"'), 1) | below(word ^ (Ones * '\\'), 1);
     }
 
     // Bytes that stand for themselves in a string.
