@@ -25,6 +25,37 @@ TListCheck MeasureListedFiles(const std::vector<std::string>& names, TListedFile
     return files.TotalBytes == 0 ? TListCheck::AllEmpty : TListCheck::Ready;
 }
 
+const TContainerProbe& TListProbe::Of(const std::vector<std::string>& names)
+{
+    if (!Probed || names != Listed) {
+        Clear();
+        First = ProbeContainer(names, AnyVideoStream);
+        Listed = names;
+        Probed = true;
+    }
+    return First;
+}
+
+const TContainerProbe& TListProbe::For(const std::vector<std::string>& names, std::uint32_t chosen)
+{
+    const TContainerProbe& first = Of(names);
+    if (chosen == AnyVideoStream || first.Kind == TContainerKind::Elementary || chosen == first.VideoId)
+        return first;
+    for (const TContainerProbe& probe : Chosen)
+        if (probe.VideoId == chosen)
+            return probe;
+    Chosen.push_back(ChooseStream(first, names, chosen));
+    return Chosen.back();
+}
+
+void TListProbe::Clear()
+{
+    Probed = false;
+    Listed.clear();
+    First = {};
+    Chosen.clear();
+}
+
 std::uint32_t TickCount()
 {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();

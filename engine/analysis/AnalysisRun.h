@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +35,30 @@ enum class TListCheck {
 // opened. Folders, named pipes and devices are refused without being opened,
 // so nothing blocks and no writer waiting on a pipe is released.
 TListCheck MeasureListedFiles(const std::vector<std::string>& names, TListedFiles& files);
+
+// The probe of one list of files, kept for every run over that list: the
+// files are looked at once per list, and once more per video stream chosen
+// other than the first (its first bytes only).
+class TListProbe {
+public:
+    // The list's probe with the first video stream chosen; a new list is
+    // probed, the same list is not.
+    const TContainerProbe& Of(const std::vector<std::string>& names);
+    // The probe with stream chosen (AnyVideoStream: the first video stream).
+    const TContainerProbe& For(const std::vector<std::string>& names, std::uint32_t chosen);
+    // The list probed now; empty before the first probe.
+    const std::vector<std::string>& Names() const { return Listed; }
+    // Forgets the list: the next call probes.
+    void Clear();
+
+private:
+    bool Probed = false;
+    std::vector<std::string> Listed;
+    TContainerProbe First;
+    // The probes with another video stream chosen (a deque: the ones given
+    // out stay where they are).
+    std::deque<TContainerProbe> Chosen;
+};
 
 // Milliseconds since a run started, in unsigned 32-bit arithmetic.
 using TElapsedClock = std::function<std::uint32_t()>;

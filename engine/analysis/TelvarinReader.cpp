@@ -150,9 +150,11 @@ bool TTelvarinReader::Step()
     }
     catch (...) {
         // The run ends here: the timeline places what it held back.
+        PassContainerFaults(std::nullopt);
         Timeline.Finish();
         throw;
     }
+    PassContainerFaults(std::nullopt);
     Timeline.Finish();
     return true;
 }
@@ -174,8 +176,10 @@ bool TTelvarinReader::StepSequences()
         std::optional<TPictureHeader> last;
         unsigned pendingField = NoFieldPending;
         std::optional<TLocation> partEnd;
+        bool inHeader = true;
         try {
             ReadSequenceHeader(sequence, Reader);
+            inHeader = false;
             sequence.Pictures.reserve(std::min({PictureCountHint, PicturesReserveLimit, PicturesKept}));
 
             bool prefixConsumed = false;
@@ -190,13 +194,13 @@ bool TTelvarinReader::StepSequences()
                 }
                 else if (code == SequenceHeaderCodeValue) {
                     NextSequenceStart = StartCodeLocation();
-                    CloseSequence(sequence, last, pendingField);
+                    CloseSequence(sequence, last, pendingField, NextSequenceStart);
                     ++closed;
                     break;
                 }
                 else if (code == SequenceEndCodeValue) {
                     const TLocation endCode = StartCodeLocation();
-                    CloseSequence(sequence, last, pendingField);
+                    CloseSequence(sequence, last, pendingField, endCode);
                     if (!ThroughEndCodes) {
                         MeasureRest(endCode);
                         return true;
@@ -215,7 +219,7 @@ bool TTelvarinReader::StepSequences()
         }
         catch (const std::runtime_error&) {
             // The input ended (or could not be read) inside this sequence.
-            KeepUnclosed(sequence, last);
+            KeepUnclosed(sequence, last, inHeader);
             throw;
         }
         if (partEnd) {
@@ -229,9 +233,10 @@ bool TTelvarinReader::StepSequences()
     return false;
 }
 
-void TTelvarinReader::KeepUnclosed(TSequenceHeader& sequence, std::optional<TPictureHeader>& last)
+void TTelvarinReader::KeepUnclosed(TSequenceHeader& sequence, std::optional<TPictureHeader>& last, bool inHeader)
 {
-    UnclosedSequence = TUnclosedSequence{FinishedPictures(sequence) + (last ? 1u : 0u), sequence.Start};
+    const bool noExtension = inHeader && (sequence.Faults & (sqExtensionStartCode | sqExtensionIdentifier)) != 0;
+    UnclosedSequence = TUnclosedSequence{FinishedPictures(sequence) + (last ? 1u : 0u), sequence.Start, noExtension};
     if (!last && sequence.Pictures.empty())
         return; // a header cut short shows nothing
     // A field waiting for its partner may only have lost it to the cut: it
@@ -241,7 +246,25 @@ void TTelvarinReader::KeepUnclosed(TSequenceHeader& sequence, std::optional<TPic
         FinishPicture(sequence, *last, false);
         last.reset();
     }
+    PassContainerFaults(std::nullopt);
     Timeline.AddSequence(sequence);
+}
+
+void TTelvarinReader::PassContainerFaults(std::optional<TLocation> end)
+{
+    const TContainerFaults* faults = Reader.ContainerFaults();
+    if (faults == nullptr)
+        return;
+    const std::vector<TContainerFaultRecord>& records = faults->First;
+    FaultsPassed.resize(records.size(), false);
+    for (std::size_t i = FaultsNotPassed; i < records.size(); ++i) {
+        if (FaultsPassed[i] || (end && *end < records[i].Location))
+            continue;
+        Timeline.AddContainerFault(records[i].Fault, records[i].Location, records[i].LostBytes);
+        FaultsPassed[i] = true;
+    }
+    while (FaultsNotPassed < records.size() && FaultsPassed[FaultsNotPassed])
+        ++FaultsNotPassed;
 }
 
 void TTelvarinReader::MeasureRest(TLocation endCode)
@@ -382,7 +405,7 @@ void TTelvarinReader::FinishPicture(TSequenceHeader& sequence, TPictureHeader& p
 }
 
 void TTelvarinReader::CloseSequence(TSequenceHeader& sequence, std::optional<TPictureHeader>& last,
-                                    unsigned pendingField)
+                                    unsigned pendingField, TLocation end)
 {
     // Lone fields first, so that their marks are rolled up with the rest.
     if (!last)
@@ -403,7 +426,8 @@ void TTelvarinReader::CloseSequence(TSequenceHeader& sequence, std::optional<TPi
         Observer->SequenceClosed(sequence);
     // The record is finished with, so it moves into Sequences.
     Sequences.push_back(std::move(sequence));
-    Timeline.AddSequence(Sequences.back());
+    PassContainerFaults(end);
+    Timeline.AddSequence(Sequences.back(), end);
 }
 
 } // namespace Telvarin

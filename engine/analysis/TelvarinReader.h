@@ -26,6 +26,9 @@ static_assert(PicturesKeptLimit >= CadenceWindow, "the cadence is taken from kep
 struct TUnclosedSequence {
     std::uint64_t Pictures = 0;
     TLocation Start; // its sequence_header_code
+    // The input ended in the search for the sequence_extension() that must
+    // follow its sequence_header(): none came after it.
+    bool NoSequenceExtension = false;
 };
 
 // Whether a sequence_header_code comes right after a sequence_end_code.
@@ -120,11 +123,16 @@ private:
     std::optional<TNotRead> Rest;
     // A group_of_pictures_header was read since the sequence's latest picture.
     bool GroupHeaderPending = false;
+    // The container faults given to the timeline, by their index in the
+    // demultiplexer's kept ones; those before FaultsNotPassed all are.
+    std::vector<bool> FaultsPassed;
+    std::size_t FaultsNotPassed = 0;
 
     bool StepSequences();
     // Keeps what was read of a sequence the input ended in, and gives its
     // pictures to the timeline without counting them.
-    void KeepUnclosed(TSequenceHeader& sequence, std::optional<TPictureHeader>& last);
+    // inHeader: the input ended while its header was read.
+    void KeepUnclosed(TSequenceHeader& sequence, std::optional<TPictureHeader>& last, bool inHeader);
     // Measures what follows the sequence_end_code just read, without reading it.
     void MeasureRest(TLocation endCode);
     // After a sequence_end_code: false when the input ends before another
@@ -143,8 +151,14 @@ private:
     // Counts a final picture into its sequence, rolls its faults up and
     // keeps it while the sequence keeps pictures.
     void FinishPicture(TSequenceHeader& sequence, TPictureHeader& picture, bool observed = true);
-    // Marks a lone field, finishes the last picture, counts and keeps the sequence.
-    void CloseSequence(TSequenceHeader& sequence, std::optional<TPictureHeader>& last, unsigned pendingField);
+    // Marks a lone field, finishes the last picture, counts and keeps the
+    // sequence; end: where its bytes end.
+    void CloseSequence(TSequenceHeader& sequence, std::optional<TPictureHeader>& last, unsigned pendingField,
+                       TLocation end);
+    // Gives the timeline the container faults located up to end (all
+    // without one) that it does not have yet. A fault read ahead past end
+    // waits here, as the demultiplexer may still add to its lost bytes.
+    void PassContainerFaults(std::optional<TLocation> end);
 };
 
 } // namespace Telvarin

@@ -49,14 +49,18 @@ constexpr std::uint32_t FrameRateCodes = sizeof(FrameRates) / sizeof(FrameRates[
 
 // Order of events at one picture, by kind.
 constexpr std::uint8_t EventRanks[TimelineEventKindCount] = {
-    5, // tkFieldOrder
-    6, // tkCadence
+    6, // tkFieldOrder
+    7, // tkCadence
     2, // tkMode
     1, // tkFormat
     3, // tkBrokenLink
-    4, // tkFault
+    5, // tkFault
     0, // tkEndCode: the end of what came before
+    4, // tkContainer: before the faults of the video it may explain
 };
+
+constexpr unsigned HighWordShift = 32;
+constexpr std::uint64_t LowWordMask = 0xFFFFFFFF;
 
 // The roll-up bits repeat what the picture events already say.
 constexpr std::uint16_t SequenceRollUpFaults = sqPictureErrors | sqPictureGlitches;
@@ -167,7 +171,58 @@ void TTimeline::SetRate(const TTimelineFormat& format)
     RateDenominator = denominator;
 }
 
-void TTimeline::AddSequence(const TSequenceHeader& sequence)
+void TTimeline::AddContainerFault(TContainerFault fault, TLocation location, std::uint64_t lostBytes)
+{
+    if (Finished)
+        return;
+    WaitingFaults.push_back({location,
+                             fault == cfContinuityGap,
+                             {static_cast<std::uint32_t>(fault), static_cast<std::uint32_t>(lostBytes & LowWordMask),
+                              static_cast<std::uint32_t>(lostBytes >> HighWordShift), 0}});
+}
+
+void TTimeline::ClaimContainerFaults(const TSequenceHeader& sequence, TLocation end)
+{
+    ClaimedFaults.clear();
+    if (WaitingFaults.empty())
+        return;
+    const bool bounded = end.FileIndex >= 0;
+    const std::vector<TPictureHeader>& pictures = sequence.Pictures;
+    // A fault before the first picture (in the sequence's headers, or
+    // before the first sequence) goes to the first picture.
+    std::size_t kept = 0;
+    for (const TWaitingFault& fault : WaitingFaults) {
+        // A gap at end lost bytes before it, which are this sequence's.
+        if (bounded && (fault.LostBefore ? end < fault.Location : !(fault.Location < end))) {
+            WaitingFaults[kept++] = fault;
+            continue;
+        }
+        const auto holder =
+            fault.LostBefore
+                ? std::lower_bound(pictures.begin(), pictures.end(), fault.Location,
+                                   [](const TPictureHeader& p, const TLocation& at) { return p.Start < at; })
+                : std::upper_bound(pictures.begin(), pictures.end(), fault.Location,
+                                   [](const TLocation& at, const TPictureHeader& p) { return at < p.Start; });
+        const auto index = static_cast<std::size_t>(std::max<std::ptrdiff_t>(holder - pictures.begin() - 1, 0));
+        ClaimedFaults.emplace_back(index, fault);
+    }
+    WaitingFaults.resize(kept);
+    std::stable_sort(ClaimedFaults.begin(), ClaimedFaults.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+void TTimeline::PlaceContainerFaults(std::size_t index, const TTimelinePlace& place)
+{
+    if (ClaimedFaults.empty())
+        return;
+    const auto first = std::lower_bound(ClaimedFaults.begin(), ClaimedFaults.end(), index,
+                                        [](const auto& claimed, std::size_t i) { return claimed.first < i; });
+    for (auto claimed = first; claimed != ClaimedFaults.end() && claimed->first == index; ++claimed)
+        AddEvent(tkContainer, {place.Picture, place.Seconds, place.TimeCode, claimed->second.Location},
+                 claimed->second.Values);
+}
+
+void TTimeline::AddSequence(const TSequenceHeader& sequence, TLocation sequenceEnd)
 {
     if (Finished) {
         Groups.clear();
@@ -177,6 +232,9 @@ void TTimeline::AddSequence(const TSequenceHeader& sequence)
     TTimelinePlace place{NextPicture, Now(), CurrentTimeCode, sequence.Start};
     if (!Groups.empty() && Groups.front().PictureIndex == 0)
         place.TimeCode = Groups.front().Complete ? TimeCodeOf(Groups.front().Header) : TTimeCode{};
+    ClaimContainerFaults(sequence, sequenceEnd);
+    if (sequence.Pictures.empty())
+        PlaceContainerFaults(0, place); // a sequence without pictures holds them itself
 
     // A new frame rate, size or aspect ratio starts a segment.
     if (HaveFormat && !(format == Format)) {
@@ -216,6 +274,7 @@ void TTimeline::AddSequence(const TSequenceHeader& sequence)
     }
     takeHeadersUpTo(std::numeric_limits<std::size_t>::max());
     Groups.clear();
+    ClaimedFaults.clear();
 }
 
 void TTimeline::AddEndCode(std::int32_t fileIndex, std::int64_t offset)
@@ -253,8 +312,10 @@ void TTimeline::ShowGroup(const TSequenceHeader& sequence, std::size_t begin, st
         if (cause != NoTimelineMode)
             AddEvent(tkBrokenLink, {NextPicture, Now(), CurrentTimeCode, group->Start}, {cause, 0, 0, 0});
     }
-    for (const std::uint32_t i : Order)
+    for (const std::uint32_t i : Order) {
+        PlaceContainerFaults(begin + i, {NextPicture, Now(), CurrentTimeCode, pictures[i].Start});
         ShowPicture(sequence, pictures[i]);
+    }
     LastPictureFile = pictures.back().Start.FileIndex;
 }
 
@@ -569,6 +630,10 @@ void TTimeline::Finish()
     CloseRun();
     CommitStretch();
     Groups.clear();
+    // Faults after the last picture the run read are at its end.
+    for (const TWaitingFault& fault : WaitingFaults)
+        AddEvent(tkContainer, {NextPicture, Now(), CurrentTimeCode, fault.Location}, fault.Values);
+    WaitingFaults.clear();
     Finished = true;
 }
 

@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <utility>
 #include <vector>
 
+#include "stream/Demux.h"
 #include "stream/Location.h"
 #include "syntax/GroupOfPicturesHeader.h"
 
@@ -38,8 +40,9 @@ enum TTimelineEventKind : std::uint8_t {
     tkBrokenLink,
     tkFault,
     tkEndCode,
+    tkContainer,
 };
-inline constexpr std::size_t TimelineEventKindCount = 7;
+inline constexpr std::size_t TimelineEventKindCount = 8;
 
 // Most segments and most events of each kind kept; the rest are counted.
 inline constexpr std::size_t MaxTimelineSegments = 100000;
@@ -85,6 +88,12 @@ struct TTimelineSegment {
 //   tkFault       [0] the fault set, [1] 1 for a picture, 0 for a sequence
 //   tkEndCode     none: a sequence_end_code that the run read on through,
 //                 placed before the first picture after it
+//   tkContainer   [0] the fault of the program or transport stream
+//                 (TContainerFault), [1] and [2] the fewest bytes of video it
+//                 lost, low and high 32 bits; the place's location is the
+//                 fault's own, its picture the one whose bytes hold that
+//                 location (for a continuity gap, the one whose bytes the
+//                 missing packets cut)
 struct TTimelineEvent {
     TTimelineEventKind Kind = tkFault;
     TTimelinePlace Place;
@@ -117,8 +126,16 @@ public:
     // sequence being parsed; complete is false when a start code cut it short.
     void AddGroup(const TGroupOfPicturesHeader& header, bool complete, std::size_t pictureIndex, TLocation start);
     // A sequence with its pictures in stream order: a closed one, or the
-    // last one of a run that ended without a sequence_end_code.
-    void AddSequence(const TSequenceHeader& sequence);
+    // last one of a run that ended without a sequence_end_code. sequenceEnd:
+    // where its bytes end (the next sequence_header_code or its
+    // sequence_end_code); none for the last one. The container faults added
+    // before, up to there, are placed at its pictures.
+    void AddSequence(const TSequenceHeader& sequence, TLocation sequenceEnd = {});
+    // A fault of the program or transport stream, located in its files. It
+    // waits for the picture whose bytes hold its location (for a continuity
+    // gap, the bytes just before it): the picture of a sequence added later,
+    // or the end of the run when Finish() comes first.
+    void AddContainerFault(TContainerFault fault, TLocation location, std::uint64_t lostBytes);
     // A sequence_end_code after the latest sequence that the run reads on
     // through, where its start code begins.
     void AddEndCode(std::int32_t fileIndex, std::int64_t offset);
@@ -198,6 +215,17 @@ private:
     void AddModeEvent(const TTimelinePlace& place, TTimelineMode mode);
 
     void AddEvent(TTimelineEventKind kind, const TTimelinePlace& place, std::array<std::uint32_t, 4> values);
+    // Container faults at (or in the bytes before) the location.
+    struct TWaitingFault {
+        TLocation Location;
+        bool LostBefore = false;
+        std::array<std::uint32_t, 4> Values{};
+    };
+    // The waiting faults up to end (all without one) go to the sequence's
+    // pictures: each to the coded picture whose bytes hold it.
+    void ClaimContainerFaults(const TSequenceHeader& sequence, TLocation end);
+    // The claimed faults of coded picture index, at place.
+    void PlaceContainerFaults(std::size_t index, const TTimelinePlace& place);
 
     // Parsing state of the sequence being read.
     std::vector<TGroupStart> Groups;
@@ -242,6 +270,11 @@ private:
     std::array<std::uint64_t, MaxFilmGap + 1> PeriodRuns{};
     static constexpr std::size_t RecentFilmFrames = 32;
     std::array<TTimelinePlace, RecentFilmFrames> RecentFilm{};
+
+    // Container faults not placed yet, in the order they came, and those
+    // claimed by the sequence being shown, with their coded picture's index.
+    std::vector<TWaitingFault> WaitingFaults;
+    std::vector<std::pair<std::size_t, TWaitingFault>> ClaimedFaults;
 
     TRun Current;
     TRun Stretch;

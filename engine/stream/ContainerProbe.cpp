@@ -6,6 +6,7 @@
 #include "text/ContainerNames.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace Telvarin {
 
@@ -130,7 +131,15 @@ TVideoSyntax ProbeVideoSyntax(const std::vector<std::string>& fileNames, TContai
     return TVideoSyntax::Unknown;
 }
 
+std::atomic<std::uint64_t> ListProbes{0};
+std::atomic<std::uint64_t> StreamChecks{0};
+
 } // namespace
+
+TProbeCounts ProbesMade()
+{
+    return {ListProbes.load(std::memory_order_relaxed), StreamChecks.load(std::memory_order_relaxed)};
+}
 
 TContainerKind DetectContainer(const std::uint8_t* data, std::size_t size)
 {
@@ -152,6 +161,7 @@ TContainerKind DetectContainer(const std::uint8_t* data, std::size_t size)
 
 TContainerProbe ProbeContainer(const std::vector<std::string>& fileNames, std::uint32_t chosen)
 {
+    ListProbes.fetch_add(1, std::memory_order_relaxed);
     TContainerProbe probe;
     if (fileNames.empty())
         return probe;
@@ -188,7 +198,21 @@ TContainerProbe ProbeContainer(const std::vector<std::string>& fileNames, std::u
         }
     }
     probe.Streams = demux->Streams();
+    return ChooseStream(probe, fileNames, chosen);
+}
 
+TContainerProbe ChooseStream(const TContainerProbe& listed, const std::vector<std::string>& fileNames,
+                             std::uint32_t chosen)
+{
+    TContainerProbe probe = listed;
+    // Without a video stream the probe says the same for every choice (the
+    // files are not one stream, or hold no video).
+    const bool video = std::any_of(probe.Streams.begin(), probe.Streams.end(),
+                                   [](const TContainerStream& stream) { return stream.IsVideo; });
+    if (probe.Kind == TContainerKind::Elementary || fileNames.empty() || (!video && !probe.Error.empty()))
+        return probe;
+    probe.VideoId = 0;
+    probe.Error.clear();
     std::string videoList;
     std::string otherList;
     for (const TContainerStream& stream : probe.Streams) {
@@ -199,6 +223,7 @@ TContainerProbe ProbeContainer(const std::vector<std::string>& fileNames, std::u
     for (const TContainerStream& stream : probe.Streams) {
         if (stream.IsVideo && (chosen == AnyVideoStream || chosen == stream.Id)) {
             probe.VideoId = stream.Id;
+            StreamChecks.fetch_add(1, std::memory_order_relaxed);
             if (ProbeVideoSyntax(fileNames, probe.Kind, stream.Id) == TVideoSyntax::Mpeg1)
                 probe.Error = std::string(Mpeg1VideoText) + "; " + ContainerStreamText(probe.Kind, stream) + " of " +
                               where + " has a sequence header without a sequence extension";

@@ -35,4 +35,18 @@ inline constexpr const char* Mpeg1VideoText = "MPEG-1 video: Telvarin checks MPE
 // to the run to report.
 TContainerProbe ProbeContainer(const std::vector<std::string>& fileNames, std::uint32_t chosen = AnyVideoStream);
 
+// The probe of the same files (ProbeContainer() of fileNames) with another
+// stream chosen: the kind and the streams found stay, only the chosen video
+// stream's first bytes are looked at.
+TContainerProbe ChooseStream(const TContainerProbe& listed, const std::vector<std::string>& fileNames,
+                             std::uint32_t chosen);
+
+// How often this process looked at files: whole lists (ProbeContainer())
+// and a video stream's first bytes (ProbeContainer() and ChooseStream()).
+struct TProbeCounts {
+    std::uint64_t Lists = 0;
+    std::uint64_t Streams = 0;
+};
+TProbeCounts ProbesMade();
+
 } // namespace Telvarin

@@ -2,6 +2,7 @@
 // offset in that file.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 
 namespace Telvarin {
@@ -10,6 +11,8 @@ struct TLocation {
     std::int32_t FileIndex = -1;
     std::int64_t FileOffset = -1;
     friend bool operator==(const TLocation&, const TLocation&) = default;
+    // Byte order in the listed files.
+    friend auto operator<=>(const TLocation&, const TLocation&) = default;
 };
 
 } // namespace Telvarin

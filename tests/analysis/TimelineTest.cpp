@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "AnalysisRecords.h"
+#include "Locations.h"
 #include "StreamBuilder.h"
 #include "analysis/TelvarinReader.h"
 #include "analysis/Timeline.h"
@@ -627,6 +628,59 @@ TEST(TimelineBounds, ARunEndingInAnErrorIsComplete)
     TTelvarinReader engine({file}, DefaultStepSize);
     EXPECT_THROW(while (!engine.Step()){}, file_eof_error);
     ExpectSegments(engine.Timeline, {{tmFilm, 0, 10, 0, NtscFields(25)}});
+}
+
+// A container's faults sit at the picture whose bytes hold them, in display
+// order; a gap at the picture whose bytes it cut; after the last picture, at
+// the end.
+TEST(TimelineContainer, FaultsSitAtThePictureWhoseBytesHoldThem)
+{
+    // I0 P3 B1 B2 in stream order, shown I0 B1 B2 P3; 1000 bytes each from byte 100 on.
+    TSequenceHeader first = MakeSequence({});
+    first.Start = {0, 0};
+    const std::uint32_t coded[][2] = {{0, IntraCoded},
+                                      {3, PredictiveCoded},
+                                      {1, BidirectionallyPredictiveCoded},
+                                      {2, BidirectionallyPredictiveCoded}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        TPictureHeader picture = MakePicture(coded[i][0], coded[i][1]);
+        picture.Start = {0, 100 + 1000 * static_cast<std::int64_t>(i)};
+        first.Pictures.push_back(picture);
+    }
+    TSequenceHeader second = MakeSequence({0});
+    second.Start = {1, 0};
+    second.Pictures[0].Start = {1, 50};
+
+    struct Fault {
+        TContainerFault Kind;
+        TLocation Location;
+        std::uint64_t Lost;
+        std::uint64_t Picture; // expected
+    };
+    const std::vector<Fault> faults = {
+        {cfTransportError, {0, 20}, 0, 0},            // in the sequence's headers
+        {cfTransportError, {0, 2150}, 0, 1},          // within B1
+        {cfContinuityGap, {0, 3100}, 368, 1},         // found at B2's packet: B1 lost the bytes
+        {cfTransportError, {0, 3100}, 0, 2},          // at B2's packet
+        {cfContinuityGap, {1, 0}, 0x100000005ull, 2}, // before the next sequence: the last in stream order
+        {cfPesCutShort, {1, 10}, 0, 4},               // in the next sequence's header
+        {cfLostSync, {1, 9000}, 0, 5},                // after the sequence_end_code
+    };
+    TTimeline timeline;
+    for (const Fault& fault : faults)
+        timeline.AddContainerFault(fault.Kind, fault.Location, fault.Lost);
+    timeline.AddSequence(first, second.Start);
+    timeline.AddSequence(second, {1, 5000});
+    timeline.Finish();
+
+    const std::vector<TTimelineEvent> events = EventsOf(timeline, tkContainer);
+    ASSERT_EQ(events.size(), faults.size());
+    for (std::size_t i = 0; i < faults.size(); ++i) {
+        EXPECT_EQ(events[i].Values[0], static_cast<std::uint32_t>(faults[i].Kind)) << i;
+        EXPECT_EQ(events[i].Place.Location, faults[i].Location) << i;
+        EXPECT_EQ(events[i].Place.Picture, faults[i].Picture) << i;
+        EXPECT_EQ(std::uint64_t{events[i].Values[2]} << 32 | events[i].Values[1], faults[i].Lost) << i;
+    }
 }
 
 } // namespace

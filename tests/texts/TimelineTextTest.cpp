@@ -27,8 +27,9 @@ TEST_F(TimelineTextTest, ModeAndEventNames)
                                             "field-tff",   "field-bff", "mixed"};
     for (std::size_t mode = 0; mode < TimelineModeCount; ++mode)
         EXPECT_EQ(TimelineModeName(static_cast<TTimelineMode>(mode)), modes[mode]);
-    const std::vector<std::string> kinds = {"field-order", "cadence", "mode",    "format",
-                                            "broken-link", "fault",   "end-code"};
+    const std::vector<std::string> kinds = {"field-order", "cadence", "mode",     "format",
+                                            "broken-link", "fault",   "end-code", "container"};
+    ASSERT_EQ(kinds.size(), TimelineEventKindCount);
     for (std::size_t kind = 0; kind < TimelineEventKindCount; ++kind)
         EXPECT_EQ(TimelineEventName(static_cast<TTimelineEventKind>(kind)), kinds[kind]);
 }
@@ -79,6 +80,13 @@ TEST_F(TimelineTextTest, EventDetailsOfEachKind)
         {tkFault,
          {pcFirstNotI | pcChroma420Type, 1, 0, 0},
          "Picture: " + PictureFaultMessages(pcFirstNotI)[0] + "; " + PictureFaultMessages(pcChroma420Type)[0]},
+        {tkContainer, {cfTransportError, 0, 0, 0}, "Transport error indicator set"},
+        {tkContainer,
+         {cfContinuityGap, 368, 0, 0},
+         "Continuity counter gap on the video PID: at least 368 bytes of video lost from picture 0"},
+        {tkContainer,
+         {cfContinuityGap, 5, 1, 0},
+         "Continuity counter gap on the video PID: at least 4294967301 bytes of video lost from picture 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Details);

@@ -3,6 +3,8 @@
 // --stream, and files refused before the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -162,6 +164,96 @@ TEST(ReportContainers, FilesThatAreNotOneStreamOrHoldNoVideoAreRefusedBeforeTheR
         EXPECT_EQ(run.Code, ReportExitUsage);
         EXPECT_EQ(run.Out, "");
         EXPECT_EQ(run.Err.substr(0, c.Err.size()), c.Err);
+    }
+}
+
+TEST(ReportContainers, ContinuityGapsAreTimelineEventsWithTheBytesLost)
+{
+    TempDir dir;
+    const MuxedStream muxed = MuxTransportStream(Video(720, 12));
+    std::vector<std::uint8_t> bytes = muxed.Bytes;
+    // 56 packets removed from the middle.
+    const std::size_t from = muxed.Video[30].PacketOffset;
+    bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                bytes.begin() + static_cast<std::ptrdiff_t>(from + 56 * 188));
+    const std::string file = dir.Write("gap.ts", bytes);
+
+    const TContainerRun json = RunOn({"--json", file});
+    const JsonValue doc = ParseJson(json.Out);
+    const auto& faults = doc["Container"]["Faults"].Array;
+    const auto gap = std::find_if(faults.begin(), faults.end(), [](const JsonValue& f) {
+        return f["fault"].String == "Continuity counter gap on the video PID";
+    });
+    ASSERT_NE(gap, faults.end()) << json.Out;
+    const auto& events = doc["timeline"]["events"].Array;
+    std::vector<JsonValue> container;
+    std::copy_if(events.begin(), events.end(), std::back_inserter(container),
+                 [](const JsonValue& e) { return e["kind"].String == "container"; });
+    ASSERT_EQ(container.size(), faults.size());
+    const auto event = std::find_if(container.begin(), container.end(), [](const JsonValue& e) {
+        return e["fault"].String == "Continuity counter gap on the video PID";
+    });
+    ASSERT_NE(event, container.end());
+    EXPECT_EQ((*event)["file_index"].Number, (*gap)["FileIndex"].Number);
+    EXPECT_EQ((*event)["offset"].Number, (*gap)["FileOffset"].Number);
+    EXPECT_EQ((*event)["lost_bytes"].Number, (*gap)["LostBytes"].Number);
+    EXPECT_GT((*event)["lost_bytes"].Number, 0);
+    const std::string picture = std::to_string(static_cast<std::uint64_t>((*event)["picture"].Number));
+    EXPECT_EQ((*event)["details"].String, "Continuity counter gap on the video PID: at least " +
+                                              std::to_string(static_cast<std::uint64_t>((*gap)["LostBytes"].Number)) +
+                                              " bytes of video lost from picture " + picture);
+    EXPECT_EQ(doc["timeline"]["events_not_kept"]["container"].Number, 0);
+
+    // The text's event table has the same row.
+    const TContainerRun text = RunOn({"--timeline", file});
+    std::istringstream lines(text.Out);
+    bool row = false;
+    for (std::string line; std::getline(lines, line);)
+        row = row || (line.find("  container  ") != std::string::npos &&
+                      line.find("  " + (*event)["details"].String) != std::string::npos);
+    EXPECT_TRUE(row) << text.Out;
+
+    // An elementary stream has none.
+    const JsonValue es = ParseJson(RunOn({"--json", dir.Write("a.m2v", Video(720, 3))}).Out);
+    for (const JsonValue& e : es["timeline"]["events"].Array)
+        EXPECT_NE(e["kind"].String, "container");
+}
+
+// MPEG-1 video in an elementary stream: the result as for any stream that
+// ends in the search for a sequence extension, and a line that names the
+// likely cause.
+TEST(ReportContainers, Mpeg1ElementaryStreamsNameTheLikelyCause)
+{
+    TempDir dir;
+    StreamBuilder mpeg1;
+    for (int i = 0; i < 3; ++i) {
+        mpeg1.SequenceHeader().Gop();
+        PictureHeaderFields picture;
+        picture.picture_coding_type = 1;
+        mpeg1.PictureHeader(picture).Slice(1, 3000);
+    }
+    mpeg1.SequenceEnd();
+    const std::string file = dir.Write("vcd.m2v", mpeg1.Data());
+    const TContainerRun text = RunOn({file});
+    EXPECT_EQ(text.Code, ReportExitError);
+    std::istringstream lines(text.Out);
+    std::string status, cause, next;
+    std::getline(lines, status);
+    std::getline(lines, cause);
+    std::getline(lines, next);
+    EXPECT_EQ(status.rfind("Status: ERROR: ", 0), 0u) << text.Out;
+    EXPECT_EQ(cause, "Likely cause: MPEG-1 video; the sequence header in file 0 at byte 0 has no sequence extension "
+                     "after it, and Telvarin checks MPEG-2 video");
+    EXPECT_EQ(next.rfind("Not counted: 0 pictures", 0), 0u) << text.Out;
+    const JsonValue json = ParseJson(RunOn({"--json", file}).Out);
+    EXPECT_EQ(json["LikelyCause"].String, cause);
+
+    // MPEG-2 streams, whole or cut after a sequence header, have no such line.
+    StreamBuilder cut;
+    cut.Sequence().Gop().Picture().Slice(1, 100).SequenceHeader();
+    for (const std::string& name : {dir.Write("a.m2v", Video(720, 2)), dir.Write("cut.m2v", cut.Data())}) {
+        EXPECT_EQ(RunOn({name}).Out.find("Likely cause"), std::string::npos);
+        EXPECT_EQ(ParseJson(RunOn({"--json", name}).Out).Object.count("LikelyCause"), 0u);
     }
 }
 

@@ -3,11 +3,14 @@
 // refused before the run, and DVD title sets added in playing order.
 #include <QComboBox>
 #include <QTest>
+#include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "Application.h"
 #include "Mux.h"
 #include "WindowDriver.h"
+#include "stream/ContainerProbe.h"
 
 using namespace Telvarin::Builder;
 
@@ -31,6 +34,8 @@ private slots:
     void containerFaultsFollowTheStreamFaults();
     void filesThatAreNotOneStreamAreRefusedBeforeTheRun();
     void addFolderFindsTheTitleSetInPlayingOrder();
+    void theListIsProbedOnceAcrossStreamChoicesAndRuns();
+    void mpeg1ElementaryStreamsNameTheLikelyCause();
 
 private:
     QComboBox* Choice() const { return Window->Control<QComboBox>("ControlStreamComboBox"); }
@@ -136,6 +141,92 @@ void TestContainers::addFolderFindsTheTitleSetInPlayingOrder()
     Window->Click("FileClearBitBtn");
     Window->Add(QStringList{folder + QStringLiteral("VIDEO_TS.VOB")}, true);
     QCOMPARE(Window->Form.FileNames().size(), 6);
+}
+
+void TestContainers::theListIsProbedOnceAcrossStreamChoicesAndRuns()
+{
+    TempDir dir;
+    TransportStreamOptions options;
+    options.OtherVideo = Video(7);
+    const std::string ts = dir.Write("two.ts", MuxTransportStream(Video(3), options).Bytes);
+    const Telvarin::TProbeCounts before = Telvarin::ProbesMade();
+    const auto made = [&] {
+        const Telvarin::TProbeCounts now = Telvarin::ProbesMade();
+        return std::pair<std::uint64_t, std::uint64_t>(now.Lists - before.Lists, now.Streams - before.Streams);
+    };
+    Window->Add(std::vector<std::string>{ts});
+    QCOMPARE(Choice()->count(), 2);
+    QCOMPARE(made(), (std::pair<std::uint64_t, std::uint64_t>(1, 1)));
+
+    // Each run, on either stream, reads what the list's probe found: the
+    // other stream's first bytes are looked at once, the list never again.
+    for (const int choice : {0, 1, 0, 1}) {
+        Choice()->setCurrentIndex(choice);
+        Window->Start();
+        QCOMPARE(Window->Text("ControlTotalLabel"),
+                 choice == 0 ? QStringLiteral("3 Sequences, 6 Pictures") : QStringLiteral("7 Sequences, 14 Pictures"));
+    }
+    QCOMPARE(made(), (std::pair<std::uint64_t, std::uint64_t>(1, 2)));
+
+    // A file added after the first: a new list, probed once at Start, the
+    // choice kept.
+    Window->Add(std::vector<std::string>{dir.Write("more.ts", MuxTransportStream(Video(2)).Bytes)});
+    QCOMPARE(made(), (std::pair<std::uint64_t, std::uint64_t>(1, 2)));
+    Window->Start();
+    Window->Start();
+    QCOMPARE(made().first, std::uint64_t{2});
+    QCOMPARE(Choice()->currentIndex(), 1);
+    QCOMPARE(Choice()->count(), 2);
+
+    // Several files added at once are probed once, as one list.
+    Window->Click("FileClearBitBtn");
+    Window->Add(std::vector<std::string>{ts, dir.Path().string() + "/more.ts"});
+    QCOMPARE(made().first, std::uint64_t{3});
+    Window->Start();
+    QCOMPARE(made().first, std::uint64_t{3});
+
+    // The first file moved down (sorting leaves that list as it is), and
+    // up again: each list once.
+    Window->SelectRow(0);
+    Window->Click("FileDownBitBtn");
+    QCOMPARE(made().first, std::uint64_t{4});
+    QCOMPARE(Choice()->count(), 1);
+    Window->Click("FileSortBitBtn");
+    QCOMPARE(made().first, std::uint64_t{4});
+    Window->SelectRow(1);
+    Window->Click("FileUpBitBtn");
+    QCOMPARE(made().first, std::uint64_t{5});
+    QCOMPARE(Choice()->count(), 2);
+    Window->Start();
+    QCOMPARE(made().first, std::uint64_t{5});
+}
+
+void TestContainers::mpeg1ElementaryStreamsNameTheLikelyCause()
+{
+    TempDir dir;
+    Telvarin::Builder::StreamBuilder mpeg1;
+    for (int i = 0; i < 3; ++i) {
+        mpeg1.SequenceHeader().Gop();
+        Telvarin::Builder::PictureHeaderFields picture;
+        picture.picture_coding_type = 1;
+        mpeg1.PictureHeader(picture).Slice(1, 3000);
+    }
+    mpeg1.SequenceEnd();
+    Window->Add(std::vector<std::string>{dir.Write("mpeg1.m2v", mpeg1.Data())});
+    Window->Start();
+    QVERIFY(Window->Status().startsWith(QStringLiteral("ERROR: ")));
+    const auto warnings = Window->Dialogs.CallsOf(QStringLiteral("Warning"));
+    QCOMPARE(warnings.size(), size_t(1));
+    QCOMPARE(warnings.front().Text,
+             QStringLiteral("Likely cause: MPEG-1 video; the sequence header in file 0 at byte 0 has no sequence "
+                            "extension after it, and Telvarin checks MPEG-2 video"));
+
+    // An MPEG-2 stream that fails has no such message.
+    Window->Click("FileClearBitBtn");
+    Window->Add(std::vector<std::string>{dir.Write("cut.m2v", Sequences(2, false).Data())});
+    Window->Start();
+    QVERIFY(Window->Status().startsWith(QStringLiteral("ERROR: ")));
+    QCOMPARE(Window->Dialogs.CallsOf(QStringLiteral("Warning")).size(), size_t(1));
 }
 
 int main(int argc, char** argv)

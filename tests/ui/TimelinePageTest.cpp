@@ -11,6 +11,7 @@
 #include <iterator>
 #include <memory>
 
+#include "Mux.h"
 #include "TimelinePage.h"
 #include "WindowDriver.h"
 
@@ -191,6 +192,33 @@ private slots:
         const QString tick = strip->TipAt(QPoint(strip->XOf(total / 2), 5));
         QVERIFY2(tick.contains(QStringLiteral("picture 10")), qPrintable(tick));
         QVERIFY(strip->TipAt(QPoint(strip->XOf(total / 4), 5)).isEmpty());
+    }
+
+    void containerFaultsAreRowsWithTheirPackets()
+    {
+        StreamBuilder video;
+        video.Sequence().Gop();
+        for (std::uint32_t i = 0; i < 10; ++i) {
+            PictureHeaderFields header;
+            header.temporal_reference = i;
+            video.Picture(header).Slice(1, 2000);
+        }
+        video.SequenceEnd();
+        const MuxedStream muxed = MuxTransportStream(video.Data());
+        std::vector<std::uint8_t> bytes = muxed.Bytes;
+        const std::size_t packet = muxed.Video[40].PacketOffset;
+        bytes[packet + 1] |= 0x80; // transport_error_indicator
+        Window->Add(std::vector<std::string>{Dir->Write("tei.ts", bytes)});
+        Window->Start();
+        QAbstractItemModel* model = Page()->EventTable()->model();
+        int found = -1;
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->index(row, 5).data().toString() == QStringLiteral("container"))
+                found = row;
+        QVERIFY(found >= 0);
+        QCOMPARE(model->index(found, 6).data().toString(), QStringLiteral("Transport error indicator set"));
+        QCOMPARE(model->index(found, 3).data().toString(), QStringLiteral("0"));
+        QCOMPARE(model->index(found, 4).data().toString(), QString::number(packet));
     }
 };
 

@@ -132,6 +132,17 @@ std::string NotReadText(const TNotRead& notRead, const TContainerProbe* containe
     return text;
 }
 
+std::string LikelyCauseText(const TRunResult& result)
+{
+    if (result.Statistics == nullptr || result.Statistics->Sequences != 0 || !result.Unclosed ||
+        !result.Unclosed->NoSequenceExtension)
+        return {};
+    return "Likely cause: MPEG-1 video; the sequence header in file " +
+           std::to_string(result.Unclosed->Start.FileIndex) + " at byte " +
+           std::to_string(result.Unclosed->Start.FileOffset) +
+           " has no sequence extension after it, and Telvarin checks MPEG-2 video";
+}
+
 std::vector<std::string> NotCountedLines(const TRunResult& result)
 {
     std::vector<std::string> lines;
@@ -159,6 +170,8 @@ std::vector<std::string> TextReportLines(const TRunResult& result, std::size_t w
 {
     std::vector<std::string> lines;
     lines.push_back(ControlLine("Status:", result.Status));
+    if (std::string cause = LikelyCauseText(result); !cause.empty())
+        lines.push_back(std::move(cause));
     const std::vector<std::string> notCounted = NotCountedLines(result);
     lines.insert(lines.end(), notCounted.begin(), notCounted.end());
     if (result.Statistics == nullptr) {
@@ -300,6 +313,8 @@ std::string JsonReport(const TRunResult& result, const std::vector<std::string>&
     AppendJsonFaults(json, PictureFaultRules(), s.PictureFaults, PictureFaultDigits);
     if (result.Container != nullptr && result.ContainerFaults != nullptr)
         AppendJsonContainer(json, *result.Container, *result.ContainerFaults);
+    if (const std::string cause = LikelyCauseText(result); !cause.empty())
+        json << ",\n  \"LikelyCause\": " << JsonString(cause);
     if (result.Unclosed)
         json << ",\n  \"UnclosedSequence\": {\"pictures\": " << result.Unclosed->Pictures
              << ", \"file_index\": " << result.Unclosed->Start.FileIndex

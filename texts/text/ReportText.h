@@ -55,13 +55,16 @@ TRunResult RunResultOf(const TAnalysisRun& run);
 
 // "Not counted: N pictures of the last sequence, which has no
 // sequence_end_code; its sequence_header_code is in file F at byte O" (F
-// counts from 1, as the report's other lines do).
+// counts from 0, as the report's other lines do).
 std::string UnclosedSequenceText(const TUnclosedSequence& unclosed);
 // "Not read: N bytes after the sequence_end_code, from file F at byte O on"
 // and whether a sequence_header_code follows it directly; for a program or
 // transport stream the bytes are the container's, from the packet that holds
 // the sequence_end_code on. container is null for an elementary stream.
 std::string NotReadText(const TNotRead& notRead, const TContainerProbe* container);
+// "Likely cause: MPEG-1 video ..." when the run found a sequence header but
+// never a sequence extension after it, and counted no sequence; else empty.
+std::string LikelyCauseText(const TRunResult& result);
 // The lines about what the run did not count or read, for the report after
 // its status line; empty when it counted and read everything.
 std::vector<std::string> NotCountedLines(const TRunResult& result);

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "analysis/Timeline.h"
+#include "text/ContainerText.h"
 #include "text/ReportText.h"
 #include "text/TimelineText.h"
 
@@ -55,8 +56,14 @@ std::string JsonTimeline(const TTimeline& timeline)
              << ", \"picture\": " << event.Place.Picture << ", \"seconds\": " << JsonNumber(event.Place.Seconds)
              << ", \"time_code\": " << JsonTimeCode(event.Place.TimeCode)
              << ", \"file_index\": " << event.Place.Location.FileIndex
-             << ", \"offset\": " << event.Place.Location.FileOffset
-             << ", \"details\": " << JsonString(TimelineEventDetails(event)) << "}";
+             << ", \"offset\": " << event.Place.Location.FileOffset;
+        if (event.Kind == tkContainer) {
+            const TContainerFault fault = ContainerEventFault(event);
+            json << ", \"fault\": " << JsonString(ContainerFaultName(fault));
+            if (fault == cfContinuityGap)
+                json << ", \"lost_bytes\": " << ContainerEventLostBytes(event);
+        }
+        json << ", \"details\": " << JsonString(TimelineEventDetails(event)) << "}";
         first = false;
     }
     json << "],\n    \"segments_not_kept\": " << timeline.SegmentsNotKept() << ",\n    \"events_not_kept\": {";

@@ -8,6 +8,7 @@
 #include "format/NumberFormat.h"
 #include "syntax/Faults.h"
 #include "text/CadenceGeometry.h"
+#include "text/ContainerText.h"
 #include "text/ProgressText.h"
 
 namespace Telvarin {
@@ -18,7 +19,7 @@ constexpr const char* ModeNames[TimelineModeCount] = {
     "progressive", "film", "interlaced-tff", "interlaced-bff", "field-tff", "field-bff", "mixed",
 };
 constexpr const char* EventNames[TimelineEventKindCount] = {
-    "field-order", "cadence", "mode", "format", "broken-link", "fault", "end-code",
+    "field-order", "cadence", "mode", "format", "broken-link", "fault", "end-code", "container",
 };
 constexpr std::uint32_t FieldOrange = 0xFFA500;
 constexpr std::uint32_t MixedGrey = 0xB0B0B0;
@@ -170,8 +171,25 @@ std::string TimelineEventDetails(const TTimelineEvent& event)
         return "Sequence: " + JoinMessages(SequenceFaultMessages(static_cast<std::uint16_t>(v[0])));
     case tkEndCode:
         return "sequence_end_code read through: the stream goes on";
+    case tkContainer: {
+        std::string text = ContainerFaultName(ContainerEventFault(event));
+        if (const std::uint64_t lost = ContainerEventLostBytes(event); lost != 0)
+            text += ": at least " + Number(lost) + " bytes of video lost from picture " + Number(event.Place.Picture);
+        return text;
+    }
     }
     return "";
+}
+
+TContainerFault ContainerEventFault(const TTimelineEvent& event)
+{
+    return event.Values[0] < ContainerFaultKinds ? static_cast<TContainerFault>(event.Values[0]) : ContainerFaultKinds;
+}
+
+std::uint64_t ContainerEventLostBytes(const TTimelineEvent& event)
+{
+    constexpr unsigned HighWordShift = 32;
+    return std::uint64_t{event.Values[2]} << HighWordShift | event.Values[1];
 }
 
 std::vector<std::pair<TTimelineMode, double>> TimelineShares(const TTimeline& timeline)

@@ -96,7 +96,8 @@ QString MainFormCaption()
     return QStringLiteral("Telvarin v%1 BETA").arg(QString::fromLatin1(Telvarin::TelvarinVersion));
 }
 
-TMainForm::TMainForm(TDialogs* dialogs, QWidget* parent) : QWidget(parent), Dialogs(dialogs)
+TMainForm::TMainForm(TDialogs* dialogs, QWidget* parent)
+    : QWidget(parent), Dialogs(dialogs), ListProbe(std::make_unique<Telvarin::TListProbe>())
 {
     if (Dialogs == nullptr) {
         OwnDialogs = std::make_unique<TQtDialogs>();
@@ -189,6 +190,7 @@ void TMainForm::CreateControls()
     connect(list, &QAbstractItemModel::rowsMoved, this, &TMainForm::RefreshStreamChoice);
     connect(list, &QAbstractItemModel::modelReset, this, &TMainForm::RefreshStreamChoice);
     connect(list, &QAbstractItemModel::layoutChanged, this, &TMainForm::RefreshStreamChoice);
+    connect(list, &QAbstractItemModel::dataChanged, this, &TMainForm::RefreshStreamChoice);
     // Repair rewrites the run's files only while the list holds them.
     connect(list, &QAbstractItemModel::rowsInserted, this, &TMainForm::UpdateRepair);
     connect(list, &QAbstractItemModel::rowsRemoved, this, &TMainForm::UpdateRepair);
@@ -263,8 +265,16 @@ void TMainForm::SelectRow(int row)
 
 void TMainForm::AppendFiles(const QStringList& paths)
 {
-    for (const QString& path : paths)
-        Main->FileList()->addItem(path);
+    // At once: the stream choice follows the whole list, not each file.
+    Main->FileList()->addItems(paths);
+}
+
+std::vector<std::string> TMainForm::ListedNames() const
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < FileCount(); ++i)
+        names.push_back(QFile::encodeName(Main->FileList()->item(i)->text()).toStdString());
+    return names;
 }
 
 void TMainForm::AddFolder(const QString& chosenPath)
@@ -317,23 +327,40 @@ void TMainForm::FileAddBitBtnClick()
 
 void TMainForm::RefreshStreamChoice()
 {
+    if (ListMoving)
+        return; // the list is looked at once its files have moved
     const QString first = FileCount() > 0 ? Main->FileList()->item(0)->text() : QString();
     if (first == StreamChoiceFile)
         return;
     StreamChoiceFile = first;
-    const QSignalBlocker refilling(Main->StreamChoice());
-    Main->StreamChoice()->clear();
-    Main->StreamChoice()->hide();
-    if (first.isEmpty())
+    {
+        const QSignalBlocker refilling(Main->StreamChoice());
+        Main->StreamChoice()->clear();
+        Main->StreamChoice()->hide();
+    }
+    if (first.isEmpty()) {
+        ListProbe->Clear();
         return;
-    const Telvarin::TContainerProbe probe =
-        Telvarin::ProbeContainer({QFile::encodeName(first).toStdString()}, Telvarin::AnyVideoStream);
+    }
+    // The list is probed once here; Start runs on this probe while the list
+    // stays as it is. A change of the later files only waits for Start.
+    ShowStreamChoice(ListProbe->Of(ListedNames()));
+}
+
+void TMainForm::ShowStreamChoice(const Telvarin::TContainerProbe& probe)
+{
+    QComboBox* choice = Main->StreamChoice();
+    const QVariant chosen = choice->currentData();
+    const QSignalBlocker refilling(choice);
+    choice->clear();
     for (const Telvarin::TContainerStream& stream : probe.Streams) {
         if (stream.IsVideo)
-            Main->StreamChoice()->addItem(FromStd(Telvarin::ContainerStreamText(probe.Kind, stream)), stream.Id);
+            choice->addItem(FromStd(Telvarin::ContainerStreamText(probe.Kind, stream)), stream.Id);
     }
-    Main->StreamChoice()->setEnabled(Main->StreamChoice()->count() > 1 && Main->FileList()->isEnabled());
-    Main->StreamChoice()->setVisible(Main->StreamChoice()->count() > 0);
+    if (const int kept = chosen.isValid() ? choice->findData(chosen) : -1; kept >= 0)
+        choice->setCurrentIndex(kept);
+    choice->setEnabled(choice->count() > 1 && Main->FileList()->isEnabled());
+    choice->setVisible(choice->count() > 0);
 }
 
 void TMainForm::StreamChoiceChanged()
@@ -360,7 +387,11 @@ void TMainForm::FileUpBitBtnClick()
     const int i = SelectedIndex();
     if (i <= 0)
         return;
-    Main->FileList()->insertItem(i - 1, Main->FileList()->takeItem(i));
+    {
+        const TFlagScope moving(this, ListMoving);
+        Main->FileList()->insertItem(i - 1, Main->FileList()->takeItem(i));
+    }
+    RefreshStreamChoice();
     SelectRow(i - 1);
 }
 
@@ -369,7 +400,11 @@ void TMainForm::FileDownBitBtnClick()
     const int i = SelectedIndex();
     if (i < 0 || i + 1 >= FileCount())
         return;
-    Main->FileList()->insertItem(i + 1, Main->FileList()->takeItem(i));
+    {
+        const TFlagScope moving(this, ListMoving);
+        Main->FileList()->insertItem(i + 1, Main->FileList()->takeItem(i));
+    }
+    RefreshStreamChoice();
     SelectRow(i + 1);
 }
 
@@ -380,8 +415,12 @@ void TMainForm::FileSortBitBtnClick()
     std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
         return QString::compare(a, b, Qt::CaseInsensitive) < 0;
     });
-    for (int i = 0; i < names.size(); ++i)
-        Main->FileList()->item(i)->setText(names[i]);
+    {
+        const TFlagScope moving(this, ListMoving);
+        for (int i = 0; i < names.size(); ++i)
+            Main->FileList()->item(i)->setText(names[i]);
+    }
+    RefreshStreamChoice();
 }
 
 void TMainForm::FileRemoveBitBtnClick()
@@ -553,7 +592,10 @@ void TMainForm::StartFreshRun()
     Telvarin::TRunOptions options;
     QComboBox* streams = Main->StreamChoice();
     options.Stream = streams->count() > 0 ? streams->currentData().toUInt() : Telvarin::AnyVideoStream;
-    const Telvarin::TContainerProbe probe = Telvarin::ProbeContainer(names, options.Stream);
+    const bool listProbed = ListProbe->Names() == names;
+    const Telvarin::TContainerProbe probe = ListProbe->For(names, options.Stream);
+    if (!listProbed)
+        ShowStreamChoice(ListProbe->Of(names)); // later files may hold streams the first did not show
     if (!probe.Error.empty()) {
         Dialogs->Warning(this, QString::fromLatin1(Telvarin::ErrorCaption), FromStd(probe.Error));
         EnableFileControls(true);
@@ -708,8 +750,12 @@ void TMainForm::CreateFileDrop()
 
 void TMainForm::RunEnded()
 {
-    if (Run)
-        TimelineTab->SetEndNotes(Telvarin::TimelineEndLines(Telvarin::RunResultOf(*Run, {})));
+    if (Run) {
+        const Telvarin::TRunResult result = Telvarin::RunResultOf(*Run, {});
+        TimelineTab->SetEndNotes(Telvarin::TimelineEndLines(result));
+        if (const std::string cause = Telvarin::LikelyCauseText(result); !cause.empty())
+            Dialogs->Warning(this, QString::fromLatin1(Telvarin::ErrorCaption), FromStd(cause));
+    }
     ReportReady = true;
     UpdateSaveReport();
 }

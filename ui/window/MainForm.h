@@ -23,6 +23,8 @@ class TTimelinePage;
 
 namespace Telvarin {
 class TAnalysisRun;
+class TListProbe;
+struct TContainerProbe;
 class TTelvarinReader;
 } // namespace Telvarin
 
@@ -97,6 +99,11 @@ protected:
 
 private:
     void CreateControls();
+    // The listed names as the engine takes them.
+    std::vector<std::string> ListedNames() const;
+    // Fills the stream choice with the probe's video streams, keeping the
+    // chosen one when it is among them.
+    void ShowStreamChoice(const Telvarin::TContainerProbe& probe);
     int SelectedIndex() const;
     void SelectRow(int row);
     void AddFolder(const QString& chosenPath);
@@ -161,6 +168,11 @@ private:
     TTimelinePage* TimelineTab = nullptr;
     // The first file of the list when the stream choice was filled.
     QString StreamChoiceFile;
+    // The probe of the listed files, shared by the stream choice and every
+    // run over the same list.
+    std::unique_ptr<Telvarin::TListProbe> ListProbe;
+    // Files are being moved within the list: the stream choice waits.
+    bool ListMoving = false;
     TSequenceViewerPage* SequenceViewer = nullptr;
     TCadenceViewerPage* CadenceViewer = nullptr;
 };

@@ -51,6 +51,7 @@ const std::array<QColor, TimelineEventKindCount> TickColours = {
     QColor(0xC0, 0x00, 0xC0), // broken-link
     QColor(0x80, 0x40, 0x00), // fault
     QColor(0x00, 0x80, 0x80), // end-code
+    QColor(0xE0, 0x60, 0x00), // container
 };
 const QColor MarkColour(0xFF, 0x00, 0x00);
 
