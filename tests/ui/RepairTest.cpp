@@ -259,8 +259,16 @@ void TestRepair::refusalIsShownAndRepairDisabled()
     dialog->RepairClick();
     QVERIFY(Window->Dialogs.CallsOf(QStringLiteral("Save")).empty());
 
-    Part<QComboBox>(dialog, "RepairPulldownComboBox")->setCurrentIndex(0);
+    // Pulldown and a field order contradict each other: the engine's reason,
+    // and no Repair.
     ChooseFieldOrder(dialog, 2);
+    QVERIFY(Settled(dialog));
+    add.Operations.FieldOrder = Telvarin::TFieldOrderChange::BottomFirst;
+    QCOMPARE(Memo(dialog), QString::fromStdString(Telvarin::RepairOperationsConflict(add.Operations)));
+    QVERIFY(!Memo(dialog).isEmpty());
+    QVERIFY(!Part<QPushButton>(dialog, "RepairStartBitBtn")->isEnabled());
+
+    Part<QComboBox>(dialog, "RepairPulldownComboBox")->setCurrentIndex(0);
     QVERIFY(Settled(dialog));
     QVERIFY(Part<QPushButton>(dialog, "RepairStartBitBtn")->isEnabled());
 }

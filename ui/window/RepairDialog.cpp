@@ -305,6 +305,15 @@ void TRepairDialog::StartPreview()
         UpdateControls();
         return;
     }
+    // Operations that contradict each other need no pass to be refused.
+    const std::string conflict = Telvarin::RepairOperationsConflict(operations);
+    if (!conflict.empty()) {
+        SetMemo({conflict});
+        SetStatus(QStringLiteral("These operations cannot be combined."));
+        Progress->setValue(0);
+        UpdateControls();
+        return;
+    }
     auto job = std::make_shared<TRepairJob>();
     job->Kind = TRepairJob::Preview;
     job->Inputs = Inputs;
