@@ -117,8 +117,7 @@ std::unique_ptr<TDemux> TDemux::Make(TContainerKind kind, std::uint32_t streamId
 }
 
 TDemux::TDemux(TContainerKind kind, std::uint32_t streamId, std::size_t fileCount, std::size_t keepBehind)
-    : Kind(kind), VideoId(streamId), Raw(std::make_unique_for_overwrite<std::uint8_t[]>(RawBufferSize)),
-      FileCount(fileCount), KeepBehind(keepBehind)
+    : Kind(kind), VideoId(streamId), FileCount(fileCount), KeepBehind(keepBehind)
 {
 }
 
@@ -206,46 +205,77 @@ void TDemux::NoteStream(const TContainerStream& stream)
 
 bool TDemux::Refill(TFileStream& stream)
 {
+    if (!RawOwn) {
+        // The bytes kept from blocks read before, if any, move to a buffer of our own.
+        RawOwn = std::make_unique_for_overwrite<std::uint8_t[]>(RawBufferSize);
+        if (RawEnd != RawPos)
+            std::memcpy(RawOwn.get(), Raw + RawPos, RawEnd - RawPos);
+        RawEnd -= RawPos;
+        RawPos = 0;
+        Raw = RawOwn.get();
+    }
     if (RawPos != 0) {
-        std::memmove(Raw.get(), Raw.get() + RawPos, RawEnd - RawPos);
+        std::memmove(Raw, Raw + RawPos, RawEnd - RawPos);
         RawEnd -= RawPos;
         RawPos = 0;
     }
-    const std::size_t count = stream.Read(Raw.get() + RawEnd, RawBufferSize - RawEnd);
+    const std::size_t count = stream.Read(Raw + RawEnd, RawBufferSize - RawEnd);
     RawEnd += count;
     RawRead += static_cast<std::int64_t>(count);
     return count != 0;
 }
 
+bool TDemux::Refill(TRawBlocks& blocks)
+{
+    RawOwn.reset();
+    const std::size_t keep = RawEnd - RawPos;
+    std::uint8_t* data = nullptr;
+    std::size_t count = 0;
+    if (!blocks.Next(Raw + RawPos, keep, data, count) || count == 0)
+        return false;
+    Raw = data - keep;
+    RawPos = 0;
+    RawEnd = keep + count;
+    RawRead += static_cast<std::int64_t>(count);
+    return true;
+}
+
 std::size_t TDemux::Read(TFileStream& stream, std::int32_t fileIndex, std::uint8_t* out, std::size_t room)
+{
+    return ReadFrom(stream, fileIndex, out, room);
+}
+
+std::size_t TDemux::Read(TRawBlocks& blocks, std::int32_t fileIndex, std::uint8_t* out, std::size_t room)
+{
+    return ReadFrom(blocks, fileIndex, out, room);
+}
+
+template <class TSource>
+std::size_t TDemux::ReadFrom(TSource& source, std::int32_t fileIndex, std::uint8_t* out, std::size_t room)
 {
     if (fileIndex != CurrentFile) {
         CurrentFile = fileIndex;
         FileStarts.push_back(RawRead);
         FileEnded = false;
     }
-    std::size_t outCount = 0;
+    Out = out;
+    OutCount = 0;
+    OutRoom = room;
     while (!DataEnded) {
         if (HeldSize != 0) {
-            const std::size_t count = std::min(HeldSize, room - outCount);
-            if (Map.empty() || Map.back().RawStart != HeldPacket)
-                Map.push_back({EsProduced, HeldPacket, RawOffset(static_cast<std::size_t>(Held - Raw.get()))});
-            std::memcpy(out + outCount, Held, count);
-            outCount += count;
-            Held += count;
-            HeldSize -= count;
-            EsProduced += static_cast<std::int64_t>(count);
+            // What did not fit in the last output first.
+            Emit(Held, HeldSize, HeldPacket);
             if (HeldSize != 0)
                 break;
             continue;
         }
-        if (outCount == room || ProbeDone())
+        if (OutCount == OutRoom || ProbeDone())
             break;
         if (Unit() == TUnit::Done)
             continue;
         if (FileEnded)
             break;
-        if (!Refill(stream)) {
+        if (!Refill(source)) {
             FileEnded = true;
             if (static_cast<std::size_t>(fileIndex) + 1 >= FileCount) {
                 DataEnded = true;
@@ -261,6 +291,9 @@ std::size_t TDemux::Read(TFileStream& stream, std::int32_t fileIndex, std::uint8
         Map.erase(Map.begin(), Map.begin() + static_cast<std::ptrdiff_t>(MapHead));
         MapHead = 0;
     }
+    const std::size_t outCount = OutCount;
+    Out = nullptr;
+    OutCount = OutRoom = 0;
     return outCount;
 }
 

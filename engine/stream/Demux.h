@@ -6,9 +6,11 @@
 // TTransportDemux read their packets.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -98,6 +100,28 @@ TPesHeader PesHeaderLength(const std::uint8_t* h, std::size_t avail, std::size_t
 // "0x0100": value in hexadecimal with digits digits.
 std::string HexText(std::uint32_t value, int digits);
 
+// Blocks of a file's raw bytes read ahead of the demultiplexer (by the
+// reader's own thread), handed over in file order.
+class TRawBlocks {
+public:
+    // Bytes a demultiplexer carries from one block into the next, at most:
+    // the start of a packet, pack or PES header cut by the block's end, or
+    // the bytes a search for sync looks ahead.
+    static constexpr std::size_t MaxKept = 4096;
+
+    // The next block of the current file: size bytes at data, with the
+    // keepSize bytes at keep (at most MaxKept; they may lie in the block
+    // taken before) copied right in front of them. False at the end of the
+    // file. Throws file_read_error for a failure before any new byte.
+    virtual bool Next(const std::uint8_t* keep, std::size_t keepSize, std::uint8_t*& data, std::size_t& size) = 0;
+
+protected:
+    TRawBlocks() = default;
+    ~TRawBlocks() = default;
+    TRawBlocks(const TRawBlocks&) = default;
+    TRawBlocks& operator=(const TRawBlocks&) = default;
+};
+
 class TDemux {
 public:
     // The reader for kind (not Elementary). streamId: the PID (TS) or
@@ -114,6 +138,9 @@ public:
     // bytes of the elementary stream to out. 0 only at the end of the file
     // (a packet cut by the end of a file goes on in the next one).
     std::size_t Read(TFileStream& stream, std::int32_t fileIndex, std::uint8_t* out, std::size_t room);
+    // The same, with the raw bytes taken from blocks read ahead: the packets
+    // are read where the blocks lie, without copying them first.
+    std::size_t Read(TRawBlocks& blocks, std::int32_t fileIndex, std::uint8_t* out, std::size_t room);
 
     // Elementary-stream bytes written so far.
     std::int64_t Produced() const { return EsProduced; }
@@ -151,13 +178,26 @@ protected:
     // The data of the last file ended.
     virtual void EndOfData() = 0;
 
-    // Sends size bytes at data to the output (or holds them until room).
+    // Sends size bytes at data to the output, and holds what does not fit
+    // until there is room. Payload bytes of one packet are contiguous in
+    // their file, so one map entry locates all of them.
     void Emit(const std::uint8_t* data, std::size_t size, std::int64_t packetStart)
     {
-        Held = data;
-        HeldSize = size;
+        const std::size_t count = std::min(size, OutRoom - OutCount);
+        if (count != 0) {
+            if (Map.empty() || Map.back().RawStart != packetStart)
+                Map.push_back({EsProduced, packetStart, RawOffset(static_cast<std::size_t>(data - Raw))});
+            std::memcpy(Out + OutCount, data, count);
+            OutCount += count;
+            EsProduced += static_cast<std::int64_t>(count);
+        }
+        Held = data + count;
+        HeldSize = size - count;
         HeldPacket = packetStart;
     }
+    // Unit() goes on to the next unit only while this is false: the output
+    // is full, or a probe has seen enough.
+    bool Stopped() const { return HeldSize != 0 || OutCount == OutRoom || ProbeDone(); }
     void Fault(TContainerFault fault, std::int64_t rawOffset, std::uint64_t lostBytes = 0);
     void Scrambled(std::int64_t rawOffset) const;
     void NoteStream(const TContainerStream& stream);
@@ -167,7 +207,8 @@ protected:
 
     TContainerKind Kind;
     std::uint32_t VideoId;
-    std::unique_ptr<std::uint8_t[]> Raw;
+    // The raw bytes being read: RawOwn, or a block of a TRawBlocks.
+    std::uint8_t* Raw = nullptr;
     std::size_t RawPos = 0;
     std::size_t RawEnd = 0;
     bool Probing = false;
@@ -183,7 +224,12 @@ private:
     };
 
     std::int64_t FileStart(std::int32_t fileIndex) const;
+    template <class TSource>
+    std::size_t ReadFrom(TSource& source, std::int32_t fileIndex, std::uint8_t* out, std::size_t room);
     bool Refill(TFileStream& stream);
+    bool Refill(TRawBlocks& blocks);
+
+    std::unique_ptr<std::uint8_t[]> RawOwn; // read into by Read(TFileStream&)
 
     std::size_t FileCount;
     std::size_t KeepBehind;
@@ -198,6 +244,10 @@ private:
     const std::uint8_t* Held = nullptr;
     std::size_t HeldSize = 0;
     std::int64_t HeldPacket = 0;
+    // The output of the Read() in progress.
+    std::uint8_t* Out = nullptr;
+    std::size_t OutCount = 0;
+    std::size_t OutRoom = 0;
 
     std::int64_t EsProduced = 0;
     std::vector<TMapEntry> Map;

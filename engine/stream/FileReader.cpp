@@ -144,7 +144,6 @@ public:
     // before it, so that a logical read is always contiguous.
     static constexpr std::size_t CarryRoom = BufferSize;
 
-private:
     static constexpr std::size_t RingBlocks = ReadAheadBlocks;
     static constexpr std::size_t BlockStride = CarryRoom + BlockSize;
 
@@ -170,8 +169,8 @@ private:
         }
     }
 
-    // One block of the file, read on the thread: full unless the file ends
-    // or the system fails first.
+    // One block of the file: full unless the file ends or the system fails
+    // first.
     static TBlock Fill(TFileStream& stream, std::uint8_t* data)
     {
         TBlock block;
@@ -193,6 +192,7 @@ private:
         return block;
     }
 
+private:
     std::unique_ptr<std::uint8_t[]> Memory;
     TBlock Blocks[RingBlocks];
 
@@ -271,13 +271,28 @@ void TFileReader::NextBlock()
     const std::size_t carried = BlockEnd - BlockPos;
     TBlockFill block;
     std::uint8_t* data = nullptr;
+    if (Demux) {
+        // The raw blocks go through the ring; the video's bytes into a block
+        // of their own, after the carried bytes moved to its front.
+        data = DemuxBlock.get() + TReadAhead::CarryRoom;
+        if (carried != 0)
+            std::memmove(data - carried, Block + BlockPos, carried);
+        block = FillHere(data, TReadAhead::BlockSize - carried, carried);
+        Block = data - carried;
+        BlockPos = 0;
+        BlockEnd = carried + block.Size;
+        FileAtEnd = block.Ended;
+        if (block.Failed && BlockEnd == 0)
+            throw file_read_error(FileReadErrorMessage);
+        return;
+    }
     if (!Ahead->Take(block, data)) {
         data = Ahead->OwnBlock();
         block = FillHere(data, TReadAhead::BlockSize - carried, carried);
         Ahead->TakeOwn(block);
         // The rest of the file is read on the thread while this block is
-        // scanned. A container's bytes go through the demultiplexer here.
-        if (!Demux && !block.Ended && !block.Failed)
+        // scanned.
+        if (!block.Ended && !block.Failed)
             Ahead->Start(*Stream);
     }
     if (carried != 0)
@@ -299,7 +314,8 @@ TFileReader::TBlockFill TFileReader::FillHere(std::uint8_t* data, std::size_t ro
     while (block.Size < room) {
         std::size_t count = 0;
         try {
-            count = Demux ? Demux->Read(*Stream, CurrentFileIndex(), data + block.Size, room - block.Size)
+            count = Demux ? Demux->Read(static_cast<TRawBlocks&>(*this), CurrentFileIndex(), data + block.Size,
+                                        room - block.Size)
                           : Stream->Read(data + block.Size, room - block.Size);
         }
         catch (const file_read_error&) {
@@ -317,8 +333,43 @@ TFileReader::TBlockFill TFileReader::FillHere(std::uint8_t* data, std::size_t ro
     return block;
 }
 
+bool TFileReader::Next(const std::uint8_t* keep, std::size_t keepSize, std::uint8_t*& data, std::size_t& size)
+{
+    static_assert(MaxKept <= TReadAhead::CarryRoom);
+    if (keepSize > MaxKept)
+        throw std::logic_error("demultiplexer keeps more than a block's carry room");
+    // The kept bytes lie in the block taken before, which the thread may
+    // fill again once the next one is taken (or once the next file is read
+    // into the ring): they are set apart first.
+    if (keepSize != 0)
+        std::memcpy(Kept, keep, keepSize);
+    if (RawAtEnd)
+        return false;
+    TBlockFill block;
+    std::uint8_t* raw = nullptr;
+    if (!Ahead->Take(block, raw)) {
+        raw = Ahead->OwnBlock();
+        block = TReadAhead::Fill(*Stream, raw);
+        Ahead->TakeOwn(block);
+        if (!block.Ended && !block.Failed)
+            Ahead->Start(*Stream);
+    }
+    Ahead->ReleaseOlder();
+    RawAtEnd = block.Ended;
+    // A failure before any new byte is raised as the file's own read raises
+    // it; the next block tries the file again.
+    if (block.Failed && block.Size == 0)
+        throw file_read_error(FileReadErrorMessage);
+    if (keepSize != 0)
+        std::memcpy(raw - keepSize, Kept, keepSize);
+    data = raw;
+    size = block.Size;
+    return size != 0;
+}
+
 void TFileReader::ResetFileState()
 {
+    RawAtEnd = false;
     Block = nullptr;
     BlockPos = 0;
     BlockEnd = 0;
@@ -391,6 +442,7 @@ void TFileReader::Demultiplex(TContainerKind kind, std::uint32_t streamId)
     // reaches back a few bytes more.
     constexpr std::size_t StartCodeReach = 8;
     Demux = TDemux::Make(kind, streamId, FileNames.size(), ReadAheadSize + StartCodeReach);
+    DemuxBlock = std::make_unique_for_overwrite<std::uint8_t[]>(TReadAhead::CarryRoom + TReadAhead::BlockSize);
 }
 
 TLocation TFileReader::ContainerLocation(std::int64_t bytesBack) const

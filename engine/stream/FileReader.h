@@ -38,7 +38,7 @@ inline constexpr const char* FileEmptyErrorMessage = "Encountered empty file";
 
 class TFileStream; // platform file behind Stream (read-only, regular files only)
 
-class TFileReader {
+class TFileReader final : private TRawBlocks {
 public:
     // Every logical read asks the file for exactly this many bytes: 8 KiB and
     // one more, 0x2001. The odd size is what callers see, not a tuning choice:
@@ -119,11 +119,11 @@ public:
     static constexpr int PreviousFilesKept = 3;
     // The file is read ahead in blocks of this many BufferSize reads, each
     // logical read then handing out the next BufferSize bytes of a block.
-    // An elementary stream's blocks after the first of each file are read by
-    // a thread of the reader's own into a small ring while the blocks before
-    // them are scanned; a container's go through the demultiplexer on the
-    // caller's thread. About 512 KB: a block is still in the processor's
-    // cache when it is scanned.
+    // A file's blocks after its first are read by a thread of the reader's
+    // own into a small ring while the blocks before them are scanned; a
+    // container's blocks are then demultiplexed where they lie, on the
+    // caller's thread, into a block of the video's bytes. About 512 KB: a
+    // block is still in the processor's cache when it is scanned.
     static constexpr std::size_t ReadAheadReads = 64;
     static constexpr std::size_t ReadAheadSize = ReadAheadReads * BufferSize;
     // Blocks in the ring: the one being scanned and those read ahead of it,
@@ -151,6 +151,8 @@ private:
     // carried bytes come before them.
     TBlockFill FillHere(std::uint8_t* data, std::size_t room, std::size_t carried);
     void ResetFileState();
+    // The container's next raw block, for the demultiplexer.
+    bool Next(const std::uint8_t* keep, std::size_t keepSize, std::uint8_t*& data, std::size_t& size) override;
 
     std::unique_ptr<TFileStream> Stream;
     std::vector<std::string> FileNames;
@@ -173,6 +175,14 @@ private:
     std::int64_t PreviousSizes[PreviousFilesKept] = {};
     // Filters the raw bytes of container files; null for an elementary stream.
     std::unique_ptr<TDemux> Demux;
+    // A container's video bytes: room for a block and the bytes carried
+    // in front of it. Null for an elementary stream.
+    std::unique_ptr<std::uint8_t[]> DemuxBlock;
+    // The latest raw block handed to the demultiplexer ends the file.
+    bool RawAtEnd = false;
+    // The raw bytes the demultiplexer carries into its next block, kept
+    // apart while that block is read.
+    std::uint8_t Kept[MaxKept] = {};
     // The ring of blocks and its thread; destroyed first, so the thread has
     // stopped before anything it uses goes.
     std::unique_ptr<TReadAhead> Ahead;

@@ -43,7 +43,7 @@ void TProgramDemux::EndOfData()
     if (SkipLeft != 0 || PayloadLeft != 0)
         Fault(cfPesCutShort, PayloadPacket);
     else if (Synced && Available() != 0 &&
-             std::any_of(Raw.get() + RawPos, Raw.get() + RawEnd, [](std::uint8_t b) { return b != 0; }))
+             std::any_of(Raw + RawPos, Raw + RawEnd, [](std::uint8_t b) { return b != 0; }))
         Fault(cfHeaderPastData, RawOffset(RawPos));
 }
 
@@ -62,24 +62,24 @@ TDemux::TUnit TProgramDemux::Unit()
         const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(avail, PayloadLeft));
         if (count == 0)
             return TUnit::NeedMore;
-        Emit(Raw.get() + RawPos, count, PayloadPacket);
+        Emit(Raw + RawPos, count, PayloadPacket);
         RawPos += count;
         PayloadLeft -= count;
         return TUnit::Done;
     }
     if (avail < StartCodeSize)
         return TUnit::NeedMore;
-    const std::uint8_t* p = Raw.get() + RawPos;
+    const std::uint8_t* p = Raw + RawPos;
     if (p[0] != 0 || p[1] != 0 || p[2] != 1 || p[3] < EndCode) {
         // Zero bytes between packs (as MPEG-1 system streams and some
         // muxers pad their sectors) are passed over while in sync.
         if (Synced && p[0] == 0) {
-            const std::uint8_t* end = Raw.get() + RawEnd;
+            const std::uint8_t* end = Raw + RawEnd;
             const std::uint8_t* q = p;
             while (q + 2 < end && q[0] == 0 && q[1] == 0 && q[2] == 0)
                 ++q;
             if (q != p) {
-                RawPos = static_cast<std::size_t>(q - Raw.get());
+                RawPos = static_cast<std::size_t>(q - Raw);
                 return TUnit::Done;
             }
         }
@@ -87,10 +87,10 @@ TDemux::TUnit TProgramDemux::Unit()
             Fault(cfLostSync, RawOffset(RawPos));
         Synced = false;
         // The next pack, system header or PES packet start code.
-        const std::uint8_t* end = Raw.get() + RawEnd - (StartCodeSize - 1);
+        const std::uint8_t* end = Raw + RawEnd - (StartCodeSize - 1);
         for (const std::uint8_t* q = p + 1; q < end; ++q) {
             if (q[0] == 0 && q[1] == 0 && q[2] == 1 && q[3] >= EndCode) {
-                RawPos = static_cast<std::size_t>(q - Raw.get());
+                RawPos = static_cast<std::size_t>(q - Raw);
                 return TUnit::Done;
             }
         }

@@ -111,9 +111,20 @@ TDemux::TUnit TTransportDemux::Resync()
 
 TDemux::TUnit TTransportDemux::Unit()
 {
+    // Packet after packet while the output has room, without a return to
+    // the caller for each one.
+    do {
+        if (Packet() == TUnit::NeedMore)
+            return TUnit::NeedMore;
+    } while (!Stopped());
+    return TUnit::Done;
+}
+
+TDemux::TUnit TTransportDemux::Packet()
+{
     if (Available() < PacketSize)
         return TUnit::NeedMore;
-    const std::uint8_t* h = Raw.get() + RawPos + PacketPrefix;
+    const std::uint8_t* h = Raw + RawPos + PacketPrefix;
     if (h[0] != SyncByte)
         return Resync();
     const std::int64_t start = RawOffset(RawPos);
@@ -244,8 +255,10 @@ void TTransportDemux::EndOfData()
         return;
     }
     // A last packet cut by the end of the data, on the video PID.
-    const std::uint8_t* p = Raw.get() + RawPos + PacketPrefix;
-    if (Synced && Available() >= PacketPrefix + 3 && p[0] == SyncByte && (Bits16(p + 1) & 0x1FFF) == VideoId)
+    if (!Synced || Available() < PacketPrefix + 3)
+        return;
+    const std::uint8_t* p = Raw + RawPos + PacketPrefix;
+    if (p[0] == SyncByte && (Bits16(p + 1) & 0x1FFF) == VideoId)
         Fault(cfPesCutShort, RawOffset(RawPos));
 }
 

@@ -1,7 +1,10 @@
 // Demultiplexer fuzz target: arbitrary bytes, split into one to three files,
 // read as a program stream or a transport stream of 188- or 192-byte packets
 // (the step byte chooses) with output buffers of varying room, then analysed
-// by the whole engine, which tells the kind from the content itself.
+// by the whole engine, which tells the kind from the content itself. The
+// reader, which demultiplexes blocks read ahead on its thread, must give
+// the same video bytes and faults as the demultiplexer reading the files.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -14,6 +17,7 @@
 #include "analysis/TelvarinReader.h"
 #include "stream/ContainerProbe.h"
 #include "stream/Demux.h"
+#include "stream/FileReader.h"
 #include "stream/FileStream.h"
 
 using namespace Telvarin;
@@ -52,10 +56,17 @@ void CheckFaults(const TContainerFaults& faults, const std::vector<std::size_t>&
     }
 }
 
+struct TDemuxed {
+    std::vector<std::uint8_t> Video;
+    std::array<std::uint64_t, ContainerFaultKinds> FaultCounts{};
+    bool Scrambled = false;
+};
+
 // The demultiplexer alone, with every output room from 1 byte up.
-void Demultiplex(TContainerKind kind, const std::vector<std::string>& files, const std::vector<std::size_t>& sizes,
-                 std::size_t inputSize)
+TDemuxed Demultiplex(TContainerKind kind, const std::vector<std::string>& files, const std::vector<std::size_t>& sizes,
+                     std::size_t inputSize)
 {
+    TDemuxed result;
     const std::uint32_t id = kind == TContainerKind::Program ? ProgramVideoId : TransportVideoPid;
     const std::unique_ptr<TDemux> reader = TDemux::Make(kind, id, files.size(), KeepBehind);
     TDemux& demux = *reader;
@@ -76,6 +87,7 @@ void Demultiplex(TContainerKind kind, const std::vector<std::string>& files, con
                 for (std::int64_t at = produced - 1; at >= 0 && at >= produced - static_cast<std::int64_t>(KeepBehind);
                      at -= LocateStride)
                     CheckLocation(demux.Locate(at), sizes);
+                result.Video.insert(result.Video.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(count));
                 room = room % OutputSize + 1 + count % 13;
                 Sink = Sink + out[count - 1];
             }
@@ -83,9 +95,34 @@ void Demultiplex(TContainerKind kind, const std::vector<std::string>& files, con
         }
     }
     catch (const scrambled_video_error&) {
+        result.Scrambled = true;
     }
     FUZZ_CHECK(produced <= static_cast<std::int64_t>(inputSize));
     CheckFaults(demux.Faults(), sizes);
+    result.FaultCounts = demux.Faults().Counts;
+    return result;
+}
+
+// The same files through the reader, byte by byte.
+void ThroughReader(TContainerKind kind, const std::vector<std::string>& files, const TDemuxed& direct)
+{
+    const std::uint32_t id = kind == TContainerKind::Program ? ProgramVideoId : TransportVideoPid;
+    TFileReader reader(files);
+    reader.Demultiplex(kind, id);
+    std::vector<std::uint8_t> video;
+    try {
+        for (;;)
+            video.push_back(reader.GetByte());
+    }
+    catch (const file_eof_error&) {
+    }
+    catch (const scrambled_video_error&) {
+        FUZZ_CHECK(direct.Scrambled);
+        return;
+    }
+    FUZZ_CHECK(!direct.Scrambled);
+    FUZZ_CHECK(video == direct.Video);
+    FUZZ_CHECK(reader.ContainerFaults()->Counts == direct.FaultCounts);
 }
 
 // The whole engine on the same files.
@@ -133,7 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (files.empty())
         return 0;
-    Demultiplex(Kinds[input.StepSize % std::size(Kinds)], files, sizes, input.StreamSize);
+    const TContainerKind kind = Kinds[input.StepSize % std::size(Kinds)];
+    ThroughReader(kind, files, Demultiplex(kind, files, sizes, input.StreamSize));
     Analyse(files, sizes);
     return 0;
 }
