@@ -188,11 +188,13 @@ TEST(EngineFaultTest, FileTruncatedWhileItIsBeingRead)
     const Bytes stream = SequenceStream(count, LargeSliceBytes, true);
     const std::size_t sequenceBytes = (stream.size() - 4) / count;
 
-    // The cut falls in the first picture's slice of sequence 16, beyond the
-    // first read-ahead block, which the first steps have fetched.
-    constexpr std::size_t CutSequence = 16;
+    // The cut falls in the first picture's slice of sequence 20, beyond every
+    // block the reader can have read ahead when the file is cut (the ring
+    // holds the block being scanned and those after it), so that where the
+    // stream ends does not depend on how far the reader's thread has got.
+    constexpr std::size_t CutSequence = 20;
     const std::size_t cut = CutSequence * sequenceBytes + sequenceBytes / 4;
-    ASSERT_GT(cut, TFileReader::BufferSize * 128);
+    ASSERT_GT(cut, TFileReader::ReadAheadBlocks * TFileReader::ReadAheadSize);
     ASSERT_LT(CutSequence, count);
 
     struct TCase {

@@ -128,6 +128,7 @@ TEST(Fix, ExitStatusesOfRefusalsAndUsage)
         {"output exists", {"--field-order", "tff", "-o", exists, input}, FixUsage, "--force"},
         {"several inputs, no folder", {"--field-order", "tff", "-o", out, input, fields}, FixUsage, "not a folder"},
         {"unknown option", {"--frobnicate", input}, FixUsage, "unknown option"},
+        {"standard input", {"--field-order", "tff", "-o", out, "-"}, FixUsage, "standard input"},
         {"refused", {"--field-order", "bff", "-o", out, fields}, FixFailed, "a field picture"},
         {"pulldown on interlaced", {"--pulldown", "add", "-o", out, input}, FixFailed, "frame_rate_code 4"},
         {"missing input",

@@ -82,7 +82,12 @@ TFixArguments Parse(const std::vector<std::string>& arguments)
                 throw usage_error(arg + " needs a value");
             return arguments[++i];
         };
-        if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
+        if (arg == "-" && !optionsEnd) {
+            // The copy is checked by reading the input a second time, which a
+            // pipe cannot give.
+            throw usage_error("- (standard input) cannot be repaired: give the file (./- for a file named -)");
+        }
+        if (optionsEnd || arg.empty() || arg[0] != '-') {
             a.Inputs.push_back(arg);
         }
         else if (arg == "--") {
