@@ -281,7 +281,7 @@ void TTimeline::AddEndCode(std::int32_t fileIndex, std::int64_t offset)
 {
     if (Finished)
         return;
-    AddEvent(tkEndCode, {NextPicture, Now(), CurrentTimeCode, fileIndex, offset}, {});
+    AddEvent(tkEndCode, {NextPicture, Now(), CurrentTimeCode, {fileIndex, offset}}, {});
 }
 
 void TTimeline::ShowGroup(const TSequenceHeader& sequence, std::size_t begin, std::size_t end, const TGroupStart* group)

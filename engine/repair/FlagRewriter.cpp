@@ -371,14 +371,14 @@ public:
         if (Failure)
             std::rethrow_exception(Failure);
         for (const TPatch& patch : patches)
-            Commands.push_back({TCommand::Patch, patch});
+            Commands.push_back({TCommand::PatchBytes, patch});
         Wanted.notify_one();
     }
-    void CopyUpTo(const TLocation& at) { Push({TCommand::CopyUpTo, {at, 0, 0}}); }
+    void CopyUpTo(const TLocation& at) { Push({TCommand::CopyBytes, {at, 0, 0}}); }
     // Copies the rest and waits for the copy to end.
     void Finish()
     {
-        Push({TCommand::Finish, {}});
+        Push({TCommand::EndOfCopy, {}});
         std::unique_lock<std::mutex> lock(Mutex);
         Room.wait(lock, [this] { return Done || Failure; });
         if (Failure)
@@ -387,7 +387,7 @@ public:
 
 private:
     struct TCommand {
-        enum : std::uint8_t { Patch, CopyUpTo, Finish } Kind = Finish;
+        enum : std::uint8_t { PatchBytes, CopyBytes, EndOfCopy } Kind = EndOfCopy;
         TPatch Data;
     };
     // Commands waiting: a bounded queue (a group's patches may go over it),
@@ -417,9 +417,9 @@ private:
             }
             Room.notify_one();
             try {
-                if (command.Kind == TCommand::Patch)
+                if (command.Kind == TCommand::PatchBytes)
                     Copier.Apply(command.Data);
-                else if (command.Kind == TCommand::CopyUpTo)
+                else if (command.Kind == TCommand::CopyBytes)
                     Copier.CopyUpTo(command.Data.At);
                 else
                     Copier.Finish();
@@ -428,7 +428,7 @@ private:
                 const std::lock_guard<std::mutex> lock(Mutex);
                 Failure = std::current_exception();
             }
-            const bool finished = command.Kind == TCommand::Finish;
+            const bool finished = command.Kind == TCommand::EndOfCopy;
             if (finished || Failure) {
                 {
                     const std::lock_guard<std::mutex> lock(Mutex);
