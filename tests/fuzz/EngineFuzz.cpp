@@ -6,11 +6,14 @@
 // pairs of the input (FuzzInput.h) into long runs of 0x00 or 0xFF, the
 // stuffing and extra_information_picture of hostile streams, under limits of
 // its own.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "FuzzCheck.h"
@@ -88,19 +91,39 @@ void CheckSequence(const TSequenceHeader& sequence)
     FUZZ_CHECK(((sequence.Faults & sqPictureGlitches) != 0) == anyGlitchesOnly);
 }
 
+// A key that orders histogram values, so that duplicates are found by sorting
+// (a histogram holds up to a few hundred entries and is checked after every
+// step: comparing every pair took most of the target's time).
+std::pair<unsigned int, unsigned int> OrderKey(const std::pair<unsigned int, unsigned int>& size)
+{
+    return size;
+}
+
+auto OrderKey(const TCadence& cadence)
+{
+    return std::make_tuple(cadence.CodingTypeBit0, cadence.CodingTypeBit1, cadence.StructureBit0, cadence.StructureBit1,
+                           cadence.ProgressiveFrame, cadence.RepeatFirstField, cadence.TopFieldFirst,
+                           cadence.ProgressiveSequence);
+}
+
 template <typename T> std::uint64_t CheckHistogram(const THistogram<T>& histogram)
 {
     FUZZ_CHECK(histogram.Entries.size() <= histogram.MaxSize);
     std::uint64_t total = histogram.OtherCount;
     std::uint32_t previous = CounterLimit;
-    for (auto entry = histogram.Entries.begin(); entry != histogram.Entries.end(); ++entry) {
-        FUZZ_CHECK(entry->second >= 1);
-        FUZZ_CHECK(entry->second <= previous);
-        previous = entry->second;
-        total += entry->second;
-        for (auto other = std::next(entry); other != histogram.Entries.end(); ++other)
-            FUZZ_CHECK(!(other->first == entry->first));
+    static std::vector<const T*> values; // kept from one check to the next
+    values.clear();
+    for (const auto& [value, count] : histogram.Entries) {
+        FUZZ_CHECK(count >= 1);
+        FUZZ_CHECK(count <= previous);
+        previous = count;
+        total += count;
+        values.push_back(&value);
     }
+    // Equal values have equal keys, so once sorted they lie side by side.
+    std::sort(values.begin(), values.end(), [](const T* a, const T* b) { return OrderKey(*a) < OrderKey(*b); });
+    FUZZ_CHECK(std::adjacent_find(values.begin(), values.end(), [](const T* a, const T* b) { return *a == *b; }) ==
+               values.end());
     return total;
 }
 
