@@ -91,12 +91,13 @@ void CheckSequence(const TSequenceHeader& sequence)
     FUZZ_CHECK(((sequence.Faults & sqPictureGlitches) != 0) == anyGlitchesOnly);
 }
 
-// A key that orders histogram values, so that duplicates are found by sorting
-// (a histogram holds up to a few hundred entries and is checked after every
-// step: comparing every pair took most of the target's time).
-std::pair<unsigned int, unsigned int> OrderKey(const std::pair<unsigned int, unsigned int>& size)
+// A key that orders histogram values and holds every member of the value, so
+// that duplicates are found by sorting the keys: a histogram holds up to a
+// few hundred entries and is checked after every step, and comparing every
+// pair took most of the target's time.
+std::uint64_t OrderKey(const std::pair<unsigned int, unsigned int>& size)
 {
-    return size;
+    return static_cast<std::uint64_t>(size.first) << 32 | size.second;
 }
 
 auto OrderKey(const TCadence& cadence)
@@ -111,19 +112,19 @@ template <typename T> std::uint64_t CheckHistogram(const THistogram<T>& histogra
     FUZZ_CHECK(histogram.Entries.size() <= histogram.MaxSize);
     std::uint64_t total = histogram.OtherCount;
     std::uint32_t previous = CounterLimit;
-    static std::vector<const T*> values; // kept from one check to the next
-    values.clear();
+    using TKey = decltype(OrderKey(std::declval<const T&>()));
+    static std::vector<std::pair<TKey, const T*>> keys; // kept from one check to the next
+    keys.clear();
     for (const auto& [value, count] : histogram.Entries) {
         FUZZ_CHECK(count >= 1);
         FUZZ_CHECK(count <= previous);
         previous = count;
         total += count;
-        values.push_back(&value);
+        keys.emplace_back(OrderKey(value), &value);
     }
-    // Equal values have equal keys, so once sorted they lie side by side.
-    std::sort(values.begin(), values.end(), [](const T* a, const T* b) { return OrderKey(*a) < OrderKey(*b); });
-    FUZZ_CHECK(std::adjacent_find(values.begin(), values.end(), [](const T* a, const T* b) { return *a == *b; }) ==
-               values.end());
+    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    FUZZ_CHECK(std::adjacent_find(keys.begin(), keys.end(),
+                                  [](const auto& a, const auto& b) { return *a.second == *b.second; }) == keys.end());
     return total;
 }
 
