@@ -59,12 +59,19 @@ void WriteAll(int fd, const std::uint8_t* data, std::size_t size)
     }
 }
 
-// Writes a run in pieces of one unit, so that no block of its size is held.
+// Writes a run of 0x00 or 0xFF; 0xFF in pieces of one unit, so that no block
+// of its size is held. A run of zeros is a hole: the file is only made longer, which reads back as
+// zeros without the system copying or keeping them.
 void WriteRun(int fd, std::uint8_t value, std::size_t size)
 {
-    static const std::vector<std::uint8_t> zeros(RunUnit, 0x00);
+    if (value == 0) {
+        const off_t end = ::lseek(fd, 0, SEEK_CUR) + static_cast<off_t>(size);
+        if (::ftruncate(fd, end) != 0 || ::lseek(fd, end, SEEK_SET) != end)
+            Fail("telvarin fuzz: extend scratch file");
+        return;
+    }
     static const std::vector<std::uint8_t> ones(RunUnit, 0xFF);
-    const std::vector<std::uint8_t>& unit = value == 0 ? zeros : ones;
+    const std::vector<std::uint8_t>& unit = ones;
     for (std::size_t left = size; left > 0; left -= std::min(left, RunUnit))
         WriteAll(fd, unit.data(), std::min(left, RunUnit));
 }
