@@ -277,13 +277,7 @@ void TFileReader::NextBlock()
         data = DemuxBlock.get() + TReadAhead::CarryRoom;
         if (carried != 0)
             std::memmove(data - carried, Block + BlockPos, carried);
-        block = FillHere(data, TReadAhead::BlockSize - carried, carried);
-        Block = data - carried;
-        BlockPos = 0;
-        BlockEnd = carried + block.Size;
-        FileAtEnd = block.Ended;
-        if (block.Failed && BlockEnd == 0)
-            throw file_read_error(FileReadErrorMessage);
+        HandOut(data - carried, carried, FillHere(data, TReadAhead::BlockSize - carried, carried));
         return;
     }
     if (!Ahead->Take(block, data)) {
@@ -298,7 +292,12 @@ void TFileReader::NextBlock()
     if (carried != 0)
         std::memcpy(data - carried, Block + BlockPos, carried);
     Ahead->ReleaseOlder();
-    Block = data - carried;
+    HandOut(data - carried, carried, block);
+}
+
+void TFileReader::HandOut(const std::uint8_t* begin, std::size_t carried, const TBlockFill& block)
+{
+    Block = begin;
     BlockPos = 0;
     BlockEnd = carried + block.Size;
     FileAtEnd = block.Ended;

@@ -150,6 +150,9 @@ private:
     // Reads up to room bytes of the current file into data on this thread;
     // carried bytes come before them.
     TBlockFill FillHere(std::uint8_t* data, std::size_t room, std::size_t carried);
+    // Makes the carried bytes and the block's after them the block being
+    // handed out, from begin.
+    void HandOut(const std::uint8_t* begin, std::size_t carried, const TBlockFill& block);
     void ResetFileState();
     // The container's next raw block, for the demultiplexer.
     bool Next(const std::uint8_t* keep, std::size_t keepSize, std::uint8_t*& data, std::size_t& size) override;

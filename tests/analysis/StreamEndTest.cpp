@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ClosedGopFrames.h"
 #include "Mux.h"
 #include "StreamBuilder.h"
 #include "analysis/AnalysisRun.h"
@@ -19,21 +20,6 @@ namespace Telvarin::Test {
 
 using namespace Telvarin::Builder;
 namespace {
-
-// A sequence of count frames in one closed GOP, top field first or not.
-StreamBuilder& Frames(StreamBuilder& b, std::uint32_t count, bool topFieldFirst = true)
-{
-    b.Sequence().Gop({0, 1, 0});
-    PictureCodingExtensionFields extension;
-    extension.top_field_first = topFieldFirst ? 1 : 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        PictureHeaderFields header;
-        header.temporal_reference = i;
-        header.picture_coding_type = i == 0 ? IntraCoded : PredictiveCoded;
-        b.Picture(header, extension);
-    }
-    return b;
-}
 
 // Steps the engine to its end; true when it completed.
 bool RunEngine(TTelvarinReader& engine)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ClosedGopFrames.h"
 #include "JsonCheck.h"
 #include "Mux.h"
 #include "Report.h"
@@ -17,21 +18,6 @@ namespace Telvarin::Test {
 
 using namespace Telvarin::Builder;
 namespace {
-
-// A sequence of count frames in one closed GOP.
-StreamBuilder& Frames(StreamBuilder& b, std::uint32_t count, bool topFieldFirst = true)
-{
-    b.Sequence().Gop({0, 1, 0});
-    PictureCodingExtensionFields extension;
-    extension.top_field_first = topFieldFirst ? 1 : 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        PictureHeaderFields header;
-        header.temporal_reference = i;
-        header.picture_coding_type = i == 0 ? IntraCoded : PredictiveCoded;
-        b.Picture(header, extension);
-    }
-    return b;
-}
 
 JsonValue Json(const TRun& run)
 {
