@@ -31,19 +31,39 @@ const std::uint8_t* FindOtherByte(const std::uint8_t* begin, const std::uint8_t*
     return begin;
 }
 
+// Where blocks start: a cache line. The system copies a file's pages into
+// memory at an odd address about a fifth slower, and the block's offsets in
+// the file are multiples of this too (ReadAheadSize is).
+constexpr std::size_t BlockAlignment = 64;
+static_assert(TFileReader::ReadAheadSize % BlockAlignment == 0);
+constexpr std::size_t ReadAheadSizeWithSlack = TFileReader::ReadAheadSize + BlockAlignment;
+
+// Memory for room bytes and a block of ReadAheadSize after them; returns
+// where the block starts.
+std::uint8_t* AllocateBlock(std::unique_ptr<std::uint8_t[]>& memory, std::size_t room)
+{
+    memory = std::make_unique_for_overwrite<std::uint8_t[]>(room + ReadAheadSizeWithSlack);
+    const auto address = reinterpret_cast<std::uintptr_t>(memory.get()) + room;
+    return memory.get() + room + (BlockAlignment - address % BlockAlignment) % BlockAlignment;
+}
+
 } // namespace
 
-// The ring of read-ahead blocks and the thread that fills it. The reader
-// takes the blocks in file order; while it scans one, the thread reads the
-// next ones, so the system's copy into our memory and the scan run side by
-// side. The thread only ever reads the file and writes blocks the reader
-// does not hold; everything else (opening, positions, exceptions) stays on
-// the reader's own thread.
+// The ring of a container's raw blocks and the thread that fills it. The
+// reader takes the blocks in file order; while it demultiplexes and scans
+// one, the thread reads the next ones, so the system's copy into our memory
+// and the work on the packets run side by side. The thread only ever reads
+// the file and writes blocks the reader does not hold; everything else
+// (opening, positions, exceptions) stays on the reader's own thread.
 class TFileReader::TReadAhead {
 public:
     using TBlock = TFileReader::TBlockFill;
 
-    TReadAhead() : Memory(std::make_unique_for_overwrite<std::uint8_t[]>(RingBlocks * BlockStride)) {}
+    TReadAhead() : Memory(std::make_unique_for_overwrite<std::uint8_t[]>(RingBlocks * BlockStride + BlockAlignment))
+    {
+        const auto address = reinterpret_cast<std::uintptr_t>(Memory.get()) + CarryRoom;
+        First = Memory.get() + (BlockAlignment - address % BlockAlignment) % BlockAlignment;
+    }
 
     ~TReadAhead()
     {
@@ -60,10 +80,7 @@ public:
     TReadAhead& operator=(const TReadAhead&) = delete;
 
     // The block with the given number (counted since the last Stop()).
-    std::uint8_t* BlockData(std::uint64_t number)
-    {
-        return Memory.get() + (number % RingBlocks) * BlockStride + CarryRoom;
-    }
+    std::uint8_t* BlockData(std::uint64_t number) { return First + (number % RingBlocks) * BlockStride + CarryRoom; }
 
     // The next block the thread filled: false when the thread is not
     // reading (never started, or stopped at the end of the file or at a
@@ -140,12 +157,12 @@ public:
     // Bytes of the stream of each block; ReadAheadSize, so that blocks hold
     // whole logical reads.
     static constexpr std::size_t BlockSize = ReadAheadSize;
-    // Room before each block for the last, partial logical read of the block
-    // before it, so that a logical read is always contiguous.
-    static constexpr std::size_t CarryRoom = BufferSize;
+    // Room before each block for the bytes the demultiplexer carries.
+    static constexpr std::size_t CarryRoom = MaxKept;
 
-    static constexpr std::size_t RingBlocks = ReadAheadBlocks;
+    static constexpr std::size_t RingBlocks = RawBlocksAhead;
     static constexpr std::size_t BlockStride = CarryRoom + BlockSize;
+    static_assert(BlockStride % BlockAlignment == 0);
 
     void Work()
     {
@@ -194,6 +211,7 @@ public:
 
 private:
     std::unique_ptr<std::uint8_t[]> Memory;
+    std::uint8_t* First = nullptr; // the first block's carry room, on a cache line
     TBlock Blocks[RingBlocks];
 
     std::mutex Mutex;
@@ -211,9 +229,9 @@ private:
     bool NoThread = false;
 };
 
-TFileReader::TFileReader(const std::vector<std::string>& fileNames)
-    : FileNames(fileNames), Ahead(std::make_unique<TReadAhead>())
+TFileReader::TFileReader(const std::vector<std::string>& fileNames) : FileNames(fileNames)
 {
+    BlockStart = AllocateBlock(BlockMemory, CarryRoom);
 }
 
 TFileReader::~TFileReader()
@@ -267,32 +285,15 @@ void TFileReader::NextBlock()
 {
     // Fewer than BufferSize unread bytes are left only after a short read;
     // they go in front of the next block so that logical reads stay
-    // BufferSize long.
+    // BufferSize long. They lie at the end of the block being replaced,
+    // in the same memory: moved, not copied.
     const std::size_t carried = BlockEnd - BlockPos;
-    TBlockFill block;
-    std::uint8_t* data = nullptr;
-    if (Demux) {
-        // The raw blocks go through the ring; the video's bytes into a block
-        // of their own, after the carried bytes moved to its front.
-        data = DemuxBlock.get() + TReadAhead::CarryRoom;
-        if (carried != 0)
-            std::memmove(data - carried, Block + BlockPos, carried);
-        HandOut(data - carried, carried, FillHere(data, TReadAhead::BlockSize - carried, carried));
-        return;
-    }
-    if (!Ahead->Take(block, data)) {
-        data = Ahead->OwnBlock();
-        block = FillHere(data, TReadAhead::BlockSize - carried, carried);
-        Ahead->TakeOwn(block);
-        // The rest of the file is read on the thread while this block is
-        // scanned.
-        if (!block.Ended && !block.Failed)
-            Ahead->Start(*Stream);
-    }
+    std::uint8_t* data = BlockStart;
     if (carried != 0)
-        std::memcpy(data - carried, Block + BlockPos, carried);
-    Ahead->ReleaseOlder();
-    HandOut(data - carried, carried, block);
+        std::memmove(data - carried, Block + BlockPos, carried);
+    // A container's video bytes are demultiplexed into the block from its
+    // raw blocks (Next() below); an elementary stream is read straight in.
+    HandOut(data - carried, carried, FillHere(data, ReadAheadSize - carried, carried));
 }
 
 void TFileReader::HandOut(const std::uint8_t* begin, std::size_t carried, const TBlockFill& block)
@@ -337,6 +338,8 @@ bool TFileReader::Next(const std::uint8_t* keep, std::size_t keepSize, std::uint
     static_assert(MaxKept <= TReadAhead::CarryRoom);
     if (keepSize > MaxKept)
         throw std::logic_error("demultiplexer keeps more than a block's carry room");
+    if (!Ahead)
+        Ahead = std::make_unique<TReadAhead>();
     // The kept bytes lie in the block taken before, which the thread may
     // fill again once the next one is taken (or once the next file is read
     // into the ring): they are set apart first.
@@ -423,7 +426,8 @@ void TFileReader::Open(const std::string& name)
 void TFileReader::Close()
 {
     // The thread lets go of the file before it is closed.
-    Ahead->Stop();
+    if (Ahead)
+        Ahead->Stop();
     Stream.reset();
     ResetFileState();
 }
@@ -441,7 +445,6 @@ void TFileReader::Demultiplex(TContainerKind kind, std::uint32_t streamId)
     // reaches back a few bytes more.
     constexpr std::size_t StartCodeReach = 8;
     Demux = TDemux::Make(kind, streamId, FileNames.size(), ReadAheadSize + StartCodeReach);
-    DemuxBlock = std::make_unique_for_overwrite<std::uint8_t[]>(TReadAhead::CarryRoom + TReadAhead::BlockSize);
 }
 
 TLocation TFileReader::ContainerLocation(std::int64_t bytesBack) const

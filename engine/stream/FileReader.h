@@ -119,19 +119,31 @@ public:
     static constexpr int PreviousFilesKept = 3;
     // The file is read ahead in blocks of this many BufferSize reads, each
     // logical read then handing out the next BufferSize bytes of a block.
-    // A file's blocks after its first are read by a thread of the reader's
-    // own into a small ring while the blocks before them are scanned; a
-    // container's blocks are then demultiplexed where they lie, on the
-    // caller's thread, into a block of the video's bytes. About 512 KB: a
-    // block is still in the processor's cache when it is scanned.
+    // About 512 KB: few enough calls into the system that their cost is
+    // lost in the copy, and a block read is still in the processor's cache
+    // when it is scanned. An elementary stream is read on the caller's
+    // thread: its scan costs less than the system's copy, and handing
+    // blocks over between threads cost more than running the two side by
+    // side won (measured on two cores).
     static constexpr std::size_t ReadAheadReads = 64;
     static constexpr std::size_t ReadAheadSize = ReadAheadReads * BufferSize;
-    // Blocks in the ring: the one being scanned and those read ahead of it,
-    // so the file is never read more than this many blocks ahead.
-    static constexpr std::size_t ReadAheadBlocks = 4;
+    // Blocks of an elementary stream read ahead of the logical reads: the
+    // one being handed out.
+    static constexpr std::size_t ReadAheadBlocks = 1;
+    // A container's raw blocks (after a file's first) are read by a thread
+    // of the reader's own into a ring of this many, while the blocks before
+    // them are demultiplexed where they lie, on the caller's thread, into a
+    // block of the video's bytes: there the work on the packets is as large
+    // as the copy, and the two side by side win. The file is never read
+    // more than this many blocks ahead.
+    static constexpr std::size_t RawBlocksAhead = 4;
 
 private:
     class TReadAhead;
+    // Room before a block for the last, partial logical read of the block
+    // before it, so that a logical read is always contiguous.
+    static constexpr std::size_t CarryRoom = BufferSize;
+
     // How one block was filled: its bytes, and whether the file ended right
     // after them or the system reported a failure there.
     struct TBlockFill {
@@ -144,11 +156,11 @@ private:
     // One logical read of up to BufferSize bytes of the current file.
     void ReadBuffer();
     // Moves on to the next block of the current file, keeping the unread
-    // bytes of the one before: from the thread, or read here when the thread
-    // is not reading. Throws file_read_error for a failure before any byte.
+    // bytes of the one before. Throws file_read_error for a failure before
+    // any byte.
     void NextBlock();
-    // Reads up to room bytes of the current file into data on this thread;
-    // carried bytes come before them.
+    // Reads up to room bytes of the current file (of its video, for a
+    // container) into data; carried bytes come before them.
     TBlockFill FillHere(std::uint8_t* data, std::size_t room, std::size_t carried);
     // Makes the carried bytes and the block's after them the block being
     // handed out, from begin.
@@ -178,16 +190,18 @@ private:
     std::int64_t PreviousSizes[PreviousFilesKept] = {};
     // Filters the raw bytes of container files; null for an elementary stream.
     std::unique_ptr<TDemux> Demux;
-    // A container's video bytes: room for a block and the bytes carried
-    // in front of it. Null for an elementary stream.
-    std::unique_ptr<std::uint8_t[]> DemuxBlock;
+    // The block's memory: CarryRoom, then a block of the file's bytes (or
+    // of a container's video bytes) from BlockStart.
+    std::unique_ptr<std::uint8_t[]> BlockMemory;
+    std::uint8_t* BlockStart = nullptr;
     // The latest raw block handed to the demultiplexer ends the file.
     bool RawAtEnd = false;
     // The raw bytes the demultiplexer carries into its next block, kept
     // apart while that block is read.
     std::uint8_t Kept[MaxKept] = {};
-    // The ring of blocks and its thread; destroyed first, so the thread has
-    // stopped before anything it uses goes.
+    // A container's ring of raw blocks and its thread, made for the first
+    // raw block; destroyed first, so the thread has stopped before anything
+    // it uses goes.
     std::unique_ptr<TReadAhead> Ahead;
 };
 

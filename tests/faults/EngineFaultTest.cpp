@@ -189,9 +189,8 @@ TEST(EngineFaultTest, FileTruncatedWhileItIsBeingRead)
     const std::size_t sequenceBytes = (stream.size() - 4) / count;
 
     // The cut falls in the first picture's slice of sequence 20, beyond every
-    // block the reader can have read ahead when the file is cut (the ring
-    // holds the block being scanned and those after it), so that where the
-    // stream ends does not depend on how far the reader's thread has got.
+    // block the reader can have read ahead when the file is cut, so that
+    // where the stream ends does not depend on how far ahead it reads.
     constexpr std::size_t CutSequence = 20;
     const std::size_t cut = CutSequence * sequenceBytes + sequenceBytes / 4;
     ASSERT_GT(cut, TFileReader::ReadAheadBlocks * TFileReader::ReadAheadSize);

@@ -1,7 +1,8 @@
 // Keeps a few large allocations alive across fuzz inputs.
 //
 // The engine allocates some large blocks for every run, that is for every
-// fuzz input: TFileReader's ring of read-ahead blocks (about 2 MiB, new[]) and the
+// fuzz input: TFileReader's read-ahead block (about 0.5 MiB, new[]) and a
+// container's ring of raw blocks (about 2 MiB), and the
 // reserved picture list of each sequence (up to about 180 KiB). Under
 // AddressSanitizer every allocation above 128 KiB is mapped, shadow-poisoned
 // and unmapped again, which costs far more than analysing a small input.

@@ -3,8 +3,8 @@
 // run: on random streams dense in 00 and 01 cut into files at random places,
 // at buffer boundaries and at read-ahead boundaries, on compressed-like
 // streams with zero runs and prefixes placed across every kind of edge, on
-// files long enough for the read-ahead thread to go round its ring, and with
-// files cut short, emptied or removed while the thread reads ahead in them.
+// files of many read-ahead blocks, and with files cut short, emptied or
+// removed while the reader is in them.
 #include "PrefixSearches.h"
 #include "StreamBuilder.h"
 #include "stream/FileReader.h"
@@ -381,7 +381,7 @@ enum class Change {
 // that file is cut to cutTo bytes or removed. The reader must then behave
 // exactly as the reference on the files as it found them: a file cut short
 // ends where the reader met its end, which lies between the cut and as far
-// as the ring reaches past what was handed out; a removed file that was
+// as the read-ahead reaches past what was handed out; a removed file that was
 // open is read whole, one not yet opened cannot be opened.
 void RunChangeWhileReading(unsigned seed, std::size_t changed, Change change, std::size_t cutTo, bool beforeReached)
 {
@@ -445,14 +445,14 @@ void RunChangeWhileReading(unsigned seed, std::size_t changed, Change change, st
             EXPECT_EQ(sizeAsRead, static_cast<std::int64_t>(files[changed].size()));
     }
     else {
-        // Bytes up to where the thread had read when the file was cut, and
-        // on to the cut; never more than the ring holds past what the
-        // caller had been handed.
+        // Bytes up to where the reader had read ahead when the file was
+        // cut, and on to the cut; never more than the blocks read ahead
+        // hold past what the caller had been handed.
         const auto cut = static_cast<std::int64_t>(cutTo);
         const auto original = static_cast<std::int64_t>(files[changed].size());
-        const auto ring = static_cast<std::int64_t>(TFileReader::ReadAheadBlocks * TFileReader::ReadAheadSize);
+        const auto ahead = static_cast<std::int64_t>(TFileReader::ReadAheadBlocks * TFileReader::ReadAheadSize);
         ASSERT_GE(sizeAsRead, std::min(original, std::max(cut, positionAtChange)));
-        ASSERT_LE(sizeAsRead, std::max(cut, std::min(original, positionAtChange + ring)));
+        ASSERT_LE(sizeAsRead, std::max(cut, std::min(original, positionAtChange + ahead)));
         if (beforeReached) {
             ASSERT_EQ(sizeAsRead, cut);
         }
@@ -472,7 +472,7 @@ void RunChangeWhileReading(unsigned seed, std::size_t changed, Change change, st
     }
 }
 
-TEST(ReaderDifferentialTest, FilesLongerThanTheReadAheadRing)
+TEST(ReaderDifferentialTest, FilesOfManyReadAheadBlocks)
 {
     for (unsigned seed = 6000; seed < 6004; ++seed) {
         std::mt19937 shapeRandom(seed);
