@@ -265,6 +265,13 @@ void TTelvarinReader::PassContainerFaults(std::optional<TLocation> end)
     }
     while (FaultsNotPassed < records.size() && FaultsPassed[FaultsNotPassed])
         ++FaultsNotPassed;
+    // Map changes come in the order of their sections in the files.
+    const std::vector<TContainerMapChange>& changes = faults->MapChanges;
+    for (; MapChangesPassed < changes.size(); ++MapChangesPassed) {
+        if (end && *end < changes[MapChangesPassed].Location)
+            break;
+        Timeline.AddContainerMapChange(changes[MapChangesPassed]);
+    }
 }
 
 void TTelvarinReader::MeasureRest(TLocation endCode)

@@ -127,6 +127,8 @@ private:
     // demultiplexer's kept ones; those before FaultsNotPassed all are.
     std::vector<bool> FaultsPassed;
     std::size_t FaultsNotPassed = 0;
+    // Program map changes passed to the timeline, in the order they came.
+    std::size_t MapChangesPassed = 0;
 
     bool StepSequences();
     // Keeps what was read of a sequence the input ended in, and gives its

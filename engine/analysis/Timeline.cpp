@@ -181,6 +181,14 @@ void TTimeline::AddContainerFault(TContainerFault fault, TLocation location, std
                               static_cast<std::uint32_t>(lostBytes >> HighWordShift), 0}});
 }
 
+void TTimeline::AddContainerMapChange(const TContainerMapChange& change)
+{
+    if (Finished)
+        return;
+    WaitingFaults.push_back(
+        {change.Location, false, {ContainerMapChange, change.OldPid, change.NewPid, change.Version}});
+}
+
 void TTimeline::ClaimContainerFaults(const TSequenceHeader& sequence, TLocation end)
 {
     ClaimedFaults.clear();

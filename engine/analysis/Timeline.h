@@ -93,7 +93,15 @@ struct TTimelineSegment {
 //                 lost, low and high 32 bits; the place's location is the
 //                 fault's own, its picture the one whose bytes hold that
 //                 location (for a continuity gap, the one whose bytes the
-//                 missing packets cut)
+//                 missing packets cut); or [0] ContainerMapChange, [1] the
+//                 video's PID before, [2] its PID after, [3] the
+//                 version_number of the new program map, the place's
+//                 location that of the map section
+// Values[0] of a tkContainer event that marks a program map change rather
+// than a fault (beyond every TContainerFault).
+inline constexpr std::uint32_t ContainerMapChange = 0x100;
+static_assert(ContainerMapChange > ContainerFaultKinds);
+
 struct TTimelineEvent {
     TTimelineEventKind Kind = tkFault;
     TTimelinePlace Place;
@@ -136,6 +144,10 @@ public:
     // gap, the bytes just before it): the picture of a sequence added later,
     // or the end of the run when Finish() comes first.
     void AddContainerFault(TContainerFault fault, TLocation location, std::uint64_t lostBytes);
+    // A transport stream's program map changed at location (a new version,
+    // or the video moved to another PID); placed as a container event as
+    // the faults are.
+    void AddContainerMapChange(const TContainerMapChange& change);
     // A sequence_end_code after the latest sequence that the run reads on
     // through, where its start code begins.
     void AddEndCode(std::int32_t fileIndex, std::int64_t offset);

@@ -222,6 +222,51 @@ TEST(ContainerTimeline, FaultsAfterTheLastPictureAreAtTheEnd)
     EXPECT_GE(run.Container[0].Place.Picture + 1, run.Pictures);
 }
 
+TEST(ContainerTimeline, AProgramMapChangeIsAnEventAtThePictureAfterIt)
+{
+    TempDir dir;
+    const std::vector<std::uint8_t> video = VideoStream(8);
+    // The second half muxed with the video on another PID and a new map
+    // version, then a third part with a new version of that map alone.
+    const std::vector<std::size_t> starts = PictureStarts(video);
+    const auto split = static_cast<std::ptrdiff_t>(starts[24]);
+    const auto rest = static_cast<std::ptrdiff_t>(starts[36]);
+    TransportStreamOptions moved;
+    moved.VideoPid = 0x0200;
+    moved.MapVersion = 1;
+    TransportStreamOptions again = moved;
+    again.MapVersion = 2;
+    const MuxedStream first = MuxTransportStream({video.begin(), video.begin() + split});
+    const MuxedStream second = MuxTransportStream({video.begin() + split, video.begin() + rest}, moved);
+    const MuxedStream third = MuxTransportStream({video.begin() + rest, video.end()}, again);
+    std::vector<std::uint8_t> bytes = first.Bytes;
+    bytes.insert(bytes.end(), second.Bytes.begin(), second.Bytes.end());
+    bytes.insert(bytes.end(), third.Bytes.begin(), third.Bytes.end());
+
+    const TimelineRun whole = Analyse({dir.Write("moved.ts", bytes)});
+    EXPECT_EQ(whole.End, "complete");
+    EXPECT_EQ(whole.Pictures, starts.size());
+    // The third part's continuity counters start again, a gap; only the
+    // map changes are looked at here.
+    TimelineRun run = whole;
+    std::erase_if(run.Container, [](const TTimelineEvent& e) { return !IsContainerMapChange(e); });
+    ASSERT_EQ(run.Container.size(), 2u);
+    EXPECT_EQ(whole.Container.size(), 2 + whole.Faults.First.size());
+    // Each new map is its part's second packet, after the PAT, and comes
+    // just before the part's first picture.
+    const std::int64_t movedAt = static_cast<std::int64_t>(first.Bytes.size() + PacketSize);
+    const std::int64_t againAt = static_cast<std::int64_t>(first.Bytes.size() + second.Bytes.size() + PacketSize);
+    EXPECT_EQ(run.Container[0].Place.Location, (TLocation{0, movedAt}));
+    EXPECT_EQ(run.Container[0].Place.Picture, 24u);
+    EXPECT_EQ(TimelineEventDetails(run.Container[0]), "Program map changed in file 0 at byte " +
+                                                          std::to_string(movedAt) +
+                                                          ": video moved from PID 0x0100 to PID 0x0200");
+    EXPECT_EQ(run.Container[1].Place.Picture, 36u);
+    EXPECT_EQ(TimelineEventDetails(run.Container[1]), "Program map changed in file 0 at byte " +
+                                                          std::to_string(againAt) +
+                                                          " (version 2): video stays on PID 0x0200");
+}
+
 TEST(ContainerTimeline, ElementaryStreamsHaveNoContainerEvents)
 {
     TempDir dir;

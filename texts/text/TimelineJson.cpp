@@ -57,7 +57,12 @@ std::string JsonTimeline(const TTimeline& timeline)
              << ", \"time_code\": " << JsonTimeCode(event.Place.TimeCode)
              << ", \"file_index\": " << event.Place.Location.FileIndex
              << ", \"offset\": " << event.Place.Location.FileOffset;
-        if (event.Kind == tkContainer) {
+        if (IsContainerMapChange(event)) {
+            const TContainerMapChange change = ContainerEventMapChange(event);
+            json << ", \"map_change\": {\"old_pid\": " << change.OldPid << ", \"new_pid\": " << change.NewPid
+                 << ", \"version\": " << change.Version << "}";
+        }
+        else if (event.Kind == tkContainer) {
             const TContainerFault fault = ContainerEventFault(event);
             json << ", \"fault\": " << JsonString(ContainerFaultName(fault));
             if (fault == cfContinuityGap)

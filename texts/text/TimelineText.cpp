@@ -172,6 +172,8 @@ std::string TimelineEventDetails(const TTimelineEvent& event)
     case tkEndCode:
         return "sequence_end_code read through: the stream goes on";
     case tkContainer: {
+        if (IsContainerMapChange(event))
+            return MapChangeText(ContainerEventMapChange(event));
         std::string text = ContainerFaultName(ContainerEventFault(event));
         if (const std::uint64_t lost = ContainerEventLostBytes(event); lost != 0)
             text += ": at least " + Number(lost) + " bytes of video lost from picture " + Number(event.Place.Picture);
@@ -184,6 +186,16 @@ std::string TimelineEventDetails(const TTimelineEvent& event)
 TContainerFault ContainerEventFault(const TTimelineEvent& event)
 {
     return event.Values[0] < ContainerFaultKinds ? static_cast<TContainerFault>(event.Values[0]) : ContainerFaultKinds;
+}
+
+bool IsContainerMapChange(const TTimelineEvent& event)
+{
+    return event.Kind == tkContainer && event.Values[0] == ContainerMapChange;
+}
+
+TContainerMapChange ContainerEventMapChange(const TTimelineEvent& event)
+{
+    return {event.Place.Location, event.Values[1], event.Values[2], event.Values[3]};
 }
 
 std::uint64_t ContainerEventLostBytes(const TTimelineEvent& event)
