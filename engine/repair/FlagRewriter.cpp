@@ -178,10 +178,14 @@ bool SyncAndClose(int descriptor)
 }
 
 // The copy: each input to its temporary output, the patches applied on the way.
+// The pass hands over, in file order, the patches it has decided and the
+// places before which nothing more is to be patched; the copy moves on in
+// whole buffers up to the latest such place and applies the patches that fall
+// in each buffer there.
 class TCopier {
 public:
-    // A copy that is written is handed on open in unsynced, its write-back
-    // to the disk started; the one who commits it syncs it.
+    // A copy that is written is handed on open in unsynced; the one who
+    // commits it syncs it.
     TCopier(const std::vector<std::string>& inputs, const std::vector<std::string>& temporaries,
             std::vector<std::pair<std::size_t, int>>& unsynced)
         : Inputs(inputs), Temporaries(temporaries), Unsynced(unsynced), Buffer(new std::uint8_t[BufferBytes])
@@ -191,53 +195,74 @@ public:
     TCopier(const TCopier&) = delete;
     TCopier& operator=(const TCopier&) = delete;
 
-    // Copies up to the patch's byte, then the byte with the patch's bits.
-    void Apply(const TPatch& patch) { CopyTo(patch.At.FileIndex, patch.At.FileOffset + 1, &patch); }
-    // Copies up to a place before which no patch is to come; a place not
-    // ahead of the copy is passed over.
-    void CopyUpTo(const TLocation& at)
+    // A patch of a byte after those of every patch before it and not before
+    // the place the copy has reached.
+    void Patch(const TPatch& patch)
     {
-        if (at.FileIndex < Current || (at.FileIndex == Current && In >= 0 && at.FileOffset <= Copied))
-            return;
-        CopyTo(at.FileIndex, at.FileOffset);
+        const TLocation reached{Current, Copied};
+        if (Before(patch.At, reached) || (!Patches.empty() && !Before(Patches.back().At, patch.At)))
+            throw std::logic_error("flag rewrite: patches out of order");
+        Patches.push_back(patch);
+        // Held patches are bounded: past the limit the copy goes up to the
+        // latest of them, which is decided like everything before it.
+        if (Patches.size() >= PatchesHeld)
+            CopyTo({patch.At.FileIndex, patch.At.FileOffset + 1}, true);
     }
+    // Nothing before at is to be patched any more; a place not ahead of
+    // the copy is passed over.
+    void CopyUpTo(const TLocation& at) { CopyTo(at, false); }
     // Copies everything left; the copies are synced when committed.
     void Finish()
     {
-        CopyTo(static_cast<std::int32_t>(Inputs.size()), 0);
+        CopyTo({static_cast<std::int32_t>(Inputs.size()), 0}, true);
+        if (!Patches.empty())
+            throw std::logic_error("flag rewrite: patches past the last file");
         CloseFiles();
     }
 
+    // Set from another thread: the copy stops at its next buffer.
+    std::atomic<bool> Abort{false};
+
 private:
-    static constexpr std::size_t BufferBytes = std::size_t{128} << 10;
+    // Measured on a 1 GB stream in the page cache (ext4): reads and writes
+    // of 1 MiB into space allocated for the whole copy first cost about two
+    // thirds of the system time of 128 KiB ones into space allocated as it
+    // is written. Writes of 2 MiB and more were no faster and now and then
+    // many times slower (the page cache then takes memory in large pieces).
+    // copy_file_range() copies page by page through a pipe on file systems
+    // that cannot share extents, at more system time again.
+    static constexpr std::size_t BufferBytes = std::size_t{1} << 20;
+    static constexpr std::size_t PatchesHeld = 4096;
     static constexpr std::size_t UnsyncedKept = 64;
 
     const std::string& Name() const { return Inputs[static_cast<std::size_t>(Current)]; }
-    // Copies up to offset of file fileIndex; the byte before offset gets
-    // the patch's bits when one is given.
-    void CopyTo(std::int32_t fileIndex, std::int64_t offset, const TPatch* patch = nullptr)
+    const std::string& Temporary() const { return Temporaries[static_cast<std::size_t>(Current)]; }
+
+    // Copies the files before target's whole, then its own up to target's
+    // offset: exactly when exact, else in whole buffers only, the rest being
+    // copied when the pass has decided further.
+    void CopyTo(const TLocation& target, bool exact)
     {
-        if (fileIndex < Current)
-            throw std::logic_error("flag rewrite: patches out of order");
-        while (Current < fileIndex) {
-            Open(Current);
+        while (Current < target.FileIndex) {
+            Open();
             CopyRange(-1);
             CloseCurrent();
             ++Current;
+            Copied = Allocated = 0;
         }
-        if (Current >= static_cast<std::int32_t>(Inputs.size()))
+        if (Current >= static_cast<std::int32_t>(Inputs.size()) || target.FileIndex < Current)
             return;
-        Open(Current);
-        if (offset < Copied || (patch != nullptr && offset == Copied))
-            throw std::logic_error("flag rewrite: patches out of order");
-        CopyRange(offset, patch);
+        Open();
+        std::int64_t offset = target.FileOffset;
+        if (!exact)
+            offset = Copied + (offset - Copied) / static_cast<std::int64_t>(BufferBytes) *
+                                  static_cast<std::int64_t>(BufferBytes);
+        if (offset > Copied)
+            CopyRange(offset);
     }
-    // Copies up to offset (the end of the file when -1) through the buffer.
-    // Measured on a 1 GB stream in the page cache: reads and writes of a
-    // buffer that stays in the processor's cache cost a third of the system
-    // time of copy_file_range() (which copies page by page through a pipe
-    // on file systems that cannot share extents) and vary far less.
-    void CopyRange(std::int64_t offset, const TPatch* patch = nullptr)
+    // Copies up to offset (the end of the file when -1) through the buffer,
+    // the patches that fall in it applied there.
+    void CopyRange(std::int64_t offset)
     {
         while (offset < 0 || Copied < offset) {
             if (Abort.load(std::memory_order_relaxed))
@@ -252,25 +277,23 @@ private:
                                           " ended before the flags the rewrite changes");
                 return;
             }
-            if (patch != nullptr && Copied + static_cast<std::int64_t>(got) == offset) {
-                std::uint8_t& byte = Buffer[got - 1];
-                byte = static_cast<std::uint8_t>((byte & ~patch->Mask) | (patch->Bits & patch->Mask));
+            const std::int64_t end = Copied + static_cast<std::int64_t>(got);
+            while (!Patches.empty() && Patches.front().At.FileIndex == Current && Patches.front().At.FileOffset < end) {
+                const TPatch& patch = Patches.front();
+                std::uint8_t& byte = Buffer[static_cast<std::size_t>(patch.At.FileOffset - Copied)];
+                byte = static_cast<std::uint8_t>((byte & ~patch.Mask) | (patch.Bits & patch.Mask));
+                Patches.pop_front();
             }
             WriteAll(Buffer.get(), got);
-            Copied += static_cast<std::int64_t>(got);
+            Copied = end;
         }
     }
 
-public:
-    // Set from another thread: the copy stops at its next block.
-    std::atomic<bool> Abort{false};
-
-private:
-    void Open(std::int32_t index)
+    void Open()
     {
         if (In >= 0)
             return;
-        const auto i = static_cast<std::size_t>(index);
+        const auto i = static_cast<std::size_t>(Current);
         In = ::open(Inputs[i].c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (In < 0)
             throw file_open_error(std::string(FileOpenErrorMessage) + ": " + Inputs[i]);
@@ -278,6 +301,23 @@ private:
         if (Out < 0)
             throw std::runtime_error("Cannot write " + Temporaries[i] + ": " + std::strerror(errno));
         Copied = 0;
+        Allocated = 0;
+        ::posix_fadvise(In, 0, 0, POSIX_FADV_SEQUENTIAL);
+        // The copy's space taken at once, its size left to what is written:
+        // a disk too small fails here instead of after most of the copy, and
+        // the writes find their blocks allocated.
+        struct stat s {};
+        if (::fstat(In, &s) == 0 && s.st_size > 0) {
+            int result = 0;
+            do
+                result = ::fallocate(Out, FALLOC_FL_KEEP_SIZE, 0, s.st_size);
+            while (result != 0 && errno == EINTR);
+            if (result == 0)
+                Allocated = s.st_size;
+            else if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || errno == EIO)
+                throw std::runtime_error("Cannot write " + Temporaries[i] + ": " + std::strerror(errno));
+            // Other failures: the file system allocates as the copy is written.
+        }
     }
     std::size_t ReadSome(std::uint8_t* data, std::size_t count)
     {
@@ -296,8 +336,7 @@ private:
             if (put < 0) {
                 if (errno == EINTR)
                     continue;
-                throw std::runtime_error("Cannot write " + Temporaries[static_cast<std::size_t>(Current)] + ": " +
-                                         std::strerror(errno));
+                throw std::runtime_error("Cannot write " + Temporary() + ": " + std::strerror(errno));
             }
             data += put;
             count -= static_cast<std::size_t>(put);
@@ -305,6 +344,13 @@ private:
     }
     void CloseCurrent()
     {
+        if (!Patches.empty() && Patches.front().At.FileIndex == Current)
+            throw file_read_error(std::string(FileReadErrorMessage) + ": " + Name() +
+                                  " ended before the flags the rewrite changes");
+        // A file that ended before its size when opened gives back the space
+        // taken beyond its end.
+        if (Allocated > Copied && ::ftruncate(Out, Copied) != 0)
+            throw std::runtime_error("Cannot write " + Temporary() + ": " + std::strerror(errno));
         if (In >= 0)
             ::close(In);
         In = -1;
@@ -335,8 +381,11 @@ private:
     const std::vector<std::string>& Temporaries;
     std::vector<std::pair<std::size_t, int>>& Unsynced;
     std::unique_ptr<std::uint8_t[]> Buffer;
+    // Decided patches not yet copied, in file order.
+    std::deque<TPatch> Patches;
     std::int32_t Current = 0;
     std::int64_t Copied = 0;
+    std::int64_t Allocated = 0;
     int In = -1;
     int Out = -1;
 };
@@ -418,7 +467,7 @@ private:
             Room.notify_one();
             try {
                 if (command.Kind == TCommand::PatchBytes)
-                    Copier.Apply(command.Data);
+                    Copier.Patch(command.Data);
                 else if (command.Kind == TCommand::CopyBytes)
                     Copier.CopyUpTo(command.Data.At);
                 else

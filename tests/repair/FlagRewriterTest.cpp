@@ -215,6 +215,39 @@ TEST(FlagRewrite, FieldOrderSetsEveryFramePictureAcrossGroupsAndFiles)
     ExpectOnlyBitsDiffer(Bytes(files), Bytes(out), 14);
 }
 
+// The copy goes in large buffers while the patches arrive a group at a time:
+// thousands of patches inside one buffer, buffers and files ending anywhere
+// in between, long runs of slice data with none.
+TEST(FlagRewrite, DensePatchesAndLongSlicesAcrossBuffersAndFiles)
+{
+    StreamBuilder b;
+    Sequence(b, 4, false);
+    constexpr int Groups = 1500;
+    for (int g = 0; g < Groups; ++g) {
+        b.Gop({TimeCode(0, 0, 0, 0), g == 0 ? 1u : 0u});
+        for (const Pic& p : Group(7, true, false, false))
+            Add(b, p);
+        if (g % 300 == 150)
+            b.Slice(2, 700000);
+    }
+    b.SequenceEnd();
+    ASSERT_GT(b.Size(), 3u << 20);
+    TempDir dir;
+    const std::vector<std::string> files = WriteSplit(dir, b.Data(), {(1u << 20) + 5, b.Size() / 2 - 77});
+    TRepairOperations ops;
+    ops.FieldOrder = TFieldOrderChange::BottomFirst;
+    TRepairPlan plan;
+    const std::vector<std::string> out = Rewrite(dir, files, ops, &plan);
+    EXPECT_EQ(plan.Changed[rfTopFieldFirst], 7u * Groups);
+    for (std::size_t i = 0; i < files.size(); ++i)
+        EXPECT_EQ(std::filesystem::file_size(out[i]), std::filesystem::file_size(files[i]));
+    ExpectOnlyBitsDiffer(Bytes(files), Bytes(out), 7u * Groups);
+    const Read read = ReadBack(out);
+    ASSERT_EQ(read.Pictures.size(), 7u * Groups);
+    EXPECT_TRUE(
+        std::none_of(read.Pictures.begin(), read.Pictures.end(), [](const Flags& f) { return f.TopFieldFirst; }));
+}
+
 TEST(FlagRewrite, FieldOrderRefusesFieldPicturesAndRepeatedFieldsNamingThePlace)
 {
     struct Case {
