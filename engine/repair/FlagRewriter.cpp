@@ -1012,7 +1012,15 @@ std::string TemporaryName(const std::filesystem::path& output)
     return pattern;
 }
 
+// Set by tests only (SetRepairCopyWrittenSeam).
+std::function<void(const std::string&)> CopyWrittenSeam;
+
 } // namespace
+
+void SetRepairCopyWrittenSeam(std::function<void(const std::string& temporary)> seam)
+{
+    CopyWrittenSeam = std::move(seam);
+}
 
 const char* RepairFlagName(TRepairFlag flag)
 {
@@ -1123,10 +1131,16 @@ void TFlagRewrite::Run()
     try {
         for (const std::string& output : Outputs)
             Temporaries.push_back(TemporaryName(output));
-        TCopier copier(Inputs, Temporaries, Unsynced);
-        TCopyThread thread(copier);
-        TRewritePass pass(Inputs, Options, Result, &thread);
-        pass.Run();
+        {
+            TCopier copier(Inputs, Temporaries, Unsynced);
+            TCopyThread thread(copier);
+            TRewritePass pass(Inputs, Options, Result, &thread);
+            pass.Run();
+        }
+        if (CopyWrittenSeam) {
+            for (const std::string& name : Temporaries)
+                CopyWrittenSeam(name);
+        }
     }
     catch (...) {
         Discard();
@@ -1134,37 +1148,147 @@ void TFlagRewrite::Run()
     }
 }
 
-void TFlagRewrite::Commit()
+bool TFlagRewrite::Sync(const std::function<bool()>& stopped)
 {
-    CheckRepairOutputs(Inputs, Outputs, Options.Force);
-    // Every copy is on the disk before any is renamed.
+    // The data goes to the disk a piece at a time, the next piece started
+    // before the one before it is waited for, so that a stop is seen within
+    // a piece's time even on a slow disk; fsync then makes the rest durable.
+    constexpr off_t Piece = off_t{32} << 20;
+    constexpr unsigned WaitFor = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
     while (!Unsynced.empty()) {
         const auto [index, descriptor] = Unsynced.back();
+        struct stat s {};
+        const off_t size = ::fstat(descriptor, &s) == 0 ? s.st_size : 0;
+        for (off_t at = 0; at < size; at += Piece) {
+            if (stopped && stopped())
+                return false;
+            // Failures here come back from fsync below.
+            ::sync_file_range(descriptor, at, Piece, SYNC_FILE_RANGE_WRITE);
+            if (at != 0)
+                ::sync_file_range(descriptor, at - Piece, Piece, WaitFor);
+        }
         Unsynced.pop_back();
         if (!SyncAndClose(descriptor))
             throw std::runtime_error("Cannot write " + Outputs[index] + ": " + std::strerror(errno));
     }
+    return true;
+}
+
+namespace {
+
+// How a commit put a copy in place.
+enum class TPlaced : std::uint8_t {
+    Not,
+    Created,  // the output did not exist
+    Swapped,  // exchanged with the file it replaces, which is now under the temporary name
+    Replaced, // renamed over the file it replaces (the file system cannot exchange two files)
+};
+
+bool SwapFiles(const std::string& a, const std::string& b)
+{
+    return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+}
+
+// Puts the copy at temporary in place as output; 0, or the errno of the
+// failure.
+int PlaceCopy(const std::string& temporary, const std::string& output, bool force, TPlaced& placed)
+{
+    placed = TPlaced::Not;
+    if (force) {
+        struct stat s {};
+        const bool existed = ::lstat(output.c_str(), &s) == 0;
+        // The replaced file is kept until every copy is in place.
+        if (existed && SwapFiles(temporary, output)) {
+            placed = TPlaced::Swapped;
+            return 0;
+        }
+        if (::rename(temporary.c_str(), output.c_str()) != 0)
+            return errno;
+        placed = existed ? TPlaced::Replaced : TPlaced::Created;
+        return 0;
+    }
+    // Never over a file that appeared meanwhile.
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, output.c_str(), RENAME_NOREPLACE) == 0) {
+        placed = TPlaced::Created;
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return errno;
+    if (::link(temporary.c_str(), output.c_str()) != 0)
+        return errno;
+    ::unlink(temporary.c_str());
+    placed = TPlaced::Created;
+    return 0;
+}
+
+std::string Listed(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& name : names)
+        text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
+void SyncFolder(const std::string& output)
+{
+    const std::filesystem::path path(output);
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        ::fsync(descriptor);
+        ::close(descriptor);
+    }
+}
+
+} // namespace
+
+void TFlagRewrite::Commit()
+{
+    CheckRepairOutputs(Inputs, Outputs, Options.Force);
+    // Every copy is on the disk before any is renamed.
+    Sync();
+    std::vector<TPlaced> placed(Temporaries.size(), TPlaced::Not);
     for (std::size_t i = 0; i < Temporaries.size(); ++i) {
-        const std::string& output = Outputs[i];
-        if (Options.Force) {
-            if (::rename(Temporaries[i].c_str(), output.c_str()) != 0)
-                throw std::runtime_error("Cannot write " + output + ": " + std::strerror(errno));
+        const int error = PlaceCopy(Temporaries[i], Outputs[i], Options.Force, placed[i]);
+        if (error == 0)
+            continue;
+        // Taken back in reverse order: created outputs removed, swapped
+        // ones swapped back (the copy is then under its temporary name
+        // again, removed with the others).
+        std::vector<std::string> takenBack, written;
+        for (std::size_t j = i; j-- > 0;) {
+            bool back = false;
+            if (placed[j] == TPlaced::Created)
+                back = ::unlink(Outputs[j].c_str()) == 0;
+            else if (placed[j] == TPlaced::Swapped) {
+                back = SwapFiles(Temporaries[j], Outputs[j]);
+                if (!back)
+                    Temporaries[j].clear(); // it holds the replaced file: kept
+            }
+            (back ? takenBack : written).push_back(Outputs[j]);
         }
-        else {
-            // link() never replaces a file that appeared meanwhile.
-            if (::link(Temporaries[i].c_str(), output.c_str()) != 0)
-                throw std::runtime_error("Cannot write " + output + ": " + std::strerror(errno));
+        std::reverse(takenBack.begin(), takenBack.end());
+        std::reverse(written.begin(), written.end());
+        for (std::size_t j = 0; j < i; ++j)
+            SyncFolder(Outputs[j]);
+        std::string message = "Cannot write " + Outputs[i] + ": " + std::strerror(error);
+        if (written.empty())
+            message += "; nothing was written" + (takenBack.empty()
+                                                      ? std::string()
+                                                      : " (" + Listed(takenBack) + ", written before it, " +
+                                                            (takenBack.size() == 1 ? "was" : "were") + " taken back)");
+        else
+            message += "; written before it and not taken back: " + Listed(written);
+        throw repair_commit_error(message, written);
+    }
+    for (std::size_t i = 0; i < Temporaries.size(); ++i) {
+        // The file a copy replaced, kept until now under the copy's
+        // temporary name.
+        if (placed[i] == TPlaced::Swapped)
             ::unlink(Temporaries[i].c_str());
-        }
-        const std::filesystem::path folder = std::filesystem::path(output).has_parent_path()
-                                                 ? std::filesystem::path(output).parent_path()
-                                                 : std::filesystem::path(".");
-        const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (descriptor >= 0) {
-            ::fsync(descriptor);
-            ::close(descriptor);
-        }
-        Temporaries[i].clear();
+        if (i == 0 ||
+            std::filesystem::path(Outputs[i]).parent_path() != std::filesystem::path(Outputs[i - 1]).parent_path())
+            SyncFolder(Outputs[i]);
     }
     Temporaries.clear();
 }
