@@ -215,9 +215,10 @@ int RunFix(const std::vector<std::string>& arguments, std::ostream& out, std::os
     };
 
     TFlagRewrite rewrite(a.Inputs, outputs, options);
-    // The input's analysis for the proof reads the input beside the
-    // rewrite; it is stopped when the rewrite is refused or fails (the
-    // future's destructor waits for it).
+    // After the pass, the analyses of the input and of the copies run
+    // beside each other and beside the copies' sync, which mostly waits for
+    // the disk: the pass has the processors to itself. The input's analysis
+    // is stopped when anything fails (the future's destructor waits for it).
     std::atomic<bool> inputStop{false};
     std::future<TRunFacts> before;
     const auto stopInput = [&]() {
@@ -225,11 +226,9 @@ int RunFix(const std::vector<std::string>& arguments, std::ostream& out, std::os
         if (before.valid())
             before.wait();
     };
-    if (!a.DryRun)
-        before = std::async(std::launch::async,
-                            [&a, &inputStop]() { return AnalyseForProof(a.Inputs, a.Stream, &inputStop); });
     // The copies go to the disk while they are checked (a copy that fails
-    // the check is removed all the same); stopped before they are discarded.
+    // the check is removed all the same); the sync is stopped before they
+    // are discarded.
     std::atomic<bool> syncStop{false};
     std::future<bool> synced;
     const auto stopSync = [&]() {
@@ -243,6 +242,8 @@ int RunFix(const std::vector<std::string>& arguments, std::ostream& out, std::os
         PrintLines(out, RepairPlanLines(rewrite.Plan(), a.Inputs, a.DryRun));
         if (a.DryRun)
             return FixWritten;
+        before = std::async(std::launch::async,
+                            [&a, &inputStop]() { return AnalyseForProof(a.Inputs, a.Stream, &inputStop); });
         synced = std::async(std::launch::async, [&rewrite, &syncStop]() {
             return rewrite.Sync([&syncStop]() { return syncStop.load(); });
         });
