@@ -227,8 +227,11 @@ private:
     // Measured on a 1 GB stream in the page cache (ext4): reads and writes
     // of 1 MiB into space allocated for the whole copy first cost about two
     // thirds of the system time of 128 KiB ones into space allocated as it
-    // is written. Writes of 2 MiB and more were no faster and now and then
-    // many times slower (the page cache then takes memory in large pieces).
+    // is written, when the memory the page cache takes for the copy is
+    // ready to use. On a virtual machine that hands free memory back to its
+    // host, taking it again costs more than the copy itself, the more so
+    // the larger the pieces the page cache takes (up to the size of a
+    // write); writes of 2 MiB and more were often many times slower there.
     // copy_file_range() copies page by page through a pipe on file systems
     // that cannot share extents, at more system time again.
     static constexpr std::size_t BufferBytes = std::size_t{1} << 20;
