@@ -1,6 +1,6 @@
 // Times the parts of a flag rewrite apart: the pass that decides the flags
-// and writes the copy into the page cache, the sync that puts it on the disk
-// before its rename, and the proof's analysis of the copy. Wall and
+// and writes the copy into the page cache, the proof's analysis of the copy,
+// the sync that puts it on the disk and the rename. Wall and
 // processor milliseconds (all threads, user + system), one line each, for
 // bench/fix. It asserts nothing.
 //   telvarin_fix_pass splices|bff|tff|add|remove INPUT OUTPUT
@@ -66,9 +66,13 @@ int main(int argc, char** argv)
         const TClock proof;
         AnalyseForProof(rewrite.TemporaryFiles());
         proof.Print("proof");
+        // telvarin-fix syncs beside the proof; timed apart here.
         const TClock sync;
-        rewrite.Commit();
+        rewrite.Sync();
         sync.Print("sync");
+        const TClock rename;
+        rewrite.Commit();
+        rename.Print("rename");
         std::printf("changed %llu flags\n", static_cast<unsigned long long>(rewrite.Plan().TotalChanged()));
     }
     catch (const std::exception& e) {

@@ -178,10 +178,14 @@ bool SyncAndClose(int descriptor)
 }
 
 // The copy: each input to its temporary output, the patches applied on the way.
+// The pass hands over, in file order, the patches it has decided and the
+// places before which nothing more is to be patched; the copy moves on in
+// whole buffers up to the latest such place and applies the patches that fall
+// in each buffer there.
 class TCopier {
 public:
-    // A copy that is written is handed on open in unsynced, its write-back
-    // to the disk started; the one who commits it syncs it.
+    // A copy that is written is handed on open in unsynced; the one who
+    // commits it syncs it.
     TCopier(const std::vector<std::string>& inputs, const std::vector<std::string>& temporaries,
             std::vector<std::pair<std::size_t, int>>& unsynced)
         : Inputs(inputs), Temporaries(temporaries), Unsynced(unsynced), Buffer(new std::uint8_t[BufferBytes])
@@ -191,53 +195,77 @@ public:
     TCopier(const TCopier&) = delete;
     TCopier& operator=(const TCopier&) = delete;
 
-    // Copies up to the patch's byte, then the byte with the patch's bits.
-    void Apply(const TPatch& patch) { CopyTo(patch.At.FileIndex, patch.At.FileOffset + 1, &patch); }
-    // Copies up to a place before which no patch is to come; a place not
-    // ahead of the copy is passed over.
-    void CopyUpTo(const TLocation& at)
+    // A patch of a byte after those of every patch before it and not before
+    // the place the copy has reached.
+    void Patch(const TPatch& patch)
     {
-        if (at.FileIndex < Current || (at.FileIndex == Current && In >= 0 && at.FileOffset <= Copied))
-            return;
-        CopyTo(at.FileIndex, at.FileOffset);
+        const TLocation reached{Current, Copied};
+        if (Before(patch.At, reached) || (!Patches.empty() && !Before(Patches.back().At, patch.At)))
+            throw std::logic_error("flag rewrite: patches out of order");
+        Patches.push_back(patch);
+        // Held patches are bounded: past the limit the copy goes up to the
+        // latest of them, which is decided like everything before it.
+        if (Patches.size() >= PatchesHeld)
+            CopyTo({patch.At.FileIndex, patch.At.FileOffset + 1}, true);
     }
+    // Nothing before at is to be patched any more; a place not ahead of
+    // the copy is passed over.
+    void CopyUpTo(const TLocation& at) { CopyTo(at, false); }
     // Copies everything left; the copies are synced when committed.
     void Finish()
     {
-        CopyTo(static_cast<std::int32_t>(Inputs.size()), 0);
+        CopyTo({static_cast<std::int32_t>(Inputs.size()), 0}, true);
+        if (!Patches.empty())
+            throw std::logic_error("flag rewrite: patches past the last file");
         CloseFiles();
     }
 
+    // Set from another thread: the copy stops at its next buffer.
+    std::atomic<bool> Abort{false};
+
 private:
-    static constexpr std::size_t BufferBytes = std::size_t{128} << 10;
+    // Measured on a 1 GB stream in the page cache (ext4): reads and writes
+    // of 1 MiB into space allocated for the whole copy first cost about two
+    // thirds of the system time of 128 KiB ones into space allocated as it
+    // is written, when the memory the page cache takes for the copy is
+    // ready to use. On a virtual machine that hands free memory back to its
+    // host, taking it again costs more than the copy itself, the more so
+    // the larger the pieces the page cache takes (up to the size of a
+    // write); writes of 2 MiB and more were often many times slower there.
+    // copy_file_range() copies page by page through a pipe on file systems
+    // that cannot share extents, at more system time again.
+    static constexpr std::size_t BufferBytes = std::size_t{1} << 20;
+    static constexpr std::size_t PatchesHeld = 4096;
     static constexpr std::size_t UnsyncedKept = 64;
 
     const std::string& Name() const { return Inputs[static_cast<std::size_t>(Current)]; }
-    // Copies up to offset of file fileIndex; the byte before offset gets
-    // the patch's bits when one is given.
-    void CopyTo(std::int32_t fileIndex, std::int64_t offset, const TPatch* patch = nullptr)
+    const std::string& Temporary() const { return Temporaries[static_cast<std::size_t>(Current)]; }
+
+    // Copies the files before target's whole, then its own up to target's
+    // offset: exactly when exact, else in whole buffers only, the rest being
+    // copied when the pass has decided further.
+    void CopyTo(const TLocation& target, bool exact)
     {
-        if (fileIndex < Current)
-            throw std::logic_error("flag rewrite: patches out of order");
-        while (Current < fileIndex) {
-            Open(Current);
+        while (Current < target.FileIndex) {
+            Open();
             CopyRange(-1);
             CloseCurrent();
             ++Current;
+            Copied = Allocated = 0;
         }
-        if (Current >= static_cast<std::int32_t>(Inputs.size()))
+        if (Current >= static_cast<std::int32_t>(Inputs.size()) || target.FileIndex < Current)
             return;
-        Open(Current);
-        if (offset < Copied || (patch != nullptr && offset == Copied))
-            throw std::logic_error("flag rewrite: patches out of order");
-        CopyRange(offset, patch);
+        Open();
+        std::int64_t offset = target.FileOffset;
+        if (!exact)
+            offset = Copied + (offset - Copied) / static_cast<std::int64_t>(BufferBytes) *
+                                  static_cast<std::int64_t>(BufferBytes);
+        if (offset > Copied)
+            CopyRange(offset);
     }
-    // Copies up to offset (the end of the file when -1) through the buffer.
-    // Measured on a 1 GB stream in the page cache: reads and writes of a
-    // buffer that stays in the processor's cache cost a third of the system
-    // time of copy_file_range() (which copies page by page through a pipe
-    // on file systems that cannot share extents) and vary far less.
-    void CopyRange(std::int64_t offset, const TPatch* patch = nullptr)
+    // Copies up to offset (the end of the file when -1) through the buffer,
+    // the patches that fall in it applied there.
+    void CopyRange(std::int64_t offset)
     {
         while (offset < 0 || Copied < offset) {
             if (Abort.load(std::memory_order_relaxed))
@@ -252,25 +280,23 @@ private:
                                           " ended before the flags the rewrite changes");
                 return;
             }
-            if (patch != nullptr && Copied + static_cast<std::int64_t>(got) == offset) {
-                std::uint8_t& byte = Buffer[got - 1];
-                byte = static_cast<std::uint8_t>((byte & ~patch->Mask) | (patch->Bits & patch->Mask));
+            const std::int64_t end = Copied + static_cast<std::int64_t>(got);
+            while (!Patches.empty() && Patches.front().At.FileIndex == Current && Patches.front().At.FileOffset < end) {
+                const TPatch& patch = Patches.front();
+                std::uint8_t& byte = Buffer[static_cast<std::size_t>(patch.At.FileOffset - Copied)];
+                byte = static_cast<std::uint8_t>((byte & ~patch.Mask) | (patch.Bits & patch.Mask));
+                Patches.pop_front();
             }
             WriteAll(Buffer.get(), got);
-            Copied += static_cast<std::int64_t>(got);
+            Copied = end;
         }
     }
 
-public:
-    // Set from another thread: the copy stops at its next block.
-    std::atomic<bool> Abort{false};
-
-private:
-    void Open(std::int32_t index)
+    void Open()
     {
         if (In >= 0)
             return;
-        const auto i = static_cast<std::size_t>(index);
+        const auto i = static_cast<std::size_t>(Current);
         In = ::open(Inputs[i].c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (In < 0)
             throw file_open_error(std::string(FileOpenErrorMessage) + ": " + Inputs[i]);
@@ -278,6 +304,23 @@ private:
         if (Out < 0)
             throw std::runtime_error("Cannot write " + Temporaries[i] + ": " + std::strerror(errno));
         Copied = 0;
+        Allocated = 0;
+        ::posix_fadvise(In, 0, 0, POSIX_FADV_SEQUENTIAL);
+        // The copy's space taken at once, its size left to what is written:
+        // a disk too small fails here instead of after most of the copy, and
+        // the writes find their blocks allocated.
+        struct stat s {};
+        if (::fstat(In, &s) == 0 && s.st_size > 0) {
+            int result = 0;
+            do
+                result = ::fallocate(Out, FALLOC_FL_KEEP_SIZE, 0, s.st_size);
+            while (result != 0 && errno == EINTR);
+            if (result == 0)
+                Allocated = s.st_size;
+            else if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || errno == EIO)
+                throw std::runtime_error("Cannot write " + Temporaries[i] + ": " + std::strerror(errno));
+            // Other failures: the file system allocates as the copy is written.
+        }
     }
     std::size_t ReadSome(std::uint8_t* data, std::size_t count)
     {
@@ -296,8 +339,7 @@ private:
             if (put < 0) {
                 if (errno == EINTR)
                     continue;
-                throw std::runtime_error("Cannot write " + Temporaries[static_cast<std::size_t>(Current)] + ": " +
-                                         std::strerror(errno));
+                throw std::runtime_error("Cannot write " + Temporary() + ": " + std::strerror(errno));
             }
             data += put;
             count -= static_cast<std::size_t>(put);
@@ -305,6 +347,13 @@ private:
     }
     void CloseCurrent()
     {
+        if (!Patches.empty() && Patches.front().At.FileIndex == Current)
+            throw file_read_error(std::string(FileReadErrorMessage) + ": " + Name() +
+                                  " ended before the flags the rewrite changes");
+        // A file that ended before its size when opened gives back the space
+        // taken beyond its end.
+        if (Allocated > Copied && ::ftruncate(Out, Copied) != 0)
+            throw std::runtime_error("Cannot write " + Temporary() + ": " + std::strerror(errno));
         if (In >= 0)
             ::close(In);
         In = -1;
@@ -335,8 +384,11 @@ private:
     const std::vector<std::string>& Temporaries;
     std::vector<std::pair<std::size_t, int>>& Unsynced;
     std::unique_ptr<std::uint8_t[]> Buffer;
+    // Decided patches not yet copied, in file order.
+    std::deque<TPatch> Patches;
     std::int32_t Current = 0;
     std::int64_t Copied = 0;
+    std::int64_t Allocated = 0;
     int In = -1;
     int Out = -1;
 };
@@ -418,7 +470,7 @@ private:
             Room.notify_one();
             try {
                 if (command.Kind == TCommand::PatchBytes)
-                    Copier.Apply(command.Data);
+                    Copier.Patch(command.Data);
                 else if (command.Kind == TCommand::CopyBytes)
                     Copier.CopyUpTo(command.Data.At);
                 else
@@ -963,7 +1015,15 @@ std::string TemporaryName(const std::filesystem::path& output)
     return pattern;
 }
 
+// Set by tests only (SetRepairCopyWrittenSeam).
+std::function<void(const std::string&)> CopyWrittenSeam;
+
 } // namespace
+
+void SetRepairCopyWrittenSeam(std::function<void(const std::string& temporary)> seam)
+{
+    CopyWrittenSeam = std::move(seam);
+}
 
 const char* RepairFlagName(TRepairFlag flag)
 {
@@ -1074,10 +1134,16 @@ void TFlagRewrite::Run()
     try {
         for (const std::string& output : Outputs)
             Temporaries.push_back(TemporaryName(output));
-        TCopier copier(Inputs, Temporaries, Unsynced);
-        TCopyThread thread(copier);
-        TRewritePass pass(Inputs, Options, Result, &thread);
-        pass.Run();
+        {
+            TCopier copier(Inputs, Temporaries, Unsynced);
+            TCopyThread thread(copier);
+            TRewritePass pass(Inputs, Options, Result, &thread);
+            pass.Run();
+        }
+        if (CopyWrittenSeam) {
+            for (const std::string& name : Temporaries)
+                CopyWrittenSeam(name);
+        }
     }
     catch (...) {
         Discard();
@@ -1085,37 +1151,147 @@ void TFlagRewrite::Run()
     }
 }
 
-void TFlagRewrite::Commit()
+bool TFlagRewrite::Sync(const std::function<bool()>& stopped)
 {
-    CheckRepairOutputs(Inputs, Outputs, Options.Force);
-    // Every copy is on the disk before any is renamed.
+    // The data goes to the disk a piece at a time, the next piece started
+    // before the one before it is waited for, so that a stop is seen within
+    // a piece's time even on a slow disk; fsync then makes the rest durable.
+    constexpr off_t Piece = off_t{32} << 20;
+    constexpr unsigned WaitFor = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
     while (!Unsynced.empty()) {
         const auto [index, descriptor] = Unsynced.back();
+        struct stat s {};
+        const off_t size = ::fstat(descriptor, &s) == 0 ? s.st_size : 0;
+        for (off_t at = 0; at < size; at += Piece) {
+            if (stopped && stopped())
+                return false;
+            // Failures here come back from fsync below.
+            ::sync_file_range(descriptor, at, Piece, SYNC_FILE_RANGE_WRITE);
+            if (at != 0)
+                ::sync_file_range(descriptor, at - Piece, Piece, WaitFor);
+        }
         Unsynced.pop_back();
         if (!SyncAndClose(descriptor))
             throw std::runtime_error("Cannot write " + Outputs[index] + ": " + std::strerror(errno));
     }
+    return true;
+}
+
+namespace {
+
+// How a commit put a copy in place.
+enum class TPlaced : std::uint8_t {
+    Not,
+    Created,  // the output did not exist
+    Swapped,  // exchanged with the file it replaces, which is now under the temporary name
+    Replaced, // renamed over the file it replaces (the file system cannot exchange two files)
+};
+
+bool SwapFiles(const std::string& a, const std::string& b)
+{
+    return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+}
+
+// Puts the copy at temporary in place as output; 0, or the errno of the
+// failure.
+int PlaceCopy(const std::string& temporary, const std::string& output, bool force, TPlaced& placed)
+{
+    placed = TPlaced::Not;
+    if (force) {
+        struct stat s {};
+        const bool existed = ::lstat(output.c_str(), &s) == 0;
+        // The replaced file is kept until every copy is in place.
+        if (existed && SwapFiles(temporary, output)) {
+            placed = TPlaced::Swapped;
+            return 0;
+        }
+        if (::rename(temporary.c_str(), output.c_str()) != 0)
+            return errno;
+        placed = existed ? TPlaced::Replaced : TPlaced::Created;
+        return 0;
+    }
+    // Never over a file that appeared meanwhile.
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, output.c_str(), RENAME_NOREPLACE) == 0) {
+        placed = TPlaced::Created;
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return errno;
+    if (::link(temporary.c_str(), output.c_str()) != 0)
+        return errno;
+    ::unlink(temporary.c_str());
+    placed = TPlaced::Created;
+    return 0;
+}
+
+std::string Listed(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& name : names)
+        text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
+void SyncFolder(const std::string& output)
+{
+    const std::filesystem::path path(output);
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        ::fsync(descriptor);
+        ::close(descriptor);
+    }
+}
+
+} // namespace
+
+void TFlagRewrite::Commit()
+{
+    CheckRepairOutputs(Inputs, Outputs, Options.Force);
+    // Every copy is on the disk before any is renamed.
+    Sync();
+    std::vector<TPlaced> placed(Temporaries.size(), TPlaced::Not);
     for (std::size_t i = 0; i < Temporaries.size(); ++i) {
-        const std::string& output = Outputs[i];
-        if (Options.Force) {
-            if (::rename(Temporaries[i].c_str(), output.c_str()) != 0)
-                throw std::runtime_error("Cannot write " + output + ": " + std::strerror(errno));
+        const int error = PlaceCopy(Temporaries[i], Outputs[i], Options.Force, placed[i]);
+        if (error == 0)
+            continue;
+        // Taken back in reverse order: created outputs removed, swapped
+        // ones swapped back (the copy is then under its temporary name
+        // again, removed with the others).
+        std::vector<std::string> takenBack, written;
+        for (std::size_t j = i; j-- > 0;) {
+            bool back = false;
+            if (placed[j] == TPlaced::Created)
+                back = ::unlink(Outputs[j].c_str()) == 0;
+            else if (placed[j] == TPlaced::Swapped) {
+                back = SwapFiles(Temporaries[j], Outputs[j]);
+                if (!back)
+                    Temporaries[j].clear(); // it holds the replaced file: kept
+            }
+            (back ? takenBack : written).push_back(Outputs[j]);
         }
-        else {
-            // link() never replaces a file that appeared meanwhile.
-            if (::link(Temporaries[i].c_str(), output.c_str()) != 0)
-                throw std::runtime_error("Cannot write " + output + ": " + std::strerror(errno));
+        std::reverse(takenBack.begin(), takenBack.end());
+        std::reverse(written.begin(), written.end());
+        for (std::size_t j = 0; j < i; ++j)
+            SyncFolder(Outputs[j]);
+        std::string message = "Cannot write " + Outputs[i] + ": " + std::strerror(error);
+        if (written.empty())
+            message += "; nothing was written" + (takenBack.empty()
+                                                      ? std::string()
+                                                      : " (" + Listed(takenBack) + ", written before it, " +
+                                                            (takenBack.size() == 1 ? "was" : "were") + " taken back)");
+        else
+            message += "; written before it and not taken back: " + Listed(written);
+        throw repair_commit_error(message, written);
+    }
+    for (std::size_t i = 0; i < Temporaries.size(); ++i) {
+        // The file a copy replaced, kept until now under the copy's
+        // temporary name.
+        if (placed[i] == TPlaced::Swapped)
             ::unlink(Temporaries[i].c_str());
-        }
-        const std::filesystem::path folder = std::filesystem::path(output).has_parent_path()
-                                                 ? std::filesystem::path(output).parent_path()
-                                                 : std::filesystem::path(".");
-        const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (descriptor >= 0) {
-            ::fsync(descriptor);
-            ::close(descriptor);
-        }
-        Temporaries[i].clear();
+        if (i == 0 ||
+            std::filesystem::path(Outputs[i]).parent_path() != std::filesystem::path(Outputs[i - 1]).parent_path())
+            SyncFolder(Outputs[i]);
     }
     Temporaries.clear();
 }

@@ -100,6 +100,22 @@ public:
     explicit repair_usage_error(const std::string& message) : std::runtime_error(message) {}
 };
 
+// The renames that put the copies in place failed part-way. Written names
+// the outputs that hold their checked copies and could not be taken back
+// (an output replaced where the file system cannot swap two files, so its
+// earlier contents are gone); empty when every output is as it was before.
+class repair_commit_error : public std::runtime_error {
+public:
+    repair_commit_error(const std::string& message, std::vector<std::string> written)
+        : std::runtime_error(message), Outputs(std::move(written))
+    {
+    }
+    const std::vector<std::string>& Written() const { return Outputs; }
+
+private:
+    std::vector<std::string> Outputs;
+};
+
 // Bytes of the input handled so far and in all; a true return stops the run.
 using TRepairProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
@@ -138,8 +154,18 @@ public:
     const TRepairPlan& Plan() const { return Result; }
     // The written copies before Commit(), under their temporary names.
     const std::vector<std::string>& TemporaryFiles() const { return Temporaries; }
-    // Makes the copies durable (fsync; Run() only starts their write-back)
-    // and renames them to their outputs (replacing only with force).
+    // Makes the copies durable (fsync), a piece at a time; may run on
+    // another thread beside the analysis of the copies, never beside
+    // Commit() or Discard(). Returns false, with copies left unsynced, when
+    // stopped() says so.
+    bool Sync(const std::function<bool()>& stopped = {});
+    // Syncs what Sync() has not, then renames the copies to their outputs
+    // (replacing only with force), all of them or none: when a rename
+    // fails, the outputs put in place before it are taken back (removed, or
+    // swapped back with the files they replaced) and repair_commit_error
+    // says which could not be. A crash between the renames can leave some
+    // outputs new and others not; the files they replaced are then left
+    // beside them under hidden temporary names.
     void Commit();
     // Removes the copies.
     void Discard();
@@ -153,6 +179,12 @@ private:
     // Copies written but not yet synced: index and open descriptor.
     std::vector<std::pair<std::size_t, int>> Unsynced;
 };
+
+// A seam for tests: when set, called on the pass's thread with each copy's
+// temporary name once the pass has written it whole, before anything reads
+// it back (to damage it as a faulty disk or rewrite would, and see the
+// check catch it). Not set in the programs.
+void SetRepairCopyWrittenSeam(std::function<void(const std::string& temporary)> seam);
 
 // A dry run: the plan only, nothing written.
 TRepairPlan PlanRepair(const std::vector<std::string>& inputs, const TRepairOptions& options);

@@ -215,6 +215,39 @@ TEST(FlagRewrite, FieldOrderSetsEveryFramePictureAcrossGroupsAndFiles)
     ExpectOnlyBitsDiffer(Bytes(files), Bytes(out), 14);
 }
 
+// The copy goes in large buffers while the patches arrive a group at a time:
+// thousands of patches inside one buffer, buffers and files ending anywhere
+// in between, long runs of slice data with none.
+TEST(FlagRewrite, DensePatchesAndLongSlicesAcrossBuffersAndFiles)
+{
+    StreamBuilder b;
+    Sequence(b, 4, false);
+    constexpr int Groups = 1500;
+    for (int g = 0; g < Groups; ++g) {
+        b.Gop({TimeCode(0, 0, 0, 0), g == 0 ? 1u : 0u});
+        for (const Pic& p : Group(7, true, false, false))
+            Add(b, p);
+        if (g % 300 == 150)
+            b.Slice(2, 700000);
+    }
+    b.SequenceEnd();
+    ASSERT_GT(b.Size(), 3u << 20);
+    TempDir dir;
+    const std::vector<std::string> files = WriteSplit(dir, b.Data(), {(1u << 20) + 5, b.Size() / 2 - 77});
+    TRepairOperations ops;
+    ops.FieldOrder = TFieldOrderChange::BottomFirst;
+    TRepairPlan plan;
+    const std::vector<std::string> out = Rewrite(dir, files, ops, &plan);
+    EXPECT_EQ(plan.Changed[rfTopFieldFirst], 7u * Groups);
+    for (std::size_t i = 0; i < files.size(); ++i)
+        EXPECT_EQ(std::filesystem::file_size(out[i]), std::filesystem::file_size(files[i]));
+    ExpectOnlyBitsDiffer(Bytes(files), Bytes(out), 7u * Groups);
+    const Read read = ReadBack(out);
+    ASSERT_EQ(read.Pictures.size(), 7u * Groups);
+    EXPECT_TRUE(
+        std::none_of(read.Pictures.begin(), read.Pictures.end(), [](const Flags& f) { return f.TopFieldFirst; }));
+}
+
 TEST(FlagRewrite, FieldOrderRefusesFieldPicturesAndRepeatedFieldsNamingThePlace)
 {
     struct Case {
@@ -692,6 +725,87 @@ TEST(FlagRewrite, NeverWritesOntoAnInputOrOverAFileUnlessForced)
     TFlagRewrite interrupted({second}, {(stopped.Path() / "out.m2v").string()}, options);
     EXPECT_THROW(interrupted.Run(), repair_refused);
     EXPECT_EQ(FolderEntries(stopped), std::vector<std::string>{"in.m2v"});
+}
+
+// Several outputs (a VOB set) are put in place all or none: a rename that
+// fails takes back the outputs renamed before it, and the files they
+// replaced are kept until every copy is in place.
+TEST(FlagRewrite, CommitOfSeveralOutputsPutsAllInPlaceOrNone)
+{
+    StreamBuilder b;
+    Sequence(b, 4, false);
+    for (int g = 0; g < 3; ++g) {
+        b.Gop({TimeCode(0, 0, 0, 7 * static_cast<std::uint32_t>(g)), g == 0 ? 1u : 0u});
+        for (const Pic& p : Group(7, true, false, false))
+            Add(b, p);
+    }
+    b.SequenceEnd();
+    TempDir in;
+    const std::vector<std::string> inputs = WriteSplit(in, b.Data(), {b.Size() / 3, 2 * b.Size() / 3});
+    TRepairOptions options;
+    options.Operations.FieldOrder = TFieldOrderChange::BottomFirst;
+    const auto outputsIn = [&inputs](const TempDir& dir) {
+        std::vector<std::string> outputs;
+        for (const std::string& input : inputs)
+            outputs.push_back((dir.Path() / std::filesystem::path(input).filename()).string());
+        return outputs;
+    };
+
+    for (const bool force : {false, true}) {
+        SCOPED_TRACE(force ? "replacing" : "new outputs");
+        TempDir out;
+        const std::vector<std::string> outputs = outputsIn(out);
+        // With force the first two outputs exist and are to be replaced.
+        const std::vector<std::uint8_t> old0{1, 2, 3}, old1{4, 5};
+        if (force) {
+            out.Write(std::filesystem::path(outputs[0]).filename().string(), old0);
+            out.Write(std::filesystem::path(outputs[1]).filename().string(), old1);
+        }
+        const std::vector<std::string> before = FolderEntries(out);
+        options.Force = force;
+        {
+            TFlagRewrite rewrite(inputs, outputs, options);
+            rewrite.Run();
+            // The last copy is lost before its rename (removed by someone
+            // else, say): the first two are put in place, then taken back.
+            ASSERT_EQ(rewrite.TemporaryFiles().size(), 3u);
+            ASSERT_EQ(::unlink(rewrite.TemporaryFiles()[2].c_str()), 0);
+            try {
+                rewrite.Commit();
+                ADD_FAILURE() << "the commit went through without the last copy";
+            }
+            catch (const repair_commit_error& e) {
+                EXPECT_TRUE(e.Written().empty());
+                const std::string message = e.what();
+                EXPECT_NE(message.find("Cannot write " + outputs[2] + ": "), std::string::npos) << message;
+                EXPECT_NE(message.find("nothing was written (" + outputs[0] + ", " + outputs[1] +
+                                       ", written before it, were taken back)"),
+                          std::string::npos)
+                    << message;
+            }
+        }
+        // Every output as it was, no temporary file left.
+        EXPECT_EQ(FolderEntries(out), before);
+        if (force) {
+            EXPECT_EQ(Bytes({outputs[0]}), old0);
+            EXPECT_EQ(Bytes({outputs[1]}), old1);
+        }
+
+        // The same commit with every copy there replaces the files, and
+        // leaves nothing of them beside the outputs.
+        TFlagRewrite rewrite(inputs, outputs, options);
+        rewrite.Run();
+        rewrite.Commit();
+        std::vector<std::string> names;
+        for (const std::string& output : outputs)
+            names.push_back(std::filesystem::path(output).filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(FolderEntries(out), names);
+        const Read read = ReadBack(outputs);
+        ASSERT_EQ(read.Pictures.size(), 21u);
+        EXPECT_TRUE(
+            std::none_of(read.Pictures.begin(), read.Pictures.end(), [](const Flags& f) { return f.TopFieldFirst; }));
+    }
 }
 
 TEST(FlagRewrite, DryRunCountsAndWritesNothing)

@@ -1,6 +1,6 @@
 // "Repair..." in the window: when it may open, the preview (the dry run's
-// text), refusals, a written and checked copy with the offer to list it,
-// Cancel, and outputs that must not be written.
+// text), refusals, a written and checked copy with the offer to list it, a
+// copy that fails its check, Cancel, and outputs that must not be written.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -9,6 +9,7 @@
 #include <QTest>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "Mux.h"
@@ -68,6 +69,38 @@ QString Joined(const std::vector<std::string>& lines)
     return text.join(QLatin1Char('\n'));
 }
 
+// Sets repeat_first_field of the first picture_coding_extension in the
+// file, as a faulty rewrite or a bad disk could: on an interlaced frame
+// (progressive_frame 0) that is a fault of the picture.
+void SetFirstRepeatFirstField(const std::string& path)
+{
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    for (std::size_t i = 0; i + 8 < bytes.size(); ++i) {
+        // 00 00 01 B5, extension_start_code_identifier 8 in the top nibble;
+        // repeat_first_field is bit 30 of the extension after its start code.
+        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 &&
+            static_cast<std::uint8_t>(bytes[i + 3]) == 0xB5 && (static_cast<std::uint8_t>(bytes[i + 4]) >> 4) == 8) {
+            file.clear();
+            file.seekp(static_cast<std::streamoff>(i + 7));
+            file.put(static_cast<char>(bytes[i + 7] | 0x02));
+            return;
+        }
+    }
+}
+
+// The engine's seam for tests, set for one test.
+class TCopySeam {
+public:
+    explicit TCopySeam(std::function<void(const std::string&)> seam)
+    {
+        Telvarin::SetRepairCopyWrittenSeam(std::move(seam));
+    }
+    ~TCopySeam() { Telvarin::SetRepairCopyWrittenSeam({}); }
+    TCopySeam(const TCopySeam&) = delete;
+    TCopySeam& operator=(const TCopySeam&) = delete;
+};
+
 Telvarin::TRepairOptions FieldOrder(Telvarin::TFieldOrderChange change, std::uint32_t stream = Telvarin::AnyVideoStream)
 {
     Telvarin::TRepairOptions options;
@@ -90,6 +123,7 @@ private slots:
     void refusalIsShownAndRepairDisabled();
     void repairWritesACheckedCopyAndOffersToListIt_data();
     void repairWritesACheckedCopyAndOffersToListIt();
+    void aCopyThatFailsItsCheckIsRemoved();
     void cancelLeavesNothingBehind();
     void anOutputThatIsAnInputIsRefused();
     void severalFilesGoToAFolderUnderTheirNames();
@@ -338,6 +372,52 @@ void TestRepair::repairWritesACheckedCopyAndOffersToListIt()
     QVERIFY(Window->Button("ControlStartBitBtn")->isEnabled());
     QCOMPARE(Window->Dialogs.Unexpected, 0);
     QVERIFY(Window->Dialogs.CallsOf(QStringLiteral("Error")).empty());
+}
+
+void TestRepair::aCopyThatFailsItsCheckIsRemoved()
+{
+    TempDir dir;
+    const std::vector<std::string> inputs = {dir.Write("a.m2v", Sequences(3).Data())};
+    const QByteArray original = ReadAll(inputs[0]);
+    TRepairDialog* dialog = RunAndOpen(inputs);
+    QVERIFY(dialog);
+    ChooseFieldOrder(dialog, 2);
+    QVERIFY(Settled(dialog));
+
+    // The copy is damaged once written, before the check reads it.
+    std::vector<std::string> damaged;
+    const TCopySeam seam([&damaged](const std::string& temporary) {
+        SetFirstRepeatFirstField(temporary);
+        damaged.push_back(temporary);
+    });
+    const std::string output = (dir.Path() / "fixed.m2v").string();
+    Window->Dialogs.SaveAnswers.push_back(QString::fromStdString(output));
+    QTest::mouseClick(Part<QPushButton>(dialog, "RepairStartBitBtn"), Qt::LeftButton);
+    QVERIFY(Settled(dialog));
+    QCOMPARE(damaged.size(), std::size_t(1));
+    QVERIFY(!dialog->IsWritten());
+
+    // Neither the copy nor its temporary file is left; the input is as it was.
+    QCOMPARE(Entries(dir), QStringList{"a.m2v"});
+    QCOMPARE(ReadAll(inputs[0]), original);
+    QCOMPARE(Part<QLabel>(dialog, "RepairStatusLabel")->text(),
+             QStringLiteral("The check failed: nothing was written."));
+    const QString fault = QStringLiteral("picture_coding_ext: repeat_first_field without progressive_frame");
+    QVERIFY(
+        Memo(dialog).contains(QStringLiteral("The copy has faults the files had not; it was removed and nothing was "
+                                             "written:\n")));
+    QVERIFY2(Memo(dialog).contains(QStringLiteral("\n  ") + fault), qPrintable(Memo(dialog)));
+    const std::vector<TFakeDialogs::TCall> errors = Window->Dialogs.CallsOf(QStringLiteral("Error"));
+    QCOMPARE(errors.size(), std::size_t(1));
+    QVERIFY(errors.front().Text.contains(QStringLiteral("it was removed")));
+    QVERIFY(errors.front().Text.contains(fault));
+    // No offer to list a copy that is not there.
+    for (const TFakeDialogs::TCall& question : Window->Dialogs.CallsOf(QStringLiteral("Question")))
+        QVERIFY(question.Caption != QStringLiteral("Repair"));
+    QCOMPARE(Window->Form.FileNames(), QStringList{QString::fromStdString(inputs[0])});
+    // The operations are still there to try again.
+    QVERIFY(Part<QPushButton>(dialog, "RepairStartBitBtn")->isEnabled());
+    QCOMPARE(Window->Dialogs.Unexpected, 0);
 }
 
 void TestRepair::cancelLeavesNothingBehind()

@@ -215,9 +215,10 @@ int RunFix(const std::vector<std::string>& arguments, std::ostream& out, std::os
     };
 
     TFlagRewrite rewrite(a.Inputs, outputs, options);
-    // The input's analysis for the proof reads the input beside the
-    // rewrite; it is stopped when the rewrite is refused or fails (the
-    // future's destructor waits for it).
+    // After the pass, the analyses of the input and of the copies run
+    // beside each other and beside the copies' sync, which mostly waits for
+    // the disk: the pass has the processors to itself. The input's analysis
+    // is stopped when anything fails (the future's destructor waits for it).
     std::atomic<bool> inputStop{false};
     std::future<TRunFacts> before;
     const auto stopInput = [&]() {
@@ -225,21 +226,34 @@ int RunFix(const std::vector<std::string>& arguments, std::ostream& out, std::os
         if (before.valid())
             before.wait();
     };
-    if (!a.DryRun)
-        before = std::async(std::launch::async,
-                            [&a, &inputStop]() { return AnalyseForProof(a.Inputs, a.Stream, &inputStop); });
+    // The copies go to the disk while they are checked (a copy that fails
+    // the check is removed all the same); the sync is stopped before they
+    // are discarded.
+    std::atomic<bool> syncStop{false};
+    std::future<bool> synced;
+    const auto stopSync = [&]() {
+        syncStop.store(true);
+        if (synced.valid())
+            synced.wait();
+    };
     try {
         rewrite.Run();
         endProgress();
         PrintLines(out, RepairPlanLines(rewrite.Plan(), a.Inputs, a.DryRun));
         if (a.DryRun)
             return FixWritten;
+        before = std::async(std::launch::async,
+                            [&a, &inputStop]() { return AnalyseForProof(a.Inputs, a.Stream, &inputStop); });
+        synced = std::async(std::launch::async, [&rewrite, &syncStop]() {
+            return rewrite.Sync([&syncStop]() { return syncStop.load(); });
+        });
         if (terminal)
             err << "Checking the output..." << std::flush;
         const TRunFacts after = AnalyseForProof(rewrite.TemporaryFiles(), a.Stream, stop);
         if (terminal)
             err << "\r\033[K" << std::flush;
         if (stop != nullptr && stop->load()) {
+            stopSync();
             stopInput();
             rewrite.Discard();
             err << Program << ": stopped; nothing was written\n";
@@ -250,6 +264,7 @@ int RunFix(const std::vector<std::string>& arguments, std::ostream& out, std::os
         PrintLines(out, BeforeAfterLines(input, after));
         const std::vector<std::string> added = NewFaults(input, after);
         if (!added.empty()) {
+            stopSync();
             rewrite.Discard();
             err << Program << ": the output has faults the input had not; nothing was written:\n";
             for (const std::string& fault : added)
@@ -257,13 +272,17 @@ int RunFix(const std::vector<std::string>& arguments, std::ostream& out, std::os
             return FixFailed;
         }
         if (stop != nullptr && stop->load()) {
+            stopSync();
             rewrite.Discard();
             err << Program << ": stopped; nothing was written\n";
             return FixFailed;
         }
+        // A failure to write the copies comes from here.
+        synced.get();
         rewrite.Commit();
     }
     catch (const repair_usage_error& e) {
+        stopSync();
         stopInput();
         endProgress();
         rewrite.Discard();
@@ -271,6 +290,7 @@ int RunFix(const std::vector<std::string>& arguments, std::ostream& out, std::os
         return FixUsage;
     }
     catch (const std::exception& e) {
+        stopSync();
         stopInput();
         endProgress();
         rewrite.Discard();

@@ -80,12 +80,32 @@ void TRepairJob::Run()
             return;
         }
         Checking.store(true);
-        // The input's analysis runs beside the copy's.
+        // The input's analysis runs beside the copy's, and the copies go to
+        // the disk meanwhile (stopped by Cancel or a failed check), so that
+        // the window's commit only renames them.
         std::future<Telvarin::TRunFacts> before =
             std::async(std::launch::async, [this]() { return Telvarin::AnalyseForProof(Inputs, Options.Stream); });
+        std::atomic<bool> syncStop{false};
+        std::future<bool> synced = std::async(std::launch::async, [this, &syncStop]() {
+            return Copy->Sync([this, &syncStop]() { return Stop.load() || syncStop.load(); });
+        });
+        struct TSyncWait {
+            std::atomic<bool>& Flag;
+            std::future<bool>& Sync;
+            ~TSyncWait()
+            {
+                if (Sync.valid()) {
+                    Flag.store(true);
+                    Sync.wait();
+                }
+            }
+        } syncWait{syncStop, synced};
         After = Telvarin::AnalyseForProof(Copy->TemporaryFiles(), Options.Stream);
         Before = before.get();
         Added = Telvarin::NewFaults(Before, After);
+        if (!Added.empty())
+            syncStop.store(true);
+        synced.get(); // a failure to write the copies
         Outcome = Checked;
     }
     catch (const std::exception& e) {
@@ -549,6 +569,16 @@ void TRepairDialog::FinishRewrite(TRepairJob& job)
     }
     try {
         job.Copy->Commit();
+    }
+    catch (const Telvarin::repair_commit_error& e) {
+        // The message says which outputs, if any, were written.
+        job.Copy->Discard();
+        lines.emplace_back(e.what());
+        SetMemo(lines);
+        SetStatus(e.Written().empty() ? QStringLiteral("Failed: nothing was written.")
+                                      : QStringLiteral("Failed: only some of the outputs were written."));
+        Dialogs->Error(this, caption, FromStd(e.what()));
+        return;
     }
     catch (const std::exception& e) {
         job.Copy->Discard();
