@@ -80,8 +80,12 @@ declare -A fuzz_timeout=([fuzz_engine]=10 [fuzz_engine_runs]=30 [fuzz_sequence_h
 declare -A fuzz_rss_mb=([fuzz_engine]=512 [fuzz_engine_runs]=768 [fuzz_sequence_header]=512
   [fuzz_picture_header]=512 [fuzz_demux]=512 [fuzz_repair]=512)
 
-# The sanitizers of the fuzz targets use their own settings.
-export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:quarantine_size_mb=16"
+# The sanitizers of the fuzz targets use their own settings. Freed memory
+# stays with the process (allocator_release_to_os_interval_ms=-1): handing
+# it back to the system every few seconds and faulting it in again took a
+# fifth of a small input's time, and the quarantine and -rss_limit_mb bound
+# it anyway.
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:quarantine_size_mb=16:allocator_release_to_os_interval_ms=-1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 failed=()
@@ -90,7 +94,10 @@ for target in "${fuzz_targets[@]}"; do
   corpus=build-fuzz/corpus/$corpus_name
   mkdir -p "$corpus"
   section "fuzzing $target for $fuzz_seconds s"
+  # -reload=0: one process fuzzes each corpus, so nothing else adds to it
+  # that would be worth listing and reading the folder again every second.
   args=(-timeout="${fuzz_timeout[$target]}" -rss_limit_mb="${fuzz_rss_mb[$target]}" -malloc_limit_mb="$fuzz_malloc_mb"
+    -reload=0
     -max_len="${fuzz_max_len[$target]}"
     -dict=build-fuzz/seeds/mpeg2.dict -artifact_prefix="build-fuzz/findings/$target-" -print_final_stats=1)
   if ((fuzz_seconds > 0)); then

@@ -32,13 +32,21 @@ constexpr unsigned SequenceExtensionId = 1;
 // Video bytes looked at for the first sequence header and what follows it.
 constexpr std::size_t VideoBytesLooked = 1024 * 1024;
 
-// Up to DetectBytes of the joined files from file first on; only that file
-// when alone is set. Files that cannot be read end it.
-std::vector<std::uint8_t> StreamHead(const std::vector<std::string>& names, std::size_t first, bool alone)
+// The first bytes of a file, up to DetectBytes, and whether it could not be
+// opened or read that far.
+struct TFileHead {
+    std::vector<std::uint8_t> Bytes;
+    bool Failed = false;
+};
+
+// The heads of all the files, each file opened once.
+std::vector<TFileHead> ReadFileHeads(const std::vector<std::string>& names)
 {
-    std::vector<std::uint8_t> head(DetectBytes);
-    std::size_t got = 0;
-    for (std::size_t i = first; i < names.size() && got < head.size() && (i == first || !alone); ++i) {
+    std::vector<TFileHead> heads(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::vector<std::uint8_t>& head = heads[i].Bytes;
+        head.resize(DetectBytes);
+        std::size_t got = 0;
         try {
             TFileStream stream(names[i]);
             while (got < head.size()) {
@@ -49,10 +57,25 @@ std::vector<std::uint8_t> StreamHead(const std::vector<std::string>& names, std:
             }
         }
         catch (const std::runtime_error&) {
-            break;
+            heads[i].Failed = true;
         }
+        head.resize(got);
     }
-    head.resize(got);
+    return heads;
+}
+
+// Up to DetectBytes of the joined files from file first on; only that file
+// when alone is set. A file that could not be read ends it.
+std::vector<std::uint8_t> StreamHead(const std::vector<TFileHead>& heads, std::size_t first, bool alone)
+{
+    std::vector<std::uint8_t> head;
+    for (std::size_t i = first; i < heads.size() && head.size() < DetectBytes && (i == first || !alone); ++i) {
+        const std::vector<std::uint8_t>& bytes = heads[i].Bytes;
+        head.insert(head.end(), bytes.begin(),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), DetectBytes - head.size())));
+        if (heads[i].Failed)
+            break;
+    }
     return head;
 }
 
@@ -165,10 +188,11 @@ TContainerProbe ProbeContainer(const std::vector<std::string>& fileNames, std::u
     TContainerProbe probe;
     if (fileNames.empty())
         return probe;
-    const std::vector<std::uint8_t> first = StreamHead(fileNames, 0, false);
+    const std::vector<TFileHead> heads = ReadFileHeads(fileNames);
+    const std::vector<std::uint8_t> first = StreamHead(heads, 0, false);
     probe.Kind = DetectContainer(first.data(), first.size());
     for (std::size_t i = 1; i < fileNames.size(); ++i) {
-        const std::vector<std::uint8_t> head = StreamHead(fileNames, i, true);
+        const std::vector<std::uint8_t> head = StreamHead(heads, i, true);
         const TContainerKind kind = DetectContainer(head.data(), head.size());
         // A later file of a container set may begin anywhere in a packet, so
         // only a file that is recognisably of another kind is refused.

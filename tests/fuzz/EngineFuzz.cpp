@@ -188,11 +188,27 @@ void BuildWindowTexts(const TTelvarinReader& engine)
     const TSummaryTexts texts = BuildSummaryTexts(engine.Statistics);
     std::uint64_t sum = texts.SummaryLines.size() + texts.FaultLines.size();
     sum += static_cast<std::uint64_t>(texts.CadenceRowCount);
+    // A record's fault list depends on its fault bits alone, so each set of
+    // bits is listed once: listing it for every picture only repeated the
+    // same strings (most of the target's allocations) and made the number of
+    // pictures a feature of the texts.
+    static std::vector<std::uint32_t> sequenceFaults; // kept from one input to the next
+    static std::vector<std::uint32_t> pictureFaults;
+    sequenceFaults.clear();
+    pictureFaults.clear();
     for (const TSequenceHeader& sequence : engine.Sequences) {
-        sum += ListSequenceFaults(sequence.Faults).size();
+        sequenceFaults.push_back(sequence.Faults);
         for (const TPictureHeader& picture : sequence.Pictures)
-            sum += ListPictureFaults(picture.Faults).size();
+            pictureFaults.push_back(picture.Faults);
     }
+    for (std::vector<std::uint32_t>* faults : {&sequenceFaults, &pictureFaults}) {
+        std::sort(faults->begin(), faults->end());
+        faults->erase(std::unique(faults->begin(), faults->end()), faults->end());
+    }
+    for (std::uint32_t faults : sequenceFaults)
+        sum += ListSequenceFaults(static_cast<std::uint16_t>(faults)).size();
+    for (std::uint32_t faults : pictureFaults)
+        sum += ListPictureFaults(faults).size();
     Sink = Sink + sum;
 #else
     (void)engine;

@@ -80,8 +80,19 @@ void WriteRun(int fd, std::uint8_t value, std::size_t size)
 
 std::string WriteScratchFile(const char* name, const std::uint8_t* data, std::size_t size)
 {
+    // Written over the previous input and then cut to its size: the file
+    // keeps its memory pages, where emptying it first gave them back to the
+    // system only to take new ones for the write.
     const TScratchFile& file = ScratchFile(name);
-    WriteAll(EmptyScratchFile(file), data, size);
+    std::size_t written = 0;
+    while (written < size) {
+        const ssize_t n = ::pwrite(file.Descriptor, data + written, size - written, static_cast<off_t>(written));
+        if (n <= 0)
+            Fail("telvarin fuzz: write scratch file");
+        written += static_cast<std::size_t>(n);
+    }
+    if (::ftruncate(file.Descriptor, static_cast<off_t>(size)) != 0)
+        Fail("telvarin fuzz: cut scratch file");
     return file.Path;
 }
 
