@@ -11,6 +11,7 @@
 #include <cstring>
 #include <cwchar>
 #include <deque>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -68,9 +69,11 @@ bool EndsWithStreamExtension(std::string_view name)
                        [&](std::string_view extension) { return EndsWithIgnoringCase(name, extension); });
 }
 
-bool IsTitleSetPart(const std::string& fileName)
+bool IsTitleSetPart(std::string_view fileName)
 {
-    return !VobTitleSet(fileName, {fileName}).empty();
+    // Every part is a .VOB: other names are passed without making a list.
+    return EndsWithIgnoringCase(fileName, ".vob") &&
+           !VobTitleSet(std::string(fileName), {std::string(fileName)}).empty();
 }
 
 // The last part of a path, as fs::path::filename() gives it, without
@@ -89,7 +92,7 @@ std::vector<TStreamFiles> GroupTitleSets(const std::vector<std::string>& files)
     std::vector<bool> isPart(files.size());
     std::map<std::string, std::vector<std::string>> partsByFolder;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        isPart[i] = IsTitleSetPart(std::string(FileNameOf(files[i])));
+        isPart[i] = IsTitleSetPart(FileNameOf(files[i]));
         if (!isPart[i])
             continue;
         const fs::path path(files[i]);
@@ -121,40 +124,78 @@ std::vector<TStreamFiles> GroupTitleSets(const std::vector<std::string>& files)
     return streams;
 }
 
-void SearchFolder(const fs::path& folder, std::vector<std::string>& files)
+// The type of a folder's entry, from the listing (d_type) where it gives
+// one: only a link, or an entry of a file system that gives no type, costs
+// a stat. A link is followed to a file, never to a folder.
+struct TEntryKind {
+    bool Folder = false;  // a folder itself, not a link to one
+    bool Regular = false; // a regular file, or a link to one
+};
+
+TEntryKind EntryKind(int folder, const dirent& entry, bool wanted)
 {
-    std::error_code error;
-    fs::directory_iterator entries(folder, error);
-    if (error) {
-        files.push_back(folder.string()); // its check tells that it cannot be read
+    TEntryKind kind;
+    unsigned char type = entry.d_type;
+    struct stat status {};
+    if (type == DT_UNKNOWN && ::fstatat(folder, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) == 0)
+        type = S_ISDIR(status.st_mode)   ? DT_DIR
+               : S_ISREG(status.st_mode) ? DT_REG
+               : S_ISLNK(status.st_mode) ? DT_LNK
+                                         : 0;
+    kind.Folder = type == DT_DIR;
+    kind.Regular = type == DT_REG;
+    // Where a link leads is looked at only for a name the search wants.
+    if (type == DT_LNK && wanted)
+        kind.Regular = ::fstatat(folder, entry.d_name, &status, 0) == 0 && S_ISREG(status.st_mode);
+    return kind;
+}
+
+void SearchFolder(const std::string& folder, std::vector<std::string>& files)
+{
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+    if (!listing) {
+        files.push_back(folder); // its check tells that it cannot be read
         return;
     }
-    // What the folder holds for the search, each entry looked at as it is
-    // listed: the listing gives its type (d_type), so only a link, or an
-    // entry of a file system that gives none, costs a stat.
     struct TFound {
-        std::string Path; // the folder's path, a separator, the name
-        std::size_t NameStart = 0;
+        std::string Name;
         bool Folder = false;
-        std::string_view Name() const { return std::string_view(Path).substr(NameStart); }
     };
     std::vector<TFound> found;
-    for (const fs::directory_entry& entry : entries) {
-        std::error_code statusError;
-        const bool isFolder = !entry.is_symlink(statusError) && entry.is_directory(statusError);
-        TFound item{entry.path().native(), 0, isFolder};
-        item.NameStart = item.Path.size() - FileNameOf(item.Path).size();
-        if (isFolder || (EndsWithStreamExtension(item.Name()) && entry.is_regular_file(statusError)))
-            found.push_back(std::move(item));
+    int failure = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing.get());
+        if (entry == nullptr) {
+            failure = errno;
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const bool wanted = EndsWithStreamExtension(name);
+        const TEntryKind kind = EntryKind(::dirfd(listing.get()), *entry, wanted);
+        if (kind.Folder || (wanted && kind.Regular))
+            found.push_back({std::string(name), kind.Folder});
     }
-    // In name order: the entries share their folder, so this is the order
-    // of their whole paths too.
-    std::sort(found.begin(), found.end(), [](const TFound& a, const TFound& b) { return a.Name() < b.Name(); });
-    for (const TFound& entry : found) {
-        if (entry.Folder)
-            SearchFolder(entry.Path, files);
+    if (failure != 0) { // the listing broke off: the folder is not searched in part
+        files.push_back(folder);
+        return;
+    }
+    // In name order (the order of the whole paths too, as they share their
+    // folder), each path the folder's, a separator unless it ends in one,
+    // and the name.
+    // Pointers are sorted; the entries stay where they are.
+    std::vector<const TFound*> order(found.size());
+    std::transform(found.begin(), found.end(), order.begin(), [](const TFound& entry) { return &entry; });
+    std::sort(order.begin(), order.end(), [](const TFound* a, const TFound* b) { return a->Name < b->Name; });
+    const std::string prefix =
+        folder.ends_with(fs::path::preferred_separator) ? folder : folder + fs::path::preferred_separator;
+    for (const TFound* entry : order) {
+        if (entry->Folder)
+            SearchFolder(prefix + entry->Name, files);
         else
-            files.push_back(entry.Path);
+            files.push_back(prefix + entry->Name);
     }
 }
 
@@ -655,11 +696,11 @@ int RunEach(const TReportOptions& options, std::ostream& out, std::ostream& err,
                 result = Refused(streams[i], TStreamState::Error, e.what(), options.Json);
             }
             positions[worker] = 0;
-            std::string line = options.Json ? std::move(result.JsonLine) : StreamLine(result, nameWidth);
-            line += '\n';
+            const std::string line = options.Json ? std::move(result.JsonLine) : StreamLine(result, nameWidth);
             std::unique_lock lock(mutex);
             roomMade.wait(lock, [&] { return waiting.size() < MaximumWaitingBytes; });
             waiting += line;
+            waiting += '\n';
             done.Add(result);
             if (waiting.size() >= FlushBytes || done.Streams == streams.size())
                 linesWaiting.notify_one();
