@@ -167,6 +167,27 @@ TEST(BatchLines, NamesAreAlignedByTheirDisplayWidth)
     }
 }
 
+// A folder's streams come at its name's place among its neighbours ("a"
+// before "a-b.m2v", though a separator sorts after '-'); a link to a stream
+// file is a stream, a link that leads nowhere is not.
+TEST(BatchStreams, AFoldersStreamsComeAtItsNameAndLinksToFilesAreStreams)
+{
+    TempDir dir;
+    const std::vector<std::uint8_t> data = Stream(1);
+    const std::string ab = dir.Write("a-b.m2v", data);
+    std::filesystem::create_directory(dir.Path() / "a");
+    const std::string inner = (dir.Path() / "a" / "z.m2v").string();
+    std::filesystem::copy_file(ab, inner);
+    const std::string upper = dir.Write("Z.mpg", data); // 'Z' sorts before 'a'
+    const std::string link = (dir.Path() / "c.ts").string();
+    std::filesystem::create_symlink(ab, link);
+    std::filesystem::create_symlink(dir.Path() / "gone.m2v", dir.Path() / "dangling.m2v");
+
+    const std::vector<TStreamFiles> expected = {{upper}, {inner}, {ab}, {link}};
+    EXPECT_EQ(CollectStreams({dir.Path().string()}), expected);
+    EXPECT_EQ(CollectStreams({dir.Path().string() + "/"}), expected);
+}
+
 TEST(BatchStreams, FoldersGiveEveryContainerKindAndATitleSetAsOneStream)
 {
     TempDir dir;
@@ -362,6 +383,32 @@ TEST(BatchStreams, JsonLinesMatchARunOfEachFileAloneOnAnyThreadCount)
     }
 }
 
+// More lines than one write of them takes: each stream's line once and
+// whole, in list order on one thread, and the same lines on two.
+TEST(BatchLines, ManyStreamsGiveEveryLineOnceAndWhole)
+{
+    TempDir dir;
+    const std::vector<std::uint8_t> data = Stream(1);
+    std::vector<std::string> files;
+    for (int i = 0; i < 300; ++i) {
+        const std::string number = std::to_string(i);
+        files.push_back(dir.Write("s" + std::string(3 - number.size(), '0') + number + ".m2v", data));
+    }
+    const TRun one = Report({"--each", "--json", "-j", "1", dir.Path().string()});
+    const TRun two = Report({"--each", "--json", "-j", "2", dir.Path().string()});
+    EXPECT_EQ(one.Code, ReportExitComplete) << one.Err;
+    EXPECT_EQ(two.Code, ReportExitComplete) << two.Err;
+    EXPECT_GT(one.Out.size(), std::size_t{1} << 20); // a megabyte of lines: several writes
+    std::vector<std::string> seen;
+    for (const std::string& line : one.Lines())
+        seen.push_back(ParseJson(line)["files"][0].String);
+    EXPECT_EQ(seen, files);
+    std::vector<std::string> oneLines = one.Lines(), twoLines = two.Lines();
+    std::sort(oneLines.begin(), oneLines.end());
+    std::sort(twoLines.begin(), twoLines.end());
+    EXPECT_EQ(oneLines, twoLines);
+}
+
 TEST(BatchStreams, ProgressOnATerminalIsClearedBeforeEveryLine)
 {
     TempDir dir;
@@ -370,8 +417,8 @@ TEST(BatchStreams, ProgressOnATerminalIsClearedBeforeEveryLine)
         arguments.push_back(dir.Write("s" + std::to_string(i) + ".m2v", Stream(2)));
     std::ostringstream out, err, quietErr;
     EXPECT_EQ(RunReport(arguments, out, err, true, FixedClock()), ReportExitComplete);
-    // The progress line (shown when a stream finishes while others are
-    // still running) never ends a line of its own and is gone at the end.
+    // The progress line (shown while streams are still being checked)
+    // never ends a line of its own and is gone at the end.
     EXPECT_EQ(err.str().find('\n'), std::string::npos);
     if (!err.str().empty()) {
         EXPECT_TRUE(err.str().ends_with("\r\x1b[K"));

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <cwchar>
 #include <deque>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -51,20 +52,36 @@ constexpr int MegabyteDecimals = 1;
 constexpr std::uint32_t MillisecondsPerSecond = 1000;
 constexpr std::uint32_t SecondsPerMinute = 60;
 constexpr auto ProgressInterval = std::chrono::milliseconds(250);
+// --each writes the lines of the streams finished at least this often, and
+// as soon as this many bytes of them wait; a worker waits while the most
+// wait (the output is slower than the checks).
+constexpr auto LineInterval = std::chrono::milliseconds(100);
+constexpr std::size_t FlushBytes = std::size_t{1} << 20;
+constexpr std::size_t MaximumWaitingBytes = std::size_t{16} << 20;
 constexpr const char* ClearLine = "\r\x1b[K";
 constexpr std::uint64_t FnvOffsetBasis = 0xcbf29ce484222325ull;
 constexpr std::uint64_t FnvPrime = 0x100000001b3ull;
 constexpr double MicrosecondsPerSecond = 1e6;
 
-bool EndsWithStreamExtension(const std::string& name)
+bool EndsWithStreamExtension(std::string_view name)
 {
     return std::any_of(StreamExtensions.begin(), StreamExtensions.end(),
                        [&](std::string_view extension) { return EndsWithIgnoringCase(name, extension); });
 }
 
-bool IsTitleSetPart(const std::string& fileName)
+bool IsTitleSetPart(std::string_view fileName)
 {
-    return !VobTitleSet(fileName, {fileName}).empty();
+    // Every part is a .VOB: other names are passed without making a list.
+    return EndsWithIgnoringCase(fileName, ".vob") &&
+           !VobTitleSet(std::string(fileName), {std::string(fileName)}).empty();
+}
+
+// The last part of a path, as fs::path::filename() gives it, without
+// making a path.
+std::string_view FileNameOf(std::string_view path)
+{
+    const std::size_t separator = path.rfind(fs::path::preferred_separator);
+    return separator == std::string_view::npos ? path : path.substr(separator + 1);
 }
 
 // The files as streams: each title set's parts of one folder joined, at the
@@ -72,26 +89,30 @@ bool IsTitleSetPart(const std::string& fileName)
 std::vector<TStreamFiles> GroupTitleSets(const std::vector<std::string>& files)
 {
     // Title set parts by folder, for VobTitleSet to choose from.
+    std::vector<bool> isPart(files.size());
     std::map<std::string, std::vector<std::string>> partsByFolder;
-    for (const std::string& file : files) {
-        const fs::path path(file);
-        if (IsTitleSetPart(path.filename().string()))
-            partsByFolder[path.parent_path().string()].push_back(path.filename().string());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        isPart[i] = IsTitleSetPart(FileNameOf(files[i]));
+        if (!isPart[i])
+            continue;
+        const fs::path path(files[i]);
+        partsByFolder[path.parent_path().string()].push_back(path.filename().string());
     }
     std::vector<TStreamFiles> streams;
+    streams.reserve(files.size());
     std::map<std::string, bool> taken; // parts already in a stream
-    for (const std::string& file : files) {
-        const fs::path path(file);
-        const std::string name = path.filename().string();
-        if (!IsTitleSetPart(name)) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string& file = files[i];
+        if (!isPart[i]) {
             streams.push_back({file});
             continue;
         }
         if (taken.count(file) != 0)
             continue;
+        const fs::path path(file);
         const fs::path folder = path.parent_path();
         TStreamFiles set;
-        for (const std::string& part : VobTitleSet(name, partsByFolder[folder.string()])) {
+        for (const std::string& part : VobTitleSet(path.filename().string(), partsByFolder[folder.string()])) {
             const std::string partPath = folder.empty() ? part : (folder / part).string();
             if (taken.emplace(partPath, true).second)
                 set.push_back(partPath);
@@ -103,24 +124,78 @@ std::vector<TStreamFiles> GroupTitleSets(const std::vector<std::string>& files)
     return streams;
 }
 
-void SearchFolder(const fs::path& folder, std::vector<std::string>& files)
+// The type of a folder's entry, from the listing (d_type) where it gives
+// one: only a link, or an entry of a file system that gives no type, costs
+// a stat. A link is followed to a file, never to a folder.
+struct TEntryKind {
+    bool Folder = false;  // a folder itself, not a link to one
+    bool Regular = false; // a regular file, or a link to one
+};
+
+TEntryKind EntryKind(int folder, const dirent& entry, bool wanted)
 {
-    std::error_code error;
-    fs::directory_iterator entries(folder, error);
-    if (error) {
-        files.push_back(folder.string()); // its check tells that it cannot be read
+    TEntryKind kind;
+    unsigned char type = entry.d_type;
+    struct stat status {};
+    if (type == DT_UNKNOWN && ::fstatat(folder, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) == 0)
+        type = S_ISDIR(status.st_mode)   ? DT_DIR
+               : S_ISREG(status.st_mode) ? DT_REG
+               : S_ISLNK(status.st_mode) ? DT_LNK
+                                         : 0;
+    kind.Folder = type == DT_DIR;
+    kind.Regular = type == DT_REG;
+    // Where a link leads is looked at only for a name the search wants.
+    if (type == DT_LNK && wanted)
+        kind.Regular = ::fstatat(folder, entry.d_name, &status, 0) == 0 && S_ISREG(status.st_mode);
+    return kind;
+}
+
+void SearchFolder(const std::string& folder, std::vector<std::string>& files)
+{
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+    if (!listing) {
+        files.push_back(folder); // its check tells that it cannot be read
         return;
     }
-    std::vector<fs::path> names;
-    for (const fs::directory_entry& entry : entries)
-        names.push_back(entry.path());
-    std::sort(names.begin(), names.end());
-    for (const fs::path& name : names) {
-        std::error_code statusError;
-        if (fs::is_directory(fs::symlink_status(name, statusError)))
-            SearchFolder(name, files);
-        else if (EndsWithStreamExtension(name.filename().string()) && fs::is_regular_file(name, statusError))
-            files.push_back(name.string());
+    struct TFound {
+        std::string Name;
+        bool Folder = false;
+    };
+    std::vector<TFound> found;
+    int failure = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing.get());
+        if (entry == nullptr) {
+            failure = errno;
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const bool wanted = EndsWithStreamExtension(name);
+        const TEntryKind kind = EntryKind(::dirfd(listing.get()), *entry, wanted);
+        if (kind.Folder || (wanted && kind.Regular))
+            found.push_back({std::string(name), kind.Folder});
+    }
+    if (failure != 0) { // the listing broke off: the folder is not searched in part
+        files.push_back(folder);
+        return;
+    }
+    // In name order (the order of the whole paths too, as they share their
+    // folder), each path the folder's, a separator unless it ends in one,
+    // and the name.
+    // Pointers are sorted; the entries stay where they are.
+    std::vector<const TFound*> order(found.size());
+    std::transform(found.begin(), found.end(), order.begin(), [](const TFound& entry) { return &entry; });
+    std::sort(order.begin(), order.end(), [](const TFound* a, const TFound* b) { return a->Name < b->Name; });
+    const std::string prefix =
+        folder.ends_with(fs::path::preferred_separator) ? folder : folder + fs::path::preferred_separator;
+    for (const TFound* entry : order) {
+        if (entry->Folder)
+            SearchFolder(prefix + entry->Name, files);
+        else
+            files.push_back(prefix + entry->Name);
     }
 }
 
@@ -206,13 +281,14 @@ std::string JsonLineOf(const TStreamResult& result, const TTimeline* timeline, c
     return line + document.substr(document.find('{') + 1);
 }
 
-TStreamResult Refused(const TStreamFiles& files, TStreamState state, std::string status)
+TStreamResult Refused(const TStreamFiles& files, TStreamState state, std::string status, bool json)
 {
     TStreamResult result;
     result.Files = files;
     result.State = state;
     result.Status = std::move(status);
-    result.JsonLine = JsonLineOf(result, nullptr, JsonReportLine({false, result.Status, 0, nullptr}, files));
+    if (json)
+        result.JsonLine = JsonLineOf(result, nullptr, JsonReportLine({false, result.Status, 0, nullptr}, files));
     return result;
 }
 
@@ -286,22 +362,25 @@ TStreamResult CheckStream(const TStreamFiles& files, const TStreamCheckOptions& 
     const TListCheck check = MeasureListedFiles(files, measured);
     if (check == TListCheck::Unopenable)
         return Refused(files, TStreamState::Unreadable,
-                       UnableToOpenText(files[measured.Refused]) + ": " + RefusalReason(files[measured.Refused]));
+                       UnableToOpenText(files[measured.Refused]) + ": " + RefusalReason(files[measured.Refused]),
+                       options.Json);
     if (check == TListCheck::AllEmpty)
-        return Refused(files, TStreamState::Empty, ZeroSizeText);
+        return Refused(files, TStreamState::Empty, ZeroSizeText, options.Json);
     // Refused as a single run refuses the same files.
-    const TContainerProbe probe = ProbeContainer(files, options.Stream);
+    TContainerProbe probe = ProbeContainer(files, options.Stream);
     if (!probe.Error.empty())
-        return Refused(files, TStreamState::Refused, probe.Error);
+        return Refused(files, TStreamState::Refused, probe.Error, options.Json);
     if (options.StreamChosen && probe.Kind == TContainerKind::Elementary)
         return Refused(files, TStreamState::Refused,
-                       "--stream needs a program or transport stream; \"" + files[0] + "\" is an elementary stream");
+                       "--stream needs a program or transport stream; \"" + files[0] + "\" is an elementary stream",
+                       options.Json);
 
     TStreamResult result;
     result.Files = files;
     result.Bytes = measured.TotalBytes;
     TRunOptions runOptions;
     runOptions.Stream = options.Stream;
+    runOptions.Probe = std::move(probe); // the engine does not open the files to probe them again
     TAnalysisRun analysis(files, runOptions, startClock);
     analysis.RunToEnd(afterStep);
     const TRunResult run = RunResultOf(analysis);
@@ -322,10 +401,11 @@ TStreamResult CheckStream(const TStreamFiles& files, const TStreamCheckOptions& 
         if (!s.Cadences.Entries.empty())
             result.Cadence = CadenceName(s.Cadences.Entries.front().first);
     }
-    if (run.Timeline != nullptr)
+    if (options.Timeline && run.Timeline != nullptr)
         result.Timeline = TimelineLineText(*run.Timeline);
     result.Status = run.Status;
-    result.JsonLine = JsonLineOf(result, run.Timeline, JsonReportLine(run, files));
+    if (options.Json)
+        result.JsonLine = JsonLineOf(result, run.Timeline, JsonReportLine(run, files));
     return result; // the engine goes with the run
 }
 
@@ -566,10 +646,15 @@ int RunEach(const TReportOptions& options, std::ostream& out, std::ostream& err,
             return out ? ReportExitComplete : ReportExitError;
         }
     }
+    // The name column of the lines, and the bytes the progress line shows
+    // a share of: each only when it is shown.
     std::size_t nameWidth = 0;
     std::uint64_t totalBytes = 0;
     for (const TStreamFiles& stream : streams) {
-        nameWidth = std::max(nameWidth, DisplayWidth(TerminalText(StreamName(stream))));
+        if (!options.Json)
+            nameWidth = std::max(nameWidth, DisplayWidth(TerminalText(StreamName(stream))));
+        if (!progressOnError)
+            continue;
         for (const std::string& file : stream) {
             std::error_code error;
             const std::uintmax_t bytes = fs::file_size(file, error);
@@ -581,35 +666,44 @@ int RunEach(const TReportOptions& options, std::ostream& out, std::ostream& err,
     TStreamCheckOptions checkOptions;
     checkOptions.Stream = options.Stream.value_or(AnyVideoStream);
     checkOptions.StreamChosen = options.Stream.has_value();
+    checkOptions.Json = options.Json;
+    checkOptions.Timeline = options.Timeline && !options.Json; // the JSON line holds the whole timeline
 
-    // Workers take the next stream and queue its result; this thread
-    // writes every line, so lines never mix.
+    // Workers take the next stream of the list and add its line to the
+    // lines waiting; this thread writes them out every LineInterval, or
+    // as soon as FlushBytes of them wait, so that lines never mix and
+    // neither a wake-up of this thread nor a write is paid per stream.
     std::mutex mutex;
-    std::condition_variable finishedChanged;
-    std::deque<TStreamResult> finished;
+    std::condition_variable linesWaiting; // this thread waits on it
+    std::condition_variable roomMade;     // a worker waits on it while MaximumWaitingBytes wait
+    std::string waiting;                  // whole lines, each ended by '\n'
+    TBatchTotal done;                     // over the lines in waiting and those written
+    waiting.reserve(2 * FlushBytes);      // the lines of a write and the line that made them one, without moves
     std::atomic<std::size_t> next = 0;
     const auto positions = std::make_unique<std::atomic<std::uint64_t>[]>(std::max<std::size_t>(workerCount, 1));
     auto work = [&](std::size_t worker) {
+        std::function<void(const TTelvarinReader&)> afterStep;
+        if (progressOnError)
+            afterStep = [&positions, worker](const TTelvarinReader& engine) {
+                positions[worker] = static_cast<std::uint64_t>(std::max<std::int64_t>(engine.CurrentFilePosition(), 0));
+            };
         for (std::size_t i = next++; i < streams.size(); i = next++) {
             TStreamResult result;
             try {
-                result = CheckStream(
-                    streams[i], checkOptions,
-                    [&](const TTelvarinReader& engine) {
-                        positions[worker] =
-                            static_cast<std::uint64_t>(std::max<std::int64_t>(engine.CurrentFilePosition(), 0));
-                    },
-                    startClock);
-                if (!options.Timeline)
-                    result.Timeline.clear();
+                result = CheckStream(streams[i], checkOptions, afterStep, startClock);
             }
             catch (const std::exception& e) { // out of memory while keeping the result
-                result = Refused(streams[i], TStreamState::Error, e.what());
+                result = Refused(streams[i], TStreamState::Error, e.what(), options.Json);
             }
             positions[worker] = 0;
-            const std::lock_guard lock(mutex);
-            finished.push_back(std::move(result));
-            finishedChanged.notify_one();
+            const std::string line = options.Json ? std::move(result.JsonLine) : StreamLine(result, nameWidth);
+            std::unique_lock lock(mutex);
+            roomMade.wait(lock, [&] { return waiting.size() < MaximumWaitingBytes; });
+            waiting += line;
+            waiting += '\n';
+            done.Add(result);
+            if (waiting.size() >= FlushBytes || done.Streams == streams.size())
+                linesWaiting.notify_one();
         }
     };
 
@@ -618,33 +712,41 @@ int RunEach(const TReportOptions& options, std::ostream& out, std::ostream& err,
         out << StreamHeaderLine(nameWidth) << '\n' << std::flush;
     TBatchTotal total;
     {
+        std::string lines; // the lines being written, swapped with waiting
+        lines.reserve(waiting.capacity());
         std::vector<std::jthread> workers;
         for (std::size_t w = 0; w < workerCount; ++w)
             workers.emplace_back(work, w);
         bool progressShown = false;
+        auto progressDrawn = std::chrono::steady_clock::now();
         while (total.Streams < streams.size()) {
-            std::deque<TStreamResult> ready;
+            lines.clear();
             {
                 std::unique_lock lock(mutex);
-                finishedChanged.wait_for(lock, ProgressInterval, [&] { return !finished.empty(); });
-                ready.swap(finished);
+                linesWaiting.wait_for(lock, LineInterval,
+                                      [&] { return waiting.size() >= FlushBytes || done.Streams == streams.size(); });
+                lines.swap(waiting); // each string's memory used again and again
+                total = done;
             }
-            if (progressShown && !ready.empty()) {
-                err << ClearLine << std::flush;
-                progressShown = false;
+            roomMade.notify_all();
+            if (!lines.empty()) {
+                if (progressShown) {
+                    err << ClearLine << std::flush;
+                    progressShown = false;
+                }
+                out.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+                out.flush();
             }
-            for (const TStreamResult& result : ready) {
-                out << (options.Json ? result.JsonLine : StreamLine(result, nameWidth)) << '\n';
-                total.Add(result);
-            }
-            out.flush();
-            if (progressOnError && total.Streams < streams.size()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (progressOnError && total.Streams < streams.size() &&
+                (!progressShown || now - progressDrawn >= ProgressInterval)) {
                 std::uint64_t bytesDone = total.Bytes;
                 for (std::size_t w = 0; w < workerCount; ++w)
                     bytesDone += positions[w];
                 err << ClearLine << BatchProgressText(total.Streams, streams.size(), bytesDone, totalBytes, elapsed())
                     << std::flush;
                 progressShown = true;
+                progressDrawn = now;
             }
         }
     }

@@ -71,6 +71,8 @@ struct TStreamResult {
 struct TStreamCheckOptions {
     std::uint32_t Stream = AnyVideoStream; // --stream
     bool StreamChosen = false;
+    bool Json = true;     // TStreamResult::JsonLine made
+    bool Timeline = true; // TStreamResult::Timeline made
 };
 
 // Checks one stream as a single run checks its files: refused without a run
