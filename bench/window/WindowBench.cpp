@@ -2,7 +2,7 @@
 // window is shown offscreen, the stream added through its Add button and
 // analysed through its Start button; the report's analysis runs in the
 // same process. Rounds alternate between the two, and the ratio of the
-// medians is printed (target: window <= 1.15x report).
+// medians is printed (target: window <= 1.1x report).
 //
 //   telvarin_window_bench [--rounds N] [--hidden] [--paint-stats] FILE
 //
@@ -181,7 +181,7 @@ int main(int argc, char** argv)
         }
     }
     const double windowMedian = Median(windowMs), reportMedian = Median(reportMs);
-    std::printf("median: window %.0f ms, report %.0f ms, window / report = %.2f (target <= 1.15)\n", windowMedian,
+    std::printf("median: window %.0f ms, report %.0f ms, window / report = %.2f (target <= 1.1)\n", windowMedian,
                 reportMedian, windowMedian / reportMedian);
     if (paintStats) {
         std::printf("paint events during %d window runs:\n", rounds);
