@@ -1,5 +1,6 @@
 #include "Fix.h"
 
+#include <atomic>
 #include <filesystem>
 #include <future>
 #include <iostream>
@@ -14,6 +15,14 @@
 namespace Telvarin {
 
 namespace {
+
+// Asks the work behind future to stop, and waits until it has.
+template <class TResult> void StopAndWait(std::atomic<bool>& stop, std::future<TResult>& future)
+{
+    stop.store(true);
+    if (future.valid())
+        future.wait();
+}
 
 constexpr const char* Program = "telvarin-fix";
 
@@ -221,21 +230,13 @@ int RunFix(const std::vector<std::string>& arguments, std::ostream& out, std::os
     // is stopped when anything fails (the future's destructor waits for it).
     std::atomic<bool> inputStop{false};
     std::future<TRunFacts> before;
-    const auto stopInput = [&]() {
-        inputStop.store(true);
-        if (before.valid())
-            before.wait();
-    };
+    const auto stopInput = [&]() { StopAndWait(inputStop, before); };
     // The copies go to the disk while they are checked (a copy that fails
     // the check is removed all the same); the sync is stopped before they
     // are discarded.
     std::atomic<bool> syncStop{false};
     std::future<bool> synced;
-    const auto stopSync = [&]() {
-        syncStop.store(true);
-        if (synced.valid())
-            synced.wait();
-    };
+    const auto stopSync = [&]() { StopAndWait(syncStop, synced); };
     try {
         rewrite.Run();
         endProgress();
