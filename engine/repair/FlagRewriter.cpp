@@ -796,6 +796,8 @@ private:
         Check(picture, site);
         Group_.push_back(std::move(picture));
         Sites.push_back(site);
+        if (Group_.size() >= GroupPicturesHeld)
+            FlushWindow();
         return true;
     }
 
@@ -849,6 +851,51 @@ private:
             if (here.FileIndex >= 0)
                 Copier->CopyUpTo(here);
         }
+        Progress();
+    }
+
+    // A group that grows to GroupPicturesHeld pictures (a stream without
+    // group_of_pictures_headers) is given its flags in windows, so that the
+    // pass holds a bounded number of pictures. temporal_reference keeps
+    // counting modulo 1024 through such a group and the display model's
+    // nearest rule orders it from one picture to the next, so a window's
+    // order is the group's: the pictures given their flags are the longest
+    // run, in stream order, that is shown before every picture after it in
+    // the window, and at least GroupPicturesAhead pictures stay held for the
+    // pictures still to come (which in a valid stream are shown at most a few
+    // reference distances before the last one held).
+    void FlushWindow()
+    {
+        GroupDisplayOrder(Group_, Order);
+        std::size_t settled = 0;
+        std::uint32_t latest = 0;
+        for (std::size_t shown = 0; shown + GroupPicturesAhead < Order.size(); ++shown) {
+            latest = std::max(latest, Order[shown]);
+            if (latest == shown)
+                settled = shown + 1;
+        }
+        if (settled == 0) {
+            // No picture of the window is shown before all the later ones.
+            // Only the 3:2 cycle and the splice repair depend on display
+            // order; the other operations give the same flags in any order.
+            if (Ops.Pulldown == TPulldownChange::Add || Ops.RepairSplices)
+                RefusePicture(Sites.back(),
+                              "no display order settles within " + std::to_string(GroupPicturesHeld) +
+                                  " pictures without a group_of_pictures_header (their temporal_reference values "
+                                  "do not follow one another): the flags that follow display order cannot be "
+                                  "decided");
+            settled = Order.size() - GroupPicturesAhead;
+            for (std::size_t i = 0; i < settled; ++i)
+                Order[i] = static_cast<std::uint32_t>(i);
+        }
+        for (std::size_t shown = 0; shown < settled; ++shown)
+            Decide(Group_[Order[shown]], Sites[Order[shown]]);
+        Group_.erase(Group_.begin(), Group_.begin() + static_cast<std::ptrdiff_t>(settled));
+        Sites.erase(Sites.begin(), Sites.begin() + static_cast<std::ptrdiff_t>(settled));
+        Apply();
+        // Every flag before the first picture still held is decided.
+        if (Copier != nullptr && Sites.front().Start.FileIndex >= 0)
+            Copier->CopyUpTo(Sites.front().Start);
         Progress();
     }
 
@@ -986,6 +1033,10 @@ private:
     bool PrefixConsumed = false;
     bool SequenceProgressive = false;
     std::uint32_t LastRateCode = 0;
+    // The pictures of the group read so far, held for its display order.
+    static constexpr std::size_t GroupPicturesHeld = 4096;
+    static constexpr std::size_t GroupPicturesAhead = 1024;
+    static_assert(GroupPicturesAhead >= TemporalReferenceModulus / 2 && GroupPicturesAhead < GroupPicturesHeld);
     std::vector<TPictureHeader> Group_;
     std::vector<TPictureSite> Sites;
     std::vector<std::uint32_t> Order;

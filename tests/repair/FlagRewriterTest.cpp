@@ -14,6 +14,7 @@
 #include "Mux.h"
 #include "StreamBuilder.h"
 #include "analysis/AnalysisRun.h"
+#include "analysis/DisplayModel.h"
 #include "repair/FlagRewriter.h"
 #include "repair/RepairProof.h"
 #include "syntax/GroupOfPicturesHeader.h"
@@ -335,6 +336,84 @@ TEST(FlagRewrite, PulldownAddFollowsDisplayOrderAcrossGroupsWithTimeCodes)
     TRepairOperations remove;
     remove.Pulldown = TPulldownChange::Remove;
     EXPECT_EQ(Bytes(Rewrite(back, out, remove)), Bytes(files));
+}
+
+// One sequence without a group_of_pictures_header, longer than the pass
+// holds at once. Film: 23.976 progressive frames, I P B B P B B ... in
+// coding order, whose temporal_reference counts display order modulo 1024.
+// Otherwise interlaced 29.97 video, bottom field first, in which every
+// picture is shown before the one coded before it (temporal_reference
+// falling from 1023 on). Returns the display index of each picture.
+std::vector<std::size_t> LongGroupWithoutHeaders(StreamBuilder& b, std::size_t pictures, bool film)
+{
+    Sequence(b, film ? 1 : 4, film);
+    std::vector<std::size_t> shown;
+    for (std::size_t i = 0; i < pictures; ++i) {
+        const std::size_t d = !film ? pictures - 1 - i : (i == 0 ? 0 : (i % 3 == 1 ? i + 2 : i - 1));
+        const auto tr = static_cast<std::uint32_t>((film ? d : TemporalReferenceModulus - 1 - i % 1024) % 1024);
+        const std::uint32_t type =
+            i == 0 ? IntraCoded : (!film || i % 3 == 1 ? PredictiveCoded : BidirectionallyPredictiveCoded);
+        Add(b, {tr, type, false, false, film});
+        shown.push_back(d);
+    }
+    b.SequenceEnd();
+    return shown;
+}
+
+TEST(FlagRewrite, PulldownAddOverAGroupLongerThanThePassHolds)
+{
+    StreamBuilder b;
+    const std::vector<std::size_t> shown = LongGroupWithoutHeaders(b, 10000, true);
+    TempDir dir;
+    const std::vector<std::string> files = WriteSplit(dir, b.Data(), {b.Size() / 2});
+    TRepairOperations ops;
+    ops.Pulldown = TPulldownChange::Add;
+    const Read read = ReadBack(Rewrite(dir, files, ops));
+    ASSERT_EQ(read.Pictures.size(), shown.size());
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < read.Pictures.size(); ++i) {
+        const Flags& f = read.Pictures[i];
+        if (f.TopFieldFirst != CycleTff[shown[i] % 4] || f.RepeatFirstField != CycleRff[shown[i] % 4]) {
+            if (++wrong <= 5)
+                ADD_FAILURE() << "picture " << i << ", shown " << shown[i] << ": flags outside the 3:2 cycle";
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+TEST(FlagRewrite, AGroupWhoseDisplayOrderNeverSettlesIsRefusedOnlyWhereOrderMatters)
+{
+    StreamBuilder b;
+    LongGroupWithoutHeaders(b, 6000, false);
+    TempDir dir;
+    const std::vector<std::string> files{dir.Write("in.m2v", b.Data())};
+
+    // The splice repair follows the fields in display order.
+    TRepairOperations splices;
+    splices.RepairSplices = true;
+    TRepairOptions options;
+    options.Operations = splices;
+    TFlagRewrite rewrite(files, {(dir.Path() / "out.m2v").string()}, options);
+    try {
+        rewrite.Run();
+        ADD_FAILURE() << "not refused";
+    }
+    catch (const repair_refused& refusal) {
+        const std::string what = refusal.what();
+        EXPECT_NE(what.find("no display order settles"), std::string::npos) << what;
+        EXPECT_NE(what.find(files[0] + ", offset "), std::string::npos) << what;
+    }
+    EXPECT_EQ(FolderEntries(dir), std::vector<std::string>{"in.m2v"});
+
+    // The field order is the same in any order.
+    TempDir out;
+    TRepairOperations order;
+    order.FieldOrder = TFieldOrderChange::TopFirst;
+    TRepairPlan plan;
+    const Read read = ReadBack(Rewrite(out, files, order, &plan));
+    EXPECT_EQ(plan.Changed[rfTopFieldFirst], 6000u);
+    EXPECT_TRUE(
+        std::all_of(read.Pictures.begin(), read.Pictures.end(), [](const Flags& f) { return f.TopFieldFirst; }));
 }
 
 TEST(FlagRewrite, PulldownTimeCodesRollOverAtTwentyFourHours)
