@@ -276,16 +276,18 @@ void TTelvarinReader::PassContainerFaults(std::optional<TLocation> end)
 
 void TTelvarinReader::MeasureRest(TLocation endCode)
 {
-    std::vector<std::uint64_t> sizes(FileNames.size(), 0);
-    for (std::size_t i = 0; i < FileNames.size(); ++i)
-        if (!MeasureRegularFile(FileNames[i], sizes[i]))
-            sizes[i] = 0;
     const bool container = Reader.IsDemultiplexing();
     // An elementary stream is not read past the byte after the code; a
     // container from the packet that holds it on.
     TLocation start = container ? endCode : TLocation{Reader.CurrentFileIndex(), Reader.NextByteOffset()};
-    if (start.FileIndex < 0 || static_cast<std::size_t>(start.FileIndex) >= sizes.size() || start.FileOffset < 0)
+    if (start.FileIndex < 0 || static_cast<std::size_t>(start.FileIndex) >= FileNames.size() || start.FileOffset < 0)
         return;
+    // The sizes of the files from there on, as they are now; those before
+    // are not needed.
+    std::vector<std::uint64_t> sizes(FileNames.size(), 0);
+    for (auto i = static_cast<std::size_t>(start.FileIndex); i < FileNames.size(); ++i)
+        if (!RegularFileSize(FileNames[i], sizes[i]))
+            sizes[i] = 0;
     const auto count = static_cast<std::int32_t>(sizes.size());
     while (static_cast<std::uint64_t>(start.FileOffset) >= sizes[static_cast<std::size_t>(start.FileIndex)] &&
            start.FileIndex + 1 < count)

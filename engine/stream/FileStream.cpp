@@ -95,13 +95,18 @@ TFileStream::TFileStream(const std::string& name)
         Discard(descriptor);
         throw file_open_error(FileOpenErrorMessage);
     }
-    const int flags = ::fcntl(descriptor, F_GETFL);
-    if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    // Reads wait as usual from here on. F_SETFL sets only the status flags
+    // (O_APPEND, O_ASYNC, O_DIRECT, O_NOATIME, O_NONBLOCK), none of which
+    // but O_NONBLOCK the open set: 0 clears it without reading them first.
+    if (::fcntl(descriptor, F_SETFL, 0) != 0) {
         Discard(descriptor);
         throw file_open_error(FileOpenErrorMessage);
     }
-    // Only a hint for the kernel's read-ahead; a failure changes nothing.
-    (void)::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // Only a hint for the kernel's read-ahead, which matters for a file
+    // longer than the reader's block (read whole by one call otherwise); a
+    // failure changes nothing.
+    if (static_cast<std::uint64_t>(status.st_size) > TFileReader::ReadAheadSize)
+        (void)::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
     Descriptor = descriptor;
 }
 
@@ -164,6 +169,15 @@ bool MeasureRegularFile(const std::string& name, std::uint64_t& bytes)
     if (!regular)
         return false;
     bytes = static_cast<std::uint64_t>(status.st_size);
+    return true;
+}
+
+bool RegularFileSize(const std::string& name, std::uint64_t& bytes)
+{
+    struct stat entry {};
+    if (::stat(name.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode))
+        return false;
+    bytes = static_cast<std::uint64_t>(entry.st_size);
     return true;
 }
 

@@ -56,5 +56,9 @@ private:
 // non-blocking open of a named pipe counts as a reader and releases a
 // writer waiting on it.
 bool MeasureRegularFile(const std::string& name, std::uint64_t& bytes);
+// The size of a regular file from its entry alone (one stat, no open): for
+// a file already measured and read, whose size may have changed since.
+// False for an entry that is missing or not a regular file.
+bool RegularFileSize(const std::string& name, std::uint64_t& bytes);
 
 } // namespace Telvarin

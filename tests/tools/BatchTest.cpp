@@ -4,13 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
+#include <cstring>
 #include <filesystem>
+#include <grp.h>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "Batch.h"
@@ -428,6 +434,78 @@ TEST(BatchStreams, ProgressOnATerminalIsClearedBeforeEveryLine)
     EXPECT_EQ(RunReport(arguments, quietOut, quietErr, false, FixedClock()), ReportExitComplete);
     EXPECT_EQ(out.str(), quietOut.str());
     EXPECT_EQ(quietErr.str(), "");
+}
+
+// The report run by another user than the superuser, whom permissions do
+// not bind: in a child process that becomes nobody (65534) when this one
+// is the superuser. Nullopt when the child cannot change its user.
+std::optional<TRun> ReportAsAUser(const std::vector<std::string>& arguments)
+{
+    if (::geteuid() != 0)
+        return Report(arguments);
+    constexpr ::uid_t Nobody = 65534;
+    constexpr int CannotChangeUser = 77;
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return std::nullopt;
+    const ::pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0)
+            ::_exit(CannotChangeUser);
+        const TRun run = Report(arguments);
+        const std::string message = std::to_string(run.Code) + "\n" + run.Out;
+        for (std::size_t written = 0; written < message.size();) {
+            const ::ssize_t done = ::write(channel[1], message.data() + written, message.size() - written);
+            if (done <= 0)
+                ::_exit(1);
+            written += static_cast<std::size_t>(done);
+        }
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string message;
+    char buffer[4096];
+    for (::ssize_t done; (done = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, static_cast<std::size_t>(done));
+    ::close(channel[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    const std::size_t lineEnd = message.find('\n');
+    TRun run;
+    run.Code = std::stoi(message.substr(0, lineEnd));
+    run.Out = message.substr(lineEnd + 1);
+    return run;
+}
+
+// A folder that cannot be listed has a line that says so and why, with the
+// exit status of other unreadable entries; the streams beside it are
+// checked.
+TEST(BatchStreams, AFolderThatCannotBeListedSaysSoAndWhy)
+{
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const std::string good = dir.Write("good.m2v", Stream(1));
+    const fs::path locked = dir.Path() / "locked";
+    fs::create_directory(locked);
+    dir.Write("locked/inner.m2v", Stream(1));
+    fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(locked, fs::perms::none);
+    const std::optional<TRun> run = ReportAsAUser({"--each", "--json", "-j", "1", dir.Path().string()});
+    fs::permissions(locked, fs::perms::owner_all); // for the folder's removal
+    if (!run)
+        GTEST_SKIP() << "no user without the superuser's rights to run as";
+    EXPECT_EQ(run->Code, ReportExitUsage);
+    const std::vector<std::string> lines = run->Lines();
+    ASSERT_EQ(lines.size(), 2u) << run->Out;
+    const JsonValue folder = ParseJson(lines[1]), file = ParseJson(lines[0]);
+    EXPECT_EQ(file["stream"].String, good);
+    EXPECT_EQ(file["state"].String, "complete");
+    EXPECT_EQ(folder["stream"].String, locked.string());
+    EXPECT_EQ(folder["state"].String, "unreadable");
+    EXPECT_EQ(folder["status"].String, "Unable to list the folder " + locked.string() + ": " + std::strerror(EACCES));
 }
 
 TEST(BatchArguments, UsageErrors)

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -173,14 +174,18 @@ TEST(ReportInput, RefusedStreamsHaveNoRunTimeInTheirStatus)
     }
 }
 
-// The report with a clock whose start does something to the files: it
-// starts right after they were measured and probed, before any is read.
-TRun ReportStartingWith(const std::vector<std::string>& arguments, const std::function<void()>& atStart)
+// The report with a clock whose start does something to the files: the
+// start that call (from 1) makes. A run's starts right after its files
+// were measured and probed, before any is read; --each makes one more
+// first, for its total, before any stream is looked at.
+TRun ReportStartingWith(const std::vector<std::string>& arguments, const std::function<void()>& atStart, int call = 1)
 {
     std::ostringstream out, err;
     TRun run;
+    int calls = 0;
     run.Code = RunReport(arguments, out, err, false, [&] {
-        atStart();
+        if (++calls == call)
+            atStart();
         return TElapsedClock([] { return FixedElapsedMs; });
     });
     run.Out = out.str();
@@ -212,6 +217,65 @@ TEST(ReportInput, AFileRemovedOrCutShortDuringTheRunIsNamedInTheErrorLine)
     const TRun plain = ReportStartingWith({"--json", kept}, [] {});
     EXPECT_EQ(ParseJson(plain.Out)["status"].String,
               std::string("ERROR: Ran out of files before reaching end (Total time ") + FixedElapsed + ")");
+}
+
+// --each names a file removed or cut short during its stream's run as the
+// single run of the same files does, in the JSON status and the text line
+// alike.
+TEST(ReportInput, EachNamesAFileRemovedOrCutShortDuringItsRunAsASingleRunDoes)
+{
+    TempDir dir;
+    const std::vector<std::uint8_t> whole = Stream(4, true);
+    const std::size_t half = whole.size() / 2;
+    // A title set of two parts: one stream of --each, the second part
+    // removed; and a file cut to half its size.
+    const std::string first = (dir.Path() / "VTS_01_1.VOB").string();
+    const std::string second = (dir.Path() / "VTS_01_2.VOB").string();
+    const std::string cut = (dir.Path() / "cut.m2v").string();
+    struct TCase {
+        std::vector<std::string> Files;
+        std::function<void()> Change;
+        std::string Named; // what the status says of the file
+    };
+    const TCase cases[] = {
+        {{first, second},
+         [&] { std::filesystem::remove(second); },
+         "Error opening file \"" + second + "\": no such file, removed during the run"},
+        {{cut},
+         [&] { std::filesystem::resize_file(cut, half); },
+         "; \"" + cut + "\" changed during the run: " + std::to_string(whole.size()) + " bytes before, " +
+             std::to_string(half) + " after"},
+    };
+    const auto writeFiles = [&] {
+        dir.Write("VTS_01_1.VOB", {whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(half)});
+        dir.Write("VTS_01_2.VOB", {whole.begin() + static_cast<std::ptrdiff_t>(half), whole.end()});
+        dir.Write("cut.m2v", whole);
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Named);
+        writeFiles();
+        std::vector<std::string> single = {"--json"};
+        single.insert(single.end(), c.Files.begin(), c.Files.end());
+        const TRun alone = ReportStartingWith(single, c.Change);
+        const std::string status = ParseJson(alone.Out)["status"].String;
+        EXPECT_NE(status.find(c.Named), std::string::npos) << status;
+
+        for (const bool json : {true, false}) {
+            writeFiles();
+            std::vector<std::string> each = {"--each", "-j", "1"};
+            if (json)
+                each.push_back("--json");
+            each.insert(each.end(), c.Files.begin(), c.Files.end());
+            const TRun batch = ReportStartingWith(each, c.Change, 2);
+            EXPECT_EQ(batch.Code, alone.Code) << batch.Out << batch.Err;
+            const std::vector<std::string> lines = batch.Lines();
+            ASSERT_EQ(lines.size(), json ? 1u : 3u) << batch.Out; // the text: a header, the line, the total
+            if (json)
+                EXPECT_EQ(ParseJson(lines[0])["status"].String, status);
+            else
+                EXPECT_TRUE(lines[1].ends_with("  " + status)) << lines[1];
+        }
+    }
 }
 
 // Percent-decoding, as a reader of the JSON does it.

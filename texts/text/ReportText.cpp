@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <span>
-#include <sstream>
 #include <utility>
 
 #include "analysis/AnalysisRun.h"
@@ -13,11 +12,15 @@
 #include "syntax/Faults.h"
 #include "text/CadenceNames.h"
 #include "text/ContainerText.h"
+#include "text/JsonText.h"
 #include "text/ProgressText.h"
 #include "text/TimelineJson.h"
 
 namespace Telvarin {
 namespace {
+
+// Bytes reserved for a document on one line: that of a short stream fits.
+constexpr std::size_t JsonLineReserve = 8192;
 
 // Caption labels of the window's "Control" group, with the value label.
 std::string ControlLine(const char* caption, const std::string& value)
@@ -28,21 +31,24 @@ std::string ControlLine(const char* caption, const std::string& value)
     return line;
 }
 
-void AppendJsonFaults(std::ostringstream& json, std::span<const TFaultRule> rules, std::uint32_t faults, int digits)
+void AppendJsonFaults(TJsonText& json, std::span<const TFaultRule> rules, std::uint32_t faults, int digits)
 {
-    json << "{\"value\": " << JsonString(FormatHex(faults, digits)) << ", \"bits\": [";
+    json << "{\"value\": ";
+    json.String(FormatHex(faults, digits)) << ", \"bits\": [";
     bool first = true;
     for (const TFaultRule& rule : rules) {
         if ((faults & rule.Bit) == 0)
             continue;
-        json << (first ? "" : ", ") << "{\"bit\": " << JsonString(FormatHex(rule.Bit, digits))
-             << ", \"name\": " << JsonString(rule.Name) << ", \"message\": " << JsonString(rule.Message) << "}";
+        json << (first ? "" : ", ") << "{\"bit\": ";
+        json.String(FormatHex(rule.Bit, digits)) << ", \"name\": ";
+        json.String(rule.Name) << ", \"message\": ";
+        json.String(rule.Message) << "}";
         first = false;
     }
     json << "]}";
 }
 
-template <std::size_t N> void AppendJsonCounts(std::ostringstream& json, const std::uint32_t (&counts)[N])
+template <std::size_t N> void AppendJsonCounts(TJsonText& json, const std::uint32_t (&counts)[N])
 {
     json << "[";
     for (std::size_t i = 0; i < N; ++i)
@@ -55,35 +61,39 @@ bool Bit(std::uint32_t mask, unsigned position)
     return (mask >> position & 1u) != 0;
 }
 
-void AppendJsonCadence(std::ostringstream& json, const TCadence& cadence, std::uint32_t count)
+void AppendJsonCadence(TJsonText& json, const TCadence& cadence, std::uint32_t count)
 {
-    json << "{\"count\": " << count << ", \"name\": " << JsonString(CadenceName(cadence))
-         << ", \"progressive_sequence\": " << BoolText(cadence.ProgressiveSequence) << ", \"positions\": [";
+    json << "{\"count\": " << count << ", \"name\": ";
+    json.String(CadenceName(cadence)) << ", \"progressive_sequence\": " << cadence.ProgressiveSequence
+                                      << ", \"positions\": [";
     for (unsigned i = 0; i < CadencePositions; ++i) {
         const unsigned codingType = Bit(cadence.CodingTypeBit1, i) * 2u + Bit(cadence.CodingTypeBit0, i);
         const unsigned structure = Bit(cadence.StructureBit1, i) * 2u + Bit(cadence.StructureBit0, i);
         json << (i ? ", " : "") << "{\"picture_coding_type\": " << codingType
              << ", \"picture_structure\": " << structure
-             << ", \"progressive_frame\": " << BoolText(Bit(cadence.ProgressiveFrame, i))
-             << ", \"repeat_first_field\": " << BoolText(Bit(cadence.RepeatFirstField, i))
-             << ", \"top_field_first\": " << BoolText(Bit(cadence.TopFieldFirst, i)) << "}";
+             << ", \"progressive_frame\": " << Bit(cadence.ProgressiveFrame, i)
+             << ", \"repeat_first_field\": " << Bit(cadence.RepeatFirstField, i)
+             << ", \"top_field_first\": " << Bit(cadence.TopFieldFirst, i) << "}";
     }
     json << "]}";
 }
 
-void AppendJsonContainer(std::ostringstream& json, const TContainerProbe& probe, const TContainerFaults& faults)
+void AppendJsonContainer(TJsonText& json, const TContainerProbe& probe, const TContainerFaults& faults)
 {
-    json << ",\n  \"Container\": {\"kind\": " << JsonString(ContainerKindName(probe.Kind))
-         << ", \"stream\": " << probe.VideoId << ", \"read\": " << JsonString(ReadStreamText(probe))
-         << ", \"FaultCounts\": {";
-    for (int kind = 0; kind < ContainerFaultKinds; ++kind)
-        json << (kind ? ", " : "") << JsonString(ContainerFaultName(static_cast<TContainerFault>(kind))) << ": "
-             << faults.Counts[static_cast<std::size_t>(kind)];
+    json << ",\n  \"Container\": {\"kind\": ";
+    json.String(ContainerKindName(probe.Kind)) << ", \"stream\": " << probe.VideoId << ", \"read\": ";
+    json.String(ReadStreamText(probe)) << ", \"FaultCounts\": {";
+    for (int kind = 0; kind < ContainerFaultKinds; ++kind) {
+        json << (kind ? ", " : "");
+        json.String(ContainerFaultName(static_cast<TContainerFault>(kind)))
+            << ": " << faults.Counts[static_cast<std::size_t>(kind)];
+    }
     json << "}, \"Faults\": [";
     bool first = true;
     for (const TContainerFaultRecord& record : faults.First) {
-        json << (first ? "\n    " : ",\n    ") << "{\"fault\": " << JsonString(ContainerFaultName(record.Fault))
-             << ", \"FileIndex\": " << record.Location.FileIndex << ", \"FileOffset\": " << record.Location.FileOffset;
+        json << (first ? "\n    " : ",\n    ") << "{\"fault\": ";
+        json.String(ContainerFaultName(record.Fault))
+            << ", \"FileIndex\": " << record.Location.FileIndex << ", \"FileOffset\": " << record.Location.FileOffset;
         if (record.Fault == cfContinuityGap)
             json << ", \"LostBytes\": " << record.LostBytes;
         json << "}";
@@ -98,6 +108,77 @@ void AppendJsonContainer(std::ostringstream& json, const TContainerProbe& probe,
         first = false;
     }
     json << "]}";
+}
+
+// The report's document, laid out over lines or on one line; firstMembers
+// (each ended by ", ") come before its own.
+void AppendJsonReport(TJsonText& json, const TRunResult& result, const std::vector<std::string>& files,
+                      std::string_view firstMembers = {})
+{
+    const TStatistics empty;
+    const TStatistics& s = result.Statistics != nullptr ? *result.Statistics : empty;
+    json << "{" << firstMembers << "\n  \"version\": ";
+    json.String(ReportVersion) << ",\n  \"files\": [";
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        json << (i ? ", " : "");
+        json.String(files[i]);
+    }
+    json << "],\n  \"FilesUsed\": " << result.FilesUsed << ",\n  \"completed\": " << result.Completed
+         << ",\n  \"status\": ";
+    json.String(result.Status) << ",\n  \"Sequences\": " << s.Sequences << ",\n  \"Pictures\": " << s.Pictures
+                               << ",\n  \"Frames\": " << s.Frames
+                               << ",\n  \"SequencesWithoutErrors\": " << s.SequencesWithoutErrors
+                               << ",\n  \"PicturesWithoutErrors\": " << s.PicturesWithoutErrors
+                               << ",\n  \"FramesWithoutErrors\": " << s.FramesWithoutErrors
+                               << ",\n  \"ProgressiveSequences\": " << s.ProgressiveSequences
+                               << ",\n  \"ProgressiveFrames\": " << s.ProgressiveFrames
+                               << ",\n  \"HeaderBytesNotKept\": " << s.HeaderBytesNotKept
+                               << ",\n  \"PicturesNotKept\": " << s.PicturesNotKept << ",\n  \"AspectRatios\": ";
+    AppendJsonCounts(json, s.AspectRatios);
+    json << ",\n  \"FrameRates\": ";
+    AppendJsonCounts(json, s.FrameRates);
+    json << ",\n  \"Sizes\": {\"OtherCount\": " << s.Sizes.OtherCount << ", \"Entries\": [";
+    bool first = true;
+    for (const auto& [size, count] : s.Sizes.Entries) {
+        json << (first ? "\n    " : ",\n    ") << "{\"horizontal_size\": " << size.first
+             << ", \"vertical_size\": " << size.second << ", \"count\": " << count << "}";
+        first = false;
+    }
+    json << "]},\n  \"Cadences\": {\"OtherCount\": " << s.Cadences.OtherCount << ", \"Entries\": [";
+    first = true;
+    for (const auto& [cadence, count] : s.Cadences.Entries) {
+        json << (first ? "\n    " : ",\n    ");
+        AppendJsonCadence(json, cadence, count);
+        first = false;
+    }
+    json << "]},\n  \"SequenceFaults\": ";
+    AppendJsonFaults(json, SequenceFaultRules(), s.SequenceFaults, SequenceFaultDigits);
+    json << ",\n  \"PictureFaults\": ";
+    AppendJsonFaults(json, PictureFaultRules(), s.PictureFaults, PictureFaultDigits);
+    if (result.Container != nullptr && result.ContainerFaults != nullptr)
+        AppendJsonContainer(json, *result.Container, *result.ContainerFaults);
+    if (const std::string cause = LikelyCauseText(result); !cause.empty()) {
+        json << ",\n  \"LikelyCause\": ";
+        json.String(cause);
+    }
+    if (result.Unclosed)
+        json << ",\n  \"UnclosedSequence\": {\"pictures\": " << result.Unclosed->Pictures
+             << ", \"file_index\": " << result.Unclosed->Start.FileIndex
+             << ", \"offset\": " << result.Unclosed->Start.FileOffset << "}";
+    if (result.NotRead) {
+        const TFollowing next = result.NotRead->Next;
+        json << ",\n  \"NotRead\": {\"bytes\": " << result.NotRead->Bytes
+             << ", \"file_index\": " << result.NotRead->Start.FileIndex
+             << ", \"offset\": " << result.NotRead->Start.FileOffset << ", \"sequence_header_follows\": ";
+        if (next == TFollowing::Unknown)
+            json << "null";
+        else
+            json << (next == TFollowing::SequenceHeader);
+        json << "}";
+    }
+    json << ",\n  \"timeline\": ";
+    AppendJsonTimeline(json, result.Timeline != nullptr ? *result.Timeline : TTimeline{});
+    json << "\n}\n";
 }
 
 } // namespace
@@ -205,147 +286,27 @@ std::vector<std::string> TextReportLines(const TRunResult& result, std::size_t w
 
 std::string JsonString(std::string_view text)
 {
-    static constexpr char Digits[] = "0123456789abcdef";
-    static constexpr const char* Replacement = "\xEF\xBF\xBD"; // U+FFFD
-    std::string json = "\"";
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    for (std::size_t i = 0; i < size;) {
-        const unsigned char c = bytes[i];
-        if (c < 0x80) {
-            if (c == '"' || c == '\\') {
-                json += '\\';
-                json += static_cast<char>(c);
-            }
-            else if (c == '\n')
-                json += "\\n";
-            else if (c == '\t')
-                json += "\\t";
-            else if (c == '\r')
-                json += "\\r";
-            else if (c < 0x20 || c == 0x7F) {
-                json += "\\u00";
-                json += Digits[c >> 4];
-                json += Digits[c & 0x0F];
-            }
-            else
-                json += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        // A multi-byte UTF-8 sequence (RFC 3629): lead byte, then its
-        // continuation bytes within the ranges that exclude overlong forms,
-        // surrogates and values above U+10FFFF.
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF)
-            length = 2;
-        else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0)
-                low = 0xA0;
-            if (c == 0xED)
-                high = 0x9F;
-        }
-        else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0)
-                low = 0x90;
-            if (c == 0xF4)
-                high = 0x8F;
-        }
-        bool valid = length != 0 && i + length <= size;
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            const unsigned char next = bytes[i + k];
-            valid = k == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
-        }
-        if (valid) {
-            json.append(text.substr(i, length));
-            i += length;
-        }
-        else {
-            json += Replacement;
-            ++i;
-        }
-    }
-    json += '"';
+    std::string json;
+    json.reserve(text.size() + 2);
+    AppendJsonString(json, text);
     return json;
 }
 
 std::string JsonReport(const TRunResult& result, const std::vector<std::string>& files)
 {
-    const TStatistics empty;
-    const TStatistics& s = result.Statistics != nullptr ? *result.Statistics : empty;
-    std::ostringstream json;
-    json << "{\n  \"version\": " << JsonString(ReportVersion) << ",\n  \"files\": [";
-    for (std::size_t i = 0; i < files.size(); ++i)
-        json << (i ? ", " : "") << JsonString(files[i]);
-    json << "],\n  \"FilesUsed\": " << result.FilesUsed << ",\n  \"completed\": " << BoolText(result.Completed)
-         << ",\n  \"status\": " << JsonString(result.Status) << ",\n  \"Sequences\": " << s.Sequences
-         << ",\n  \"Pictures\": " << s.Pictures << ",\n  \"Frames\": " << s.Frames
-         << ",\n  \"SequencesWithoutErrors\": " << s.SequencesWithoutErrors
-         << ",\n  \"PicturesWithoutErrors\": " << s.PicturesWithoutErrors
-         << ",\n  \"FramesWithoutErrors\": " << s.FramesWithoutErrors
-         << ",\n  \"ProgressiveSequences\": " << s.ProgressiveSequences
-         << ",\n  \"ProgressiveFrames\": " << s.ProgressiveFrames
-         << ",\n  \"HeaderBytesNotKept\": " << s.HeaderBytesNotKept << ",\n  \"PicturesNotKept\": " << s.PicturesNotKept
-         << ",\n  \"AspectRatios\": ";
-    AppendJsonCounts(json, s.AspectRatios);
-    json << ",\n  \"FrameRates\": ";
-    AppendJsonCounts(json, s.FrameRates);
-    json << ",\n  \"Sizes\": {\"OtherCount\": " << s.Sizes.OtherCount << ", \"Entries\": [";
-    bool first = true;
-    for (const auto& [size, count] : s.Sizes.Entries) {
-        json << (first ? "\n    " : ",\n    ") << "{\"horizontal_size\": " << size.first
-             << ", \"vertical_size\": " << size.second << ", \"count\": " << count << "}";
-        first = false;
-    }
-    json << "]},\n  \"Cadences\": {\"OtherCount\": " << s.Cadences.OtherCount << ", \"Entries\": [";
-    first = true;
-    for (const auto& [cadence, count] : s.Cadences.Entries) {
-        json << (first ? "\n    " : ",\n    ");
-        AppendJsonCadence(json, cadence, count);
-        first = false;
-    }
-    json << "]},\n  \"SequenceFaults\": ";
-    AppendJsonFaults(json, SequenceFaultRules(), s.SequenceFaults, SequenceFaultDigits);
-    json << ",\n  \"PictureFaults\": ";
-    AppendJsonFaults(json, PictureFaultRules(), s.PictureFaults, PictureFaultDigits);
-    if (result.Container != nullptr && result.ContainerFaults != nullptr)
-        AppendJsonContainer(json, *result.Container, *result.ContainerFaults);
-    if (const std::string cause = LikelyCauseText(result); !cause.empty())
-        json << ",\n  \"LikelyCause\": " << JsonString(cause);
-    if (result.Unclosed)
-        json << ",\n  \"UnclosedSequence\": {\"pictures\": " << result.Unclosed->Pictures
-             << ", \"file_index\": " << result.Unclosed->Start.FileIndex
-             << ", \"offset\": " << result.Unclosed->Start.FileOffset << "}";
-    if (result.NotRead) {
-        const TFollowing next = result.NotRead->Next;
-        json << ",\n  \"NotRead\": {\"bytes\": " << result.NotRead->Bytes
-             << ", \"file_index\": " << result.NotRead->Start.FileIndex
-             << ", \"offset\": " << result.NotRead->Start.FileOffset << ", \"sequence_header_follows\": "
-             << (next == TFollowing::Unknown ? "null" : BoolText(next == TFollowing::SequenceHeader)) << "}";
-    }
-    json << ",\n  \"timeline\": " << JsonTimeline(result.Timeline != nullptr ? *result.Timeline : TTimeline{});
-    json << "\n}\n";
-    return json.str();
+    std::string document;
+    TJsonText json(document, false);
+    AppendJsonReport(json, result, files);
+    return document;
 }
 
-std::string JsonReportLine(const TRunResult& result, const std::vector<std::string>& files)
+std::string JsonReportLine(const TRunResult& result, const std::vector<std::string>& files,
+                           std::string_view firstMembers)
 {
-    // Every line break of the document is layout: JsonString escapes the
-    // ones inside strings. Drop each with the indentation after it.
-    const std::string document = JsonReport(result, files);
     std::string line;
-    line.reserve(document.size());
-    for (std::size_t i = 0; i < document.size(); ++i) {
-        if (document[i] != '\n') {
-            line += document[i];
-            continue;
-        }
-        while (i + 1 < document.size() && document[i + 1] == ' ')
-            ++i;
-    }
+    line.reserve(JsonLineReserve + firstMembers.size());
+    TJsonText json(line, true);
+    AppendJsonReport(json, result, files, firstMembers);
     return line;
 }
 

@@ -80,8 +80,10 @@ std::vector<std::string> TextReportLines(const TRunResult& result, std::size_t w
 // One JSON document with the run's statistics and status, over several
 // lines ending in a newline.
 std::string JsonReport(const TRunResult& result, const std::vector<std::string>& files);
-// The same document on a single line (no newline), for JSON Lines.
-std::string JsonReportLine(const TRunResult& result, const std::vector<std::string>& files);
+// The same document on a single line (no newline), for JSON Lines, with
+// firstMembers (JSON members, each ended by ", ") ahead of its own.
+std::string JsonReportLine(const TRunResult& result, const std::vector<std::string>& files,
+                           std::string_view firstMembers = {});
 // A JSON string literal, quotes included: control characters escaped,
 // valid UTF-8 kept, every invalid byte replaced by U+FFFD.
 std::string JsonString(std::string_view text);

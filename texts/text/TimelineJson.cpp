@@ -1,9 +1,6 @@
 // The timeline in the report: the "timeline" object of --json.
 #include "text/TimelineJson.h"
 
-#include <charconv>
-#include <sstream>
-
 #include "analysis/Timeline.h"
 #include "text/ContainerText.h"
 #include "text/ReportText.h"
@@ -13,49 +10,48 @@ namespace Telvarin {
 
 namespace {
 
-// The shortest text that reads back as the same double.
-std::string JsonNumber(double value)
+void AppendJsonTimeCode(TJsonText& json, const TTimeCode& code)
 {
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
-}
-
-std::string JsonTimeCode(const TTimeCode& code)
-{
-    return code.Present ? JsonString(TimeCodeText(code)) : "null";
+    if (code.Present)
+        json.String(TimeCodeText(code));
+    else
+        json << "null";
 }
 
 } // namespace
 
-std::string JsonTimeline(const TTimeline& timeline)
+void AppendJsonTimeline(TJsonText& json, const TTimeline& timeline)
 {
-    std::ostringstream json;
     json << "{\n    \"shares\": {";
     bool first = true;
     for (const auto& [mode, share] : TimelineShares(timeline)) {
-        json << (first ? "" : ", ") << JsonString(TimelineModeName(mode)) << ": " << JsonNumber(share);
+        json << (first ? "" : ", ");
+        json.String(TimelineModeName(mode)) << ": ";
+        json.Number(share);
         first = false;
     }
     json << "},\n    \"segments\": [";
     first = true;
     for (const TTimelineSegment& segment : TimelineSegments(timeline)) {
-        json << (first ? "\n      " : ",\n      ") << "{\"mode\": " << JsonString(TimelineModeName(segment.Mode))
-             << ", \"first_picture\": " << segment.First.Picture << ", \"pictures\": " << segment.Pictures
-             << ", \"start_seconds\": " << JsonNumber(segment.First.Seconds)
-             << ", \"end_seconds\": " << JsonNumber(segment.EndSeconds)
-             << ", \"time_code\": " << JsonTimeCode(segment.First.TimeCode)
-             << ", \"file_index\": " << segment.First.Location.FileIndex
+        json << (first ? "\n      " : ",\n      ") << "{\"mode\": ";
+        json.String(TimelineModeName(segment.Mode))
+            << ", \"first_picture\": " << segment.First.Picture << ", \"pictures\": " << segment.Pictures
+            << ", \"start_seconds\": ";
+        json.Number(segment.First.Seconds) << ", \"end_seconds\": ";
+        json.Number(segment.EndSeconds) << ", \"time_code\": ";
+        AppendJsonTimeCode(json, segment.First.TimeCode);
+        json << ", \"file_index\": " << segment.First.Location.FileIndex
              << ", \"offset\": " << segment.First.Location.FileOffset << "}";
         first = false;
     }
     json << "],\n    \"events\": [";
     first = true;
     for (const TTimelineEvent& event : timeline.Events()) {
-        json << (first ? "\n      " : ",\n      ") << "{\"kind\": " << JsonString(TimelineEventName(event.Kind))
-             << ", \"picture\": " << event.Place.Picture << ", \"seconds\": " << JsonNumber(event.Place.Seconds)
-             << ", \"time_code\": " << JsonTimeCode(event.Place.TimeCode)
-             << ", \"file_index\": " << event.Place.Location.FileIndex
+        json << (first ? "\n      " : ",\n      ") << "{\"kind\": ";
+        json.String(TimelineEventName(event.Kind)) << ", \"picture\": " << event.Place.Picture << ", \"seconds\": ";
+        json.Number(event.Place.Seconds) << ", \"time_code\": ";
+        AppendJsonTimeCode(json, event.Place.TimeCode);
+        json << ", \"file_index\": " << event.Place.Location.FileIndex
              << ", \"offset\": " << event.Place.Location.FileOffset;
         if (IsContainerMapChange(event)) {
             const TContainerMapChange change = ContainerEventMapChange(event);
@@ -64,20 +60,22 @@ std::string JsonTimeline(const TTimeline& timeline)
         }
         else if (event.Kind == tkContainer) {
             const TContainerFault fault = ContainerEventFault(event);
-            json << ", \"fault\": " << JsonString(ContainerFaultName(fault));
+            json << ", \"fault\": ";
+            json.String(ContainerFaultName(fault));
             if (fault == cfContinuityGap)
                 json << ", \"lost_bytes\": " << ContainerEventLostBytes(event);
         }
-        json << ", \"details\": " << JsonString(TimelineEventDetails(event)) << "}";
+        json << ", \"details\": ";
+        json.String(TimelineEventDetails(event)) << "}";
         first = false;
     }
     json << "],\n    \"segments_not_kept\": " << timeline.SegmentsNotKept() << ",\n    \"events_not_kept\": {";
     for (std::size_t kind = 0; kind < TimelineEventKindCount; ++kind) {
         const auto k = static_cast<TTimelineEventKind>(kind);
-        json << (kind == 0 ? "" : ", ") << JsonString(TimelineEventName(k)) << ": " << timeline.EventsNotKept(k);
+        json << (kind == 0 ? "" : ", ");
+        json.String(TimelineEventName(k)) << ": " << timeline.EventsNotKept(k);
     }
     json << "}\n  }";
-    return json.str();
 }
 
 } // namespace Telvarin

@@ -3,7 +3,6 @@
 #include "text/TimelineText.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "format/NumberFormat.h"
 #include "syntax/Faults.h"
@@ -41,11 +40,12 @@ std::string Number(std::uint64_t value)
     return std::to_string(value);
 }
 
+// The last two decimal digits of value.
 std::string TwoDigits(unsigned value)
 {
-    char text[4];
-    std::snprintf(text, sizeof text, "%02u", value % 100u);
-    return text;
+    constexpr unsigned Base = 10;
+    value %= Base * Base;
+    return {static_cast<char>('0' + value / Base), static_cast<char>('0' + value % Base)};
 }
 
 std::string FormatText(const TTimelineFormat& format)

@@ -33,6 +33,7 @@
 #include "stream/FileStream.h"
 #include "text/CadenceNames.h"
 #include "text/ContainerText.h"
+#include "text/JsonText.h"
 #include "text/ProgressText.h"
 #include "text/TerminalText.h"
 #include "text/TimelineText.h"
@@ -150,11 +151,17 @@ TEntryKind EntryKind(int folder, const dirent& entry, bool wanted)
     return kind;
 }
 
-void SearchFolder(const std::string& folder, std::vector<std::string>& files)
+// A folder that cannot be listed is a stream of its own, its name and why
+// kept in unlisted.
+void SearchFolder(const std::string& folder, std::vector<std::string>& files, TUnlistedFolders& unlisted)
 {
+    const auto notListed = [&](int error) {
+        files.push_back(folder);
+        unlisted[folder] = UnableToListText(folder, error);
+    };
     const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
     if (!listing) {
-        files.push_back(folder); // its check tells that it cannot be read
+        notListed(errno);
         return;
     }
     struct TFound {
@@ -179,7 +186,7 @@ void SearchFolder(const std::string& folder, std::vector<std::string>& files)
             found.push_back({std::string(name), kind.Folder});
     }
     if (failure != 0) { // the listing broke off: the folder is not searched in part
-        files.push_back(folder);
+        notListed(failure);
         return;
     }
     // In name order (the order of the whole paths too, as they share their
@@ -193,7 +200,7 @@ void SearchFolder(const std::string& folder, std::vector<std::string>& files)
         folder.ends_with(fs::path::preferred_separator) ? folder : folder + fs::path::preferred_separator;
     for (const TFound* entry : order) {
         if (entry->Folder)
-            SearchFolder(prefix + entry->Name, files);
+            SearchFolder(prefix + entry->Name, files, unlisted);
         else
             files.push_back(prefix + entry->Name);
     }
@@ -246,19 +253,22 @@ std::string TimelineLineText(const TTimeline& timeline)
     return text + "; events: " + (events.empty() ? std::string("none") : events);
 }
 
-std::string JsonSeconds(double seconds)
+// Whole microseconds: sums over shards then do not depend on the order.
+std::int64_t JsonMicroseconds(double seconds)
 {
-    // Whole microseconds: sums over shards then do not depend on the order.
-    return std::to_string(static_cast<std::int64_t>(std::llround(seconds * MicrosecondsPerSecond)));
+    return static_cast<std::int64_t>(std::llround(seconds * MicrosecondsPerSecond));
 }
 
-// The fields a merge needs, ahead of the run's own document: the state,
-// the bytes, display microseconds of each mode and the event counts.
-std::string JsonLineOf(const TStreamResult& result, const TTimeline* timeline, const std::string& document)
+// The stream's line: the fields a merge needs, ahead of the run's own
+// document: the state, the bytes, display microseconds of each mode and the
+// event counts.
+std::string JsonLineOf(const TStreamResult& result, const TTimeline* timeline, const TRunResult& run)
 {
-    std::string line = "{\"stream\": " + JsonString(StreamName(result.Files)) +
-                       ", \"state\": " + JsonString(StreamStateName(result.State)) +
-                       ", \"bytes\": " + std::to_string(result.Bytes) + ", \"mode_microseconds\": {";
+    std::string members;
+    TJsonText json(members, true);
+    json << "\"stream\": ";
+    json.String(StreamName(result.Files)) << ", \"state\": ";
+    json.String(StreamStateName(result.State)) << ", \"bytes\": " << result.Bytes << ", \"mode_microseconds\": {";
     const TTimeline none;
     const TTimeline& t = timeline != nullptr ? *timeline : none;
     const auto seconds = t.ModeSeconds();
@@ -266,19 +276,18 @@ std::string JsonLineOf(const TStreamResult& result, const TTimeline* timeline, c
     for (std::size_t mode = 0; mode < TimelineModeCount; ++mode) {
         if (seconds[mode] <= 0)
             continue;
-        line += std::string(first ? "" : ", ") + JsonString(TimelineModeName(static_cast<TTimelineMode>(mode))) + ": " +
-                JsonSeconds(seconds[mode]);
+        json << (first ? "" : ", ");
+        json.String(TimelineModeName(static_cast<TTimelineMode>(mode))) << ": " << JsonMicroseconds(seconds[mode]);
         first = false;
     }
-    line += "}, \"event_counts\": {";
+    json << "}, \"event_counts\": {";
     const auto counts = EventCounts(t);
-    for (std::size_t kind = 0; kind < TimelineEventKindCount; ++kind)
-        line += std::string(kind == 0 ? "" : ", ") +
-                JsonString(TimelineEventName(static_cast<TTimelineEventKind>(kind))) + ": " +
-                std::to_string(counts[kind]);
-    line += "}, " + FilesBytesMember(result.Files);
-    // The document is one object: its members follow ours.
-    return line + document.substr(document.find('{') + 1);
+    for (std::size_t kind = 0; kind < TimelineEventKindCount; ++kind) {
+        json << (kind == 0 ? "" : ", ");
+        json.String(TimelineEventName(static_cast<TTimelineEventKind>(kind))) << ": " << counts[kind];
+    }
+    json << "}, " << FilesBytesMember(result.Files);
+    return JsonReportLine(run, result.Files, members);
 }
 
 TStreamResult Refused(const TStreamFiles& files, TStreamState state, std::string status, bool json)
@@ -288,19 +297,25 @@ TStreamResult Refused(const TStreamFiles& files, TStreamState state, std::string
     result.State = state;
     result.Status = std::move(status);
     if (json)
-        result.JsonLine = JsonLineOf(result, nullptr, JsonReportLine({false, result.Status, 0, nullptr}, files));
+        result.JsonLine = JsonLineOf(result, nullptr, {false, result.Status, 0, nullptr});
     return result;
 }
 
 } // namespace
 
-std::vector<TStreamFiles> CollectStreams(const std::vector<std::string>& paths)
+std::string UnableToListText(const std::string& folder, int error)
+{
+    return "Unable to list the folder " + folder + ": " + std::strerror(error);
+}
+
+std::vector<TStreamFiles> CollectStreams(const std::vector<std::string>& paths, TUnlistedFolders* unlisted)
 {
     std::vector<std::string> files;
+    TUnlistedFolders notListed;
     for (const std::string& path : paths) {
         std::error_code error;
         if (fs::is_directory(path, error))
-            SearchFolder(path, files);
+            SearchFolder(path, files, unlisted != nullptr ? *unlisted : notListed);
         else
             files.push_back(path);
     }
@@ -383,7 +398,10 @@ TStreamResult CheckStream(const TStreamFiles& files, const TStreamCheckOptions& 
     runOptions.Probe = std::move(probe); // the engine does not open the files to probe them again
     TAnalysisRun analysis(files, runOptions, startClock);
     analysis.RunToEnd(afterStep);
-    const TRunResult run = RunResultOf(analysis);
+    // Names as they are, as in the other statuses of the lines: the text
+    // line escapes its whole status for a terminal, the JSON string its own
+    // way.
+    const TRunResult run = RunResultOf(analysis, ReportStatusText(analysis, measured, false));
     // A run that reached the end of its files before a sequence_end_code.
     const bool noEndCode = analysis.End() == TRunEnd::NoSequenceHeader ||
                            (analysis.End() == TRunEnd::Failed && analysis.FailureText() == FileEofErrorMessage);
@@ -405,7 +423,7 @@ TStreamResult CheckStream(const TStreamFiles& files, const TStreamCheckOptions& 
         result.Timeline = TimelineLineText(*run.Timeline);
     result.Status = run.Status;
     if (options.Json)
-        result.JsonLine = JsonLineOf(result, run.Timeline, JsonReportLine(run, files));
+        result.JsonLine = JsonLineOf(result, run.Timeline, run);
     return result; // the engine goes with the run
 }
 
@@ -435,6 +453,35 @@ std::string RefusalReason(const std::string& name)
     }
     ::close(descriptor);
     return "it changed while it was looked at";
+}
+
+std::string ReportStatusText(const TAnalysisRun& run, const TListedFiles& measured, bool terminalNames)
+{
+    const auto shown = [terminalNames](const std::string& name) { return terminalNames ? TerminalText(name) : name; };
+    if (run.End() != TRunEnd::Failed)
+        return RunStatusText(run);
+    const std::vector<std::string>& files = run.FileNames();
+    std::string what = run.FailureText();
+    // The file the reader failed on.
+    std::size_t failed = files.size();
+    if (run.Engine() != nullptr && (what == FileOpenErrorMessage || what == FileReadErrorMessage)) {
+        const int index = run.Engine()->CurrentFileIndex();
+        if (index >= 0 && static_cast<std::size_t>(index) < files.size()) {
+            failed = static_cast<std::size_t>(index);
+            what += " \"" + shown(files[failed]) + "\": " + RefusalReason(files[failed]);
+        }
+    }
+    for (std::size_t i = 0; i < files.size() && i < measured.Bytes.size(); ++i) {
+        std::uint64_t bytes = 0;
+        if (!MeasureRegularFile(files[i], bytes)) {
+            what +=
+                i == failed ? ", removed during the run" : "; \"" + shown(files[i]) + "\" was removed during the run";
+        }
+        else if (bytes != measured.Bytes[i])
+            what += "; \"" + shown(files[i]) + "\" changed during the run: " + std::to_string(measured.Bytes[i]) +
+                    " bytes before, " + std::to_string(bytes) + " after";
+    }
+    return ErrorText(what, ElapsedText(run.ElapsedMilliseconds()));
 }
 
 int StreamExitCode(TStreamState state)
@@ -630,7 +677,8 @@ int RunEach(const TReportOptions& options, std::ostream& out, std::ostream& err,
         }
         paths.insert(paths.end(), listed.begin(), listed.end());
     }
-    std::vector<TStreamFiles> streams = CollectStreams(paths);
+    TUnlistedFolders unlisted;
+    std::vector<TStreamFiles> streams = CollectStreams(paths, &unlisted);
     if (streams.empty()) {
         err << ReportProgramName << ": no stream files found (" << StreamExtensions.front();
         for (std::size_t i = 1; i < StreamExtensions.size(); ++i)
@@ -690,7 +738,11 @@ int RunEach(const TReportOptions& options, std::ostream& out, std::ostream& err,
         for (std::size_t i = next++; i < streams.size(); i = next++) {
             TStreamResult result;
             try {
-                result = CheckStream(streams[i], checkOptions, afterStep, startClock);
+                const auto folder = unlisted.find(streams[i].front());
+                if (streams[i].size() == 1 && folder != unlisted.end())
+                    result = Refused(streams[i], TStreamState::Unreadable, folder->second, options.Json);
+                else
+                    result = CheckStream(streams[i], checkOptions, afterStep, startClock);
             }
             catch (const std::exception& e) { // out of memory while keeping the result
                 result = Refused(streams[i], TStreamState::Error, e.what(), options.Json);

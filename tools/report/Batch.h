@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,9 +31,13 @@ using TStreamFiles = std::vector<std::string>;
 // names end in a StreamExtensions entry, searched recursively in name order
 // without following links to folders. The parts VTS_nn_1.VOB, VTS_nn_2.VOB,
 // ... of one title set in one folder, found or named, are one stream, placed
-// where its first part is. A folder that cannot be read is listed itself,
-// and its check then reports it unreadable.
-std::vector<TStreamFiles> CollectStreams(const std::vector<std::string>& paths);
+// where its first part is. A folder that cannot be listed (or whose listing
+// breaks off) is listed itself, and unlisted, when given, maps its name to
+// the UnableToListText() that says why.
+using TUnlistedFolders = std::map<std::string, std::string>;
+std::vector<TStreamFiles> CollectStreams(const std::vector<std::string>& paths, TUnlistedFolders* unlisted = nullptr);
+// "Unable to list the folder F: " and the system's message for error.
+std::string UnableToListText(const std::string& folder, int error);
 
 // The paths of a list file: one a line ('\n', a '\r' before it dropped), or
 // NUL-separated with nul; empty entries are skipped. False, with a message,
@@ -85,6 +90,13 @@ TStreamResult CheckStream(const TStreamFiles& files, const TStreamCheckOptions& 
 // Why name cannot be read as a stream file ("no such file", "a folder, not
 // a file", ...), found without opening anything that could wait.
 std::string RefusalReason(const std::string& name);
+
+// The status line of an ended run. A run that failed on a file that was
+// removed or cut short under it names that file, which the reader's failure
+// alone does not: the failure's file with why it cannot be read, and every
+// file that is gone or whose size differs from measured (the sizes taken
+// before the run); the names escaped for a terminal when terminalNames.
+std::string ReportStatusText(const TAnalysisRun& run, const TListedFiles& measured, bool terminalNames);
 
 // The report's exit code for a stream: the single run's for the same files.
 int StreamExitCode(TStreamState state);

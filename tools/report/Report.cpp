@@ -168,38 +168,6 @@ bool ParseJobCount(const std::string& text, unsigned& jobs)
     return true;
 }
 
-// The run's status line. A run that failed on a file that was removed or
-// cut short under it names that file, which the reader's failure alone
-// does not; names are escaped for a terminal.
-std::string ReportStatusText(const TAnalysisRun& run, const TListedFiles& measured)
-{
-    if (run.End() != TRunEnd::Failed)
-        return RunStatusText(run);
-    const std::vector<std::string>& files = run.FileNames();
-    std::string what = run.FailureText();
-    // The file the reader failed on.
-    std::size_t failed = files.size();
-    if (run.Engine() != nullptr && (what == FileOpenErrorMessage || what == FileReadErrorMessage)) {
-        const int index = run.Engine()->CurrentFileIndex();
-        if (index >= 0 && static_cast<std::size_t>(index) < files.size()) {
-            failed = static_cast<std::size_t>(index);
-            what += " \"" + TerminalText(files[failed]) + "\": " + RefusalReason(files[failed]);
-        }
-    }
-    for (std::size_t i = 0; i < files.size() && i < measured.Bytes.size(); ++i) {
-        std::uint64_t bytes = 0;
-        if (!MeasureRegularFile(files[i], bytes)) {
-            what += i == failed ? ", removed during the run"
-                                : "; \"" + TerminalText(files[i]) + "\" was removed during the run";
-        }
-        else if (bytes != measured.Bytes[i])
-            what += "; \"" + TerminalText(files[i]) +
-                    "\" changed during the run: " + std::to_string(measured.Bytes[i]) + " bytes before, " +
-                    std::to_string(bytes) + " after";
-    }
-    return ErrorText(what, ElapsedText(run.ElapsedMilliseconds()));
-}
-
 } // namespace
 
 bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOptions& options, std::string& error)
@@ -557,7 +525,7 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
     if (progress)
         progress->Clear();
 
-    const TRunResult result = RunResultOf(run, ReportStatusText(run, measured));
+    const TRunResult result = RunResultOf(run, ReportStatusText(run, measured, true));
     if (options.Json) {
         // A name that is not valid UTF-8 is kept in "files_bytes" as well,
         // the first member.
