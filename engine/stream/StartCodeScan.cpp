@@ -194,6 +194,15 @@ __attribute__((target("avx2"))) const std::uint8_t* FindAvx2(const std::uint8_t*
         if (mask != 0)
             return at + std::countr_zero(mask);
     }
+    // The last 64 positions of a range at least that long in one round:
+    // those before at have no 01 of the pattern (the rounds above said so),
+    // so the first one this round finds is the first from at.
+    if (end - from >= PairRoundBytes) {
+        const std::uint8_t* last = end - PairRoundBytes;
+        const std::uint64_t mask = Avx2Mask(Avx2Hits<WithCode>(last, code)) |
+                                   Avx2Mask(Avx2Hits<WithCode>(last + Avx2Bytes, code)) << Avx2Bytes;
+        return mask != 0 ? last + std::countr_zero(mask) : end;
+    }
     if (end - at >= Avx2Bytes) {
         if (const std::uint64_t mask = Avx2Mask(Avx2Hits<WithCode>(at, code)); mask != 0)
             return at + std::countr_zero(mask);

@@ -45,8 +45,10 @@ constexpr int WindowFontPoints = 8;
 constexpr int ResetCadenceRows = 2;
 constexpr int FatalExitCode = 1;
 // The run loop refreshes what is painted at most this often (wall time, in
-// milliseconds); it still processes messages at every step.
-constexpr std::uint32_t RunRefreshIntervalMs = 25;
+// milliseconds); it still processes messages at every step. Ten times a
+// second moves the progress bar smoothly, and each refresh repaints the
+// progress panel, a few milliseconds that a run spends on no stream bytes.
+constexpr std::uint32_t RunRefreshIntervalMs = 100;
 
 constexpr const char* OpenDialogTitle = "Select demultiplexed MPEG2 video file";
 constexpr const char* M2vFilter = "M2V files (*.m2v)";
