@@ -359,11 +359,6 @@ TRunResult RunResultOf(const TAnalysisRun& run, std::string status)
             run.NotRead()};
 }
 
-TRunResult RunResultOf(const TAnalysisRun& run)
-{
-    return RunResultOf(run, RunStatusText(run));
-}
-
 std::string UnableToWriteText(const std::string& path, const std::string& reason)
 {
     return "Unable to write " + path + ": " + reason;

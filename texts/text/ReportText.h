@@ -50,8 +50,6 @@ std::string RunStatusText(const TAnalysisRun& run);
 // The run as the report texts take it, with the given status line (the
 // window passes the one it shows).
 TRunResult RunResultOf(const TAnalysisRun& run, std::string status);
-// The same with RunStatusText(run).
-TRunResult RunResultOf(const TAnalysisRun& run);
 
 // "Not counted: N pictures of the last sequence, which has no
 // sequence_end_code; its sequence_header_code is in file F at byte O" (F
