@@ -438,7 +438,8 @@ TEST(BatchStreams, ProgressOnATerminalIsClearedBeforeEveryLine)
 
 // The report run by another user than the superuser, whom permissions do
 // not bind: in a child process that becomes nobody (65534) when this one
-// is the superuser. Nullopt when the child cannot change its user.
+// is the superuser. Nullopt when the child cannot change its user (and
+// after a failure added to the test when the child fails otherwise).
 std::optional<TRun> ReportAsAUser(const std::vector<std::string>& arguments)
 {
     if (::geteuid() != 0)
@@ -470,8 +471,16 @@ std::optional<TRun> ReportAsAUser(const std::vector<std::string>& arguments)
         message.append(buffer, static_cast<std::size_t>(done));
     ::close(channel[0]);
     int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (child < 0 || ::waitpid(child, &status, 0) != child) {
+        ADD_FAILURE() << "the run as another user could not be started or waited for";
         return std::nullopt;
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == CannotChangeUser)
+        return std::nullopt;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || message.find('\n') == std::string::npos) {
+        ADD_FAILURE() << "the run as another user ended with status " << status;
+        return std::nullopt;
+    }
     const std::size_t lineEnd = message.find('\n');
     TRun run;
     run.Code = std::stoi(message.substr(0, lineEnd));
@@ -495,8 +504,9 @@ TEST(BatchStreams, AFolderThatCannotBeListedSaysSoAndWhy)
     fs::permissions(locked, fs::perms::none);
     const std::optional<TRun> run = ReportAsAUser({"--each", "--json", "-j", "1", dir.Path().string()});
     fs::permissions(locked, fs::perms::owner_all); // for the folder's removal
-    if (!run)
+    if (!run && !HasFailure())
         GTEST_SKIP() << "no user without the superuser's rights to run as";
+    ASSERT_TRUE(run);
     EXPECT_EQ(run->Code, ReportExitUsage);
     const std::vector<std::string> lines = run->Lines();
     ASSERT_EQ(lines.size(), 2u) << run->Out;

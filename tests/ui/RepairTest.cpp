@@ -131,6 +131,10 @@ private slots:
 private:
     // Lists the files, runs them to the end and opens Repair.
     TRepairDialog* RunAndOpen(const std::vector<std::string>& files);
+    // The same with bottom field first chosen and its preview settled.
+    TRepairDialog* OpenForBottomFieldFirst(const std::vector<std::string>& files);
+    // Whether the window asked to list a copy in place of its input.
+    bool OfferedToList() const;
     // Waits until the dialog's pass has ended.
     static bool Settled(TRepairDialog* dialog);
     template <typename T> static T* Part(TRepairDialog* dialog, const char* name)
@@ -217,6 +221,23 @@ void TestRepair::entryOnlyOnceARunHasEndedOnTheListedFiles()
     Window->Click("FileClearBitBtn");
     QVERIFY(!repair->isEnabled());
     QCOMPARE(Window->Dialogs.Unexpected, 0);
+}
+
+TRepairDialog* TestRepair::OpenForBottomFieldFirst(const std::vector<std::string>& files)
+{
+    TRepairDialog* dialog = RunAndOpen(files);
+    if (dialog == nullptr)
+        return nullptr;
+    ChooseFieldOrder(dialog, 2);
+    return Settled(dialog) ? dialog : nullptr;
+}
+
+bool TestRepair::OfferedToList() const
+{
+    const std::vector<TFakeDialogs::TCall> questions = Window->Dialogs.CallsOf(QStringLiteral("Question"));
+    return std::any_of(questions.begin(), questions.end(), [](const TFakeDialogs::TCall& question) {
+        return question.Caption == QStringLiteral("Repair");
+    });
 }
 
 void TestRepair::previewIsTheDryRunsText()
@@ -320,10 +341,8 @@ void TestRepair::repairWritesACheckedCopyAndOffersToListIt()
     TempDir dir;
     const std::vector<std::string> inputs = {dir.Write("a.m2v", Sequences(3).Data())};
     const QByteArray original = ReadAll(inputs[0]);
-    TRepairDialog* dialog = RunAndOpen(inputs);
+    TRepairDialog* dialog = OpenForBottomFieldFirst(inputs);
     QVERIFY(dialog);
-    ChooseFieldOrder(dialog, 2);
-    QVERIFY(Settled(dialog));
 
     const std::string output = (dir.Path() / "fixed.m2v").string();
     Window->Dialogs.SaveAnswers.push_back(QString::fromStdString(output));
@@ -379,10 +398,8 @@ void TestRepair::aCopyThatFailsItsCheckIsRemoved()
     TempDir dir;
     const std::vector<std::string> inputs = {dir.Write("a.m2v", Sequences(3).Data())};
     const QByteArray original = ReadAll(inputs[0]);
-    TRepairDialog* dialog = RunAndOpen(inputs);
+    TRepairDialog* dialog = OpenForBottomFieldFirst(inputs);
     QVERIFY(dialog);
-    ChooseFieldOrder(dialog, 2);
-    QVERIFY(Settled(dialog));
 
     // The copy is damaged once written, before the check reads it.
     std::vector<std::string> damaged;
@@ -411,9 +428,7 @@ void TestRepair::aCopyThatFailsItsCheckIsRemoved()
     QCOMPARE(errors.size(), std::size_t(1));
     QVERIFY(errors.front().Text.contains(QStringLiteral("it was removed")));
     QVERIFY(errors.front().Text.contains(fault));
-    // No offer to list a copy that is not there.
-    for (const TFakeDialogs::TCall& question : Window->Dialogs.CallsOf(QStringLiteral("Question")))
-        QVERIFY(question.Caption != QStringLiteral("Repair"));
+    QVERIFY(!OfferedToList()); // no offer to list a copy that is not there
     QCOMPARE(Window->Form.FileNames(), QStringList{QString::fromStdString(inputs[0])});
     // The operations are still there to try again.
     QVERIFY(Part<QPushButton>(dialog, "RepairStartBitBtn")->isEnabled());
@@ -424,10 +439,8 @@ void TestRepair::cancelLeavesNothingBehind()
 {
     TempDir dir;
     const std::vector<std::string> inputs = {dir.Write("a.m2v", Sequences(40).Data())};
-    TRepairDialog* dialog = RunAndOpen(inputs);
+    TRepairDialog* dialog = OpenForBottomFieldFirst(inputs);
     QVERIFY(dialog);
-    ChooseFieldOrder(dialog, 2);
-    QVERIFY(Settled(dialog));
     Window->Dialogs.SaveAnswers.push_back(QString::fromStdString((dir.Path() / "fixed.m2v").string()));
     // Cancel comes before the window looks at the pass's end, wherever the
     // pass is by then.
@@ -439,8 +452,7 @@ void TestRepair::cancelLeavesNothingBehind()
     QVERIFY(!dialog->IsWritten());
     QCOMPARE(Part<QLabel>(dialog, "RepairStatusLabel")->text(), QStringLiteral("Stopped: nothing was written."));
     QCOMPARE(Entries(dir), QStringList{"a.m2v"});
-    for (const TFakeDialogs::TCall& question : Window->Dialogs.CallsOf(QStringLiteral("Question")))
-        QVERIFY(question.Caption != QStringLiteral("Repair")); // no offer to list what is not there
+    QVERIFY(!OfferedToList()); // no offer to list what is not there
     QVERIFY(Window->Dialogs.CallsOf(QStringLiteral("Error")).empty());
     // The operations are still there to try again.
     QVERIFY(Part<QComboBox>(dialog, "RepairFieldOrderComboBox")->isEnabled());
@@ -459,10 +471,8 @@ void TestRepair::anOutputThatIsAnInputIsRefused()
     TempDir dir;
     const std::vector<std::string> inputs = {dir.Write("a.m2v", Sequences(3).Data())};
     const QByteArray original = ReadAll(inputs[0]);
-    TRepairDialog* dialog = RunAndOpen(inputs);
+    TRepairDialog* dialog = OpenForBottomFieldFirst(inputs);
     QVERIFY(dialog);
-    ChooseFieldOrder(dialog, 2);
-    QVERIFY(Settled(dialog));
     // The input itself, and the input through '..'.
     const QString direct = QString::fromStdString(inputs[0]);
     const QString around = QString::fromStdString((dir.Path() / ".." / dir.Path().filename() / "a.m2v").string());
@@ -489,10 +499,8 @@ void TestRepair::severalFilesGoToAFolderUnderTheirNames()
     const std::vector<std::string> inputs = WriteSplit(dir, Sequences(4).Data(), {Sequences(2).Data().size()});
     TempDir out;
     const std::string kept = out.Write(std::filesystem::path(inputs[1]).filename().string(), {1, 2, 3});
-    TRepairDialog* dialog = RunAndOpen(inputs);
+    TRepairDialog* dialog = OpenForBottomFieldFirst(inputs);
     QVERIFY(dialog);
-    ChooseFieldOrder(dialog, 2);
-    QVERIFY(Settled(dialog));
 
     // The folder of the inputs: every output would be an input.
     Window->Dialogs.FolderAnswers.push_back(QString::fromStdString(dir.Path().string()));
