@@ -148,7 +148,9 @@ TLocation TDemux::Locate(std::int64_t esOffset) const
                                   [](std::int64_t offset, const TMapEntry& entry) { return offset < entry.EsStart; });
     if (after != begin)
         --after;
-    return Resolve(after->RawStart);
+    // Bytes before the oldest entry kept, or not produced yet, go to the
+    // nearest packet.
+    return Resolve(after->PacketOf(std::clamp(esOffset, after->EsStart, std::max(after->EsStart, EsProduced - 1))));
 }
 
 TLocation TDemux::LocateByte(std::int64_t esOffset) const
@@ -159,7 +161,7 @@ TLocation TDemux::LocateByte(std::int64_t esOffset) const
     auto after = std::upper_bound(begin, Map.end(), esOffset,
                                   [](std::int64_t offset, const TMapEntry& entry) { return offset < entry.EsStart; });
     --after;
-    return Resolve(after->RawByte + (esOffset - after->EsStart));
+    return Resolve(after->ByteOf(esOffset));
 }
 
 void TDemux::Fault(TContainerFault fault, std::int64_t rawOffset, std::uint64_t lostBytes)

@@ -186,7 +186,7 @@ protected:
         const std::size_t count = std::min(size, OutRoom - OutCount);
         if (count != 0) {
             if (Map.empty() || Map.back().RawStart != packetStart)
-                Map.push_back({EsProduced, packetStart, RawOffset(static_cast<std::size_t>(data - Raw))});
+                Map.push_back({EsProduced, packetStart, RawOffset(static_cast<std::size_t>(data - Raw)), 0, 0});
             std::memcpy(Out + OutCount, data, count);
             OutCount += count;
             EsProduced += static_cast<std::int64_t>(count);
@@ -194,6 +194,23 @@ protected:
         Held = data + count;
         HeldSize = size - count;
         HeldPacket = packetStart;
+    }
+    // Room left in the output, and where it starts: a reader that copies a
+    // run of whole packets itself writes there, then calls EmittedRun().
+    std::size_t OutFree() const { return OutRoom - OutCount; }
+    std::uint8_t* OutAt() const { return Out + OutCount; }
+    // packets packets were copied to OutAt(), payload bytes of each, one
+    // after another; the first packet starts at raw offset packetStart, its
+    // payload at payloadStart, the next ones stride bytes further each. One
+    // map entry locates them all.
+    void EmittedRun(std::int64_t packetStart, std::int64_t payloadStart, std::size_t stride, std::size_t payload,
+                    std::size_t packets)
+    {
+        Map.push_back({EsProduced, packetStart, payloadStart, static_cast<std::uint32_t>(stride),
+                       static_cast<std::uint32_t>(payload)});
+        const std::size_t bytes = packets * payload;
+        OutCount += bytes;
+        EsProduced += static_cast<std::int64_t>(bytes);
     }
     // Unit() goes on to the next unit only while this is false: the output
     // is full, or a probe has seen enough.
@@ -221,6 +238,20 @@ private:
         std::int64_t EsStart;  // first elementary-stream byte of the run
         std::int64_t RawStart; // offset in the joined files of its packet
         std::int64_t RawByte;  // offset in the joined files of the run's first byte
+        // 0: the run is one packet's payload. Otherwise packets Stride bytes
+        // apart, each holding Payload bytes of the run.
+        std::uint32_t Stride;
+        std::uint32_t Payload;
+        // The raw offsets of the packet holding es, and of es itself.
+        std::int64_t PacketOf(std::int64_t es) const
+        {
+            return Stride == 0 ? RawStart : RawStart + (es - EsStart) / Payload * Stride;
+        }
+        std::int64_t ByteOf(std::int64_t es) const
+        {
+            const std::int64_t delta = es - EsStart;
+            return Stride == 0 ? RawByte + delta : RawByte + delta / Payload * Stride + delta % Payload;
+        }
     };
 
     std::int64_t FileStart(std::int32_t fileIndex) const;

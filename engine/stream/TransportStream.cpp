@@ -2,6 +2,7 @@
 #include "stream/TransportStream.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace Telvarin {
 
@@ -114,10 +115,57 @@ TDemux::TUnit TTransportDemux::Unit()
     // Packet after packet while the output has room, without a return to
     // the caller for each one.
     do {
+        if (PesOpen && PesHeaderDone)
+            VideoRun();
+        if (Stopped())
+            break;
         if (Packet() == TUnit::NeedMore)
             return TUnit::NeedMore;
     } while (!Stopped());
     return TUnit::Done;
+}
+
+void TTransportDemux::VideoRun()
+{
+    // Most packets of the video PID carry nothing but the next 184 bytes of
+    // the PES packet under way. Those are taken here, one after another,
+    // with one compare of the header each and one map entry for them all;
+    // any other packet goes to Packet().
+    std::size_t count = std::min(Available() / PacketSize, OutFree() / TransportPayloadSize);
+    if (PesBounded)
+        count = static_cast<std::size_t>(std::min<std::uint64_t>(count, PesLeft / TransportPayloadSize));
+    if (count == 0 || LastContinuity < 0)
+        return;
+    // sync_byte 0x47, transport_error_indicator 0, payload_unit_start_indicator
+    // 0, transport_priority either, the PID, transport_scrambling_control 00,
+    // adaptation_field_control 01 (payload only), continuity_counter one on:
+    // the four header bytes as one little-endian word.
+    constexpr std::uint32_t PriorityMask = ~(std::uint32_t{0x20} << 8);
+    const std::uint32_t fixed =
+        SyncByte | (VideoId >> 8 & 0x1F) << 8 | (VideoId & 0xFF) << 16 | std::uint32_t{0x10} << 24;
+    const std::uint8_t* h = Raw + RawPos + PacketPrefix;
+    std::uint8_t* out = OutAt();
+    auto continuity = static_cast<std::uint32_t>(LastContinuity);
+    std::size_t taken = 0;
+    for (; taken < count; ++taken, h += PacketSize, out += TransportPayloadSize) {
+        const std::uint32_t next = (continuity + 1) % ContinuityModulo;
+        const std::uint32_t header =
+            std::uint32_t{h[0]} | std::uint32_t{h[1]} << 8 | std::uint32_t{h[2]} << 16 | std::uint32_t{h[3]} << 24;
+        if ((header & PriorityMask) != (fixed | next << 24))
+            break;
+        std::memcpy(out, h + TransportHeaderSize, TransportPayloadSize);
+        continuity = next;
+    }
+    if (taken == 0)
+        return;
+    const std::int64_t start = RawOffset(RawPos);
+    EmittedRun(start, start + static_cast<std::int64_t>(PacketPrefix + TransportHeaderSize), PacketSize,
+               TransportPayloadSize, taken);
+    RawPos += taken * PacketSize;
+    if (PesBounded)
+        PesLeft -= taken * TransportPayloadSize;
+    LastContinuity = static_cast<int>(continuity);
+    Synced = true;
 }
 
 TDemux::TUnit TTransportDemux::Packet()

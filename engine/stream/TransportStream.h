@@ -36,6 +36,9 @@ private:
     TUnit Resync();
     // One packet, or a search for sync.
     TUnit Packet();
+    // Packets that go on with the video's PES packet under way, as many as
+    // follow one another.
+    void VideoRun();
     // A packet of another PID than the video's that carries PSI.
     void TablePacket(std::uint32_t pid, const std::uint8_t* h, std::int64_t packetStart);
     void VideoPayload(const std::uint8_t* payload, std::size_t size, bool unitStart, std::int64_t packetStart);
