@@ -283,6 +283,12 @@ INSTANTIATE_TEST_SUITE_P(
                                         o.LongProgramMap = true;
                                         o.AdaptationEvery = 1;
                                     })},
+                      ContainerCase{"LongRunsOfVideoPackets", true, {}, Ts([](TransportStreamOptions& o) {
+                                        o.AdaptationEvery = 0;
+                                        o.AudioEvery = 0;
+                                        o.TablesEvery = 1000;
+                                        o.PesPayload = 200000;
+                                    })},
                       ContainerCase{"NoAdaptationNoAudio", true, {}, Ts([](TransportStreamOptions& o) {
                                         o.AdaptationEvery = 0;
                                         o.AudioEvery = 0;

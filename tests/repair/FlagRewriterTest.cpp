@@ -737,8 +737,18 @@ TEST(FlagRewrite, ContainerInputChangesOnlyTheFlagBitsInThePayload)
     TransportStreamOptions ts;
     ts.PesPayload = 500;
     ProgramStreamOptions ps;
-    const std::vector<std::vector<std::uint8_t>> containers = {MuxProgramStream(b.Data(), ps).Bytes,
-                                                               MuxTransportStream(b.Data(), ts).Bytes};
+    // Long runs of video packets, one after another, whose flag bytes lie
+    // many packets into a run (both packet sizes).
+    TransportStreamOptions runs;
+    runs.PesPayload = 60000;
+    runs.AdaptationEvery = 0;
+    runs.AudioEvery = 0;
+    runs.TablesEvery = 1000;
+    TransportStreamOptions timestampedRuns = runs;
+    timestampedRuns.Timestamped = true;
+    const std::vector<std::vector<std::uint8_t>> containers = {
+        MuxProgramStream(b.Data(), ps).Bytes, MuxTransportStream(b.Data(), ts).Bytes,
+        MuxTransportStream(b.Data(), runs).Bytes, MuxTransportStream(b.Data(), timestampedRuns).Bytes};
     for (const std::vector<std::uint8_t>& container : containers) {
         TempDir dir;
         const std::vector<std::string> files = WriteSplit(dir, container, {container.size() / 2 + 1});
