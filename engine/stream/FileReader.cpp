@@ -115,6 +115,12 @@ public:
             if (Taken - Released <= 1)
                 return;
             Released = Taken - 1;
+            // The thread, asleep on a full ring, is woken once two blocks
+            // are free and fills both: half the wake-ups, each a system
+            // call here and on the thread's core. The blocks still filled
+            // keep the reader busy meanwhile (RingBlocks >= 3).
+            if (RingBlocks - (Filled - Released) < FreeBlocksToWake)
+                return;
         }
         WorkWanted.notify_one();
     }
@@ -161,6 +167,8 @@ public:
     static constexpr std::size_t CarryRoom = MaxKept;
 
     static constexpr std::size_t RingBlocks = RawBlocksAhead;
+    static constexpr std::size_t FreeBlocksToWake = 2;
+    static_assert(RingBlocks >= FreeBlocksToWake + 1);
     static constexpr std::size_t BlockStride = CarryRoom + BlockSize;
     static_assert(BlockStride % BlockAlignment == 0);
 
