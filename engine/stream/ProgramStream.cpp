@@ -47,8 +47,42 @@ void TProgramDemux::EndOfData()
         Fault(cfHeaderPastData, RawOffset(RawPos));
 }
 
+bool TProgramDemux::VideoPack()
+{
+    // The pack of a DVD or of most program streams: an MPEG-2 pack_header()
+    // and right after it a PES packet of the video, all of it in the buffer,
+    // with room in the output for its payload.
+    const std::size_t avail = Available();
+    const std::uint8_t* p = Raw + RawPos;
+    if (Probing || avail < Mpeg2PackHeaderSize + PesFixedSize || p[0] != 0 || p[1] != 0 || p[2] != 1 ||
+        p[3] != PackStartCode || (p[4] & 0xC0) != 0x40)
+        return false;
+    const std::size_t pack = Mpeg2PackHeaderSize + (p[13] & 0x07);
+    if (avail < pack + PesFixedSize)
+        return false;
+    const std::uint8_t* pes = p + pack;
+    if (pes[0] != 0 || pes[1] != 0 || pes[2] != 1 || pes[3] != VideoId)
+        return false;
+    const std::size_t total = PesFixedSize + Bits16(pes + 4);
+    std::size_t headerLength = 0;
+    unsigned scrambling = 0;
+    if (avail < pack + total || PesHeaderLength(pes, total, headerLength, scrambling) != TPesHeader::Complete ||
+        scrambling != 0 || total - headerLength > OutFree())
+        return false;
+    Synced = true;
+    if (total != headerLength)
+        Emit(pes + headerLength, total - headerLength, RawOffset(RawPos + pack));
+    RawPos += pack + total;
+    return true;
+}
+
 TDemux::TUnit TProgramDemux::Unit()
 {
+    if (SkipLeft == 0 && PayloadLeft == 0 && VideoPack()) {
+        while (!Stopped() && VideoPack()) {
+        }
+        return TUnit::Done;
+    }
     const std::size_t avail = Available();
     if (SkipLeft != 0) {
         const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(avail, SkipLeft));

@@ -13,6 +13,9 @@ public:
 private:
     TUnit Unit() override;
     void EndOfData() override;
+    // A pack that holds a pack header and one whole PES packet of the
+    // video, taken in one step; false (nothing taken) for any other.
+    bool VideoPack();
 
     // Bytes of the current packet still to skip or to send.
     std::uint64_t SkipLeft = 0;
