@@ -185,10 +185,9 @@ bool TTelvarinReader::StepSequences()
             bool prefixConsumed = false;
             GroupHeaderPending = false;
             for (;;) {
-                if (!prefixConsumed)
-                    Reader.FindStartCode();
+                // Slices are passed over in bulk.
+                const std::uint8_t code = prefixConsumed ? Reader.GetByte() : Reader.FindHeaderStartCode();
                 prefixConsumed = false;
-                const std::uint8_t code = Reader.GetByte();
                 if (code == PictureStartCodeValue) {
                     AddPicture(sequence, last, pendingField);
                 }
@@ -214,7 +213,7 @@ bool TTelvarinReader::StepSequences()
                     // works on the kept records; a group starting there is left out.
                     prefixConsumed = ReadGroup(sequence.Pictures.size() + (last ? 1u : 0u));
                 }
-                // Slices, user data and other extensions are passed over.
+                // User data and other extensions are passed over.
             }
         }
         catch (const std::runtime_error&) {

@@ -630,10 +630,8 @@ private:
         for (;;) {
             std::uint8_t code = 0;
             try {
-                if (!PrefixConsumed)
-                    Reader.FindStartCode();
+                code = PrefixConsumed ? Reader.GetByte() : Reader.FindHeaderStartCode();
                 PrefixConsumed = false;
-                code = Reader.GetByte();
             }
             catch (const file_eof_error&) {
                 return false;

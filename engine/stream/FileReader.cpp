@@ -423,6 +423,24 @@ void TFileReader::FindStartCode(std::uint8_t code)
     }
 }
 
+std::uint8_t TFileReader::FindHeaderStartCode()
+{
+    TStartCodeState state = scNoZero;
+    for (;;) {
+        // As FindStartCode(code): the buffered bytes in bulk, then one byte.
+        const std::uint8_t* past = ScanNotSlice(Buffer + BufferPos, Buffer + BufferLength, state);
+        if (past != nullptr) {
+            BufferPos = static_cast<std::uint32_t>(past - Buffer);
+            return past[-1];
+        }
+        BufferPos = BufferLength;
+        const std::uint8_t byte = GetByte();
+        state = NotSliceScanStep(state, byte);
+        if (state == scFound)
+            return byte;
+    }
+}
+
 void TFileReader::Open(const std::string& name)
 {
     Close();

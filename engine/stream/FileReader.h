@@ -67,6 +67,10 @@ public:
     // Consumes bytes up to and including the next start-code value byte
     // equal to code that follows a 00 00 01 prefix.
     void FindStartCode(std::uint8_t code);
+    // Consumes bytes up to and including the value byte of the next start
+    // code that is not a slice's (01 to AF) and returns that value: what
+    // FindStartCode() and GetByte() give, called until such a value comes.
+    std::uint8_t FindHeaderStartCode();
     // Consumes the bytes equal to value that come next, at most limit of
     // them, and stops before the first other byte; returns how many it
     // consumed. Runs over the buffered bytes a word at a time; at the end

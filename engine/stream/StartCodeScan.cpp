@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "syntax/StartCodes.h"
+
 #if defined(__x86_64__) && defined(__SSE2__)
 #include <immintrin.h>
 #define TELVARIN_X86_SEARCH 1
@@ -23,19 +25,29 @@ TStartCodeState OneMoreZero(TStartCodeState state)
     return state == scNoZero ? scOneZero : scTwoZeros;
 }
 
-// A search for the 01 of a 00 00 01, or of a 00 00 01 followed by the
-// value byte code: the position of the first such 01 in [from, end), or end.
-// It reads the two bytes before from and, when it looks for a value byte,
-// the one at end.
+// A slice_start_code's value byte (Table 6-1).
+constexpr bool IsSliceValue(std::uint8_t byte)
+{
+    return byte >= FirstSliceStartCodeValue && byte <= LastSliceStartCodeValue;
+}
+
+// What a search looks for: the 01 of a 00 00 01, of a 00 00 01 followed by
+// the value byte code, or of a 00 00 01 followed by any value byte but a
+// slice's.
+enum class TMatch : std::uint8_t { Prefix, Code, NotSlice };
+
+// A search: the position of the first 01 of the pattern in [from, end), or
+// end. It reads the two bytes before from and, when it looks at the value
+// byte, the one at end. code is used by TMatch::Code only.
 using TFindOne = const std::uint8_t* (*)(const std::uint8_t* from, const std::uint8_t* end, std::uint8_t code);
 
 // One byte at a time, for the last few bytes of a range.
-template <bool WithCode>
+template <TMatch Match>
 const std::uint8_t* FindBytewise(const std::uint8_t* from, const std::uint8_t* end, std::uint8_t code)
 {
     for (const std::uint8_t* at = from; at < end; ++at)
         if (at[0] == PrefixOneByte && at[-1] == PrefixZeroByte && at[-2] == PrefixZeroByte &&
-            (!WithCode || at[1] == code))
+            (Match == TMatch::Prefix || (Match == TMatch::Code ? at[1] == code : !IsSliceValue(at[1]))))
             return at;
     return end;
 }
@@ -71,18 +83,24 @@ std::size_t FirstMarkedByte(TWord marks)
         return static_cast<std::size_t>(std::countl_zero(marks) / BitsPerByte);
 }
 
-template <bool WithCode>
+// A word with a prefix but only slices after it goes on to the next word.
+template <TMatch Match>
 const std::uint8_t* FindWordwise(const std::uint8_t* from, const std::uint8_t* end, std::uint8_t code)
 {
     const std::uint8_t* at = from;
     for (; end - at >= static_cast<std::ptrdiff_t>(sizeof(TWord)); at += sizeof(TWord)) {
         TWord pattern = LoadWord(at - 2) | LoadWord(at - 1) | (LoadWord(at) ^ EveryByteOne);
-        if constexpr (WithCode)
+        if constexpr (Match == TMatch::Code)
             pattern |= LoadWord(at + 1) ^ (EveryByteOne * code);
-        if (const TWord marks = ZeroBytes(pattern); marks != 0)
-            return at + FirstMarkedByte(marks);
+        if (const TWord marks = ZeroBytes(pattern); marks != 0) {
+            if constexpr (Match != TMatch::NotSlice)
+                return at + FirstMarkedByte(marks);
+            const std::uint8_t* word = at + sizeof(TWord);
+            if (const std::uint8_t* hit = FindBytewise<Match>(at, word, code); hit != word)
+                return hit;
+        }
     }
-    return FindBytewise<WithCode>(at, end, code);
+    return FindBytewise<Match>(at, end, code);
 }
 
 #if TELVARIN_X86_SEARCH
@@ -90,18 +108,30 @@ const std::uint8_t* FindWordwise(const std::uint8_t* from, const std::uint8_t* e
 // The same test on 16 bytes in SSE2 registers.
 constexpr std::ptrdiff_t Sse2Bytes = 16;
 
-template <bool WithCode> __m128i Sse2Hits(const std::uint8_t* at, std::uint8_t code)
+// A slice's value byte v is one with v - 01 (wrapping) <= AF - 01: the
+// unsigned minimum with AF - 01 leaves it as it is.
+constexpr std::uint8_t SliceValueSpan = LastSliceStartCodeValue - FirstSliceStartCodeValue;
+
+template <TMatch Match> __m128i Sse2Hits(const std::uint8_t* at, std::uint8_t code)
 {
     const __m128i before2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 2));
     const __m128i before1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
     const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     const __m128i ones = _mm_set1_epi8(static_cast<char>(PrefixOneByte));
     __m128i all = _mm_or_si128(_mm_or_si128(before2, before1), _mm_xor_si128(here, ones));
-    if constexpr (WithCode) {
+    if constexpr (Match == TMatch::Code) {
         const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
         all = _mm_or_si128(all, _mm_xor_si128(after, _mm_set1_epi8(static_cast<char>(code))));
     }
-    return _mm_cmpeq_epi8(all, _mm_setzero_si128());
+    const __m128i hits = _mm_cmpeq_epi8(all, _mm_setzero_si128());
+    if constexpr (Match == TMatch::NotSlice) {
+        const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+        const __m128i fromFirst = _mm_sub_epi8(after, _mm_set1_epi8(static_cast<char>(FirstSliceStartCodeValue)));
+        const __m128i slice =
+            _mm_cmpeq_epi8(_mm_min_epu8(fromFirst, _mm_set1_epi8(static_cast<char>(SliceValueSpan))), fromFirst);
+        return _mm_andnot_si128(slice, hits);
+    }
+    return hits;
 }
 
 std::uint32_t Sse2Mask(__m128i hits)
@@ -127,7 +157,7 @@ std::uint64_t Sse2ZeroPairs(const std::uint8_t* at)
     return zeros & zeros >> 1;
 }
 
-template <bool WithCode>
+template <TMatch Match>
 const std::uint8_t* FindSse2(const std::uint8_t* from, const std::uint8_t* end, std::uint8_t code)
 {
     const std::uint8_t* at = from;
@@ -136,14 +166,14 @@ const std::uint8_t* FindSse2(const std::uint8_t* from, const std::uint8_t* end, 
             continue;
         std::uint64_t mask = 0;
         for (std::ptrdiff_t i = 0; i < PairRoundBytes; i += Sse2Bytes)
-            mask |= std::uint64_t{Sse2Mask(Sse2Hits<WithCode>(at + i, code))} << i;
+            mask |= std::uint64_t{Sse2Mask(Sse2Hits<Match>(at + i, code))} << i;
         if (mask != 0)
             return at + std::countr_zero(mask);
     }
     for (; end - at >= Sse2Bytes; at += Sse2Bytes)
-        if (const std::uint32_t mask = Sse2Mask(Sse2Hits<WithCode>(at, code)); mask != 0)
+        if (const std::uint32_t mask = Sse2Mask(Sse2Hits<Match>(at, code)); mask != 0)
             return at + std::countr_zero(mask);
-    return FindWordwise<WithCode>(at, end, code);
+    return FindWordwise<Match>(at, end, code);
 }
 
 // The same test on 32 bytes in AVX2 registers, 64 bytes per round; built
@@ -151,18 +181,26 @@ const std::uint8_t* FindSse2(const std::uint8_t* from, const std::uint8_t* end, 
 // processor has it.
 constexpr std::ptrdiff_t Avx2Bytes = 32;
 
-template <bool WithCode> __attribute__((target("avx2"))) __m256i Avx2Hits(const std::uint8_t* at, std::uint8_t code)
+template <TMatch Match> __attribute__((target("avx2"))) __m256i Avx2Hits(const std::uint8_t* at, std::uint8_t code)
 {
     const __m256i before2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 2));
     const __m256i before1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 1));
     const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     const __m256i ones = _mm256_set1_epi8(static_cast<char>(PrefixOneByte));
     __m256i all = _mm256_or_si256(_mm256_or_si256(before2, before1), _mm256_xor_si256(here, ones));
-    if constexpr (WithCode) {
+    if constexpr (Match == TMatch::Code) {
         const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
         all = _mm256_or_si256(all, _mm256_xor_si256(after, _mm256_set1_epi8(static_cast<char>(code))));
     }
-    return _mm256_cmpeq_epi8(all, _mm256_setzero_si256());
+    const __m256i hits = _mm256_cmpeq_epi8(all, _mm256_setzero_si256());
+    if constexpr (Match == TMatch::NotSlice) {
+        const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+        const __m256i fromFirst = _mm256_sub_epi8(after, _mm256_set1_epi8(static_cast<char>(FirstSliceStartCodeValue)));
+        const __m256i slice = _mm256_cmpeq_epi8(
+            _mm256_min_epu8(fromFirst, _mm256_set1_epi8(static_cast<char>(SliceValueSpan))), fromFirst);
+        return _mm256_andnot_si256(slice, hits);
+    }
+    return hits;
 }
 
 __attribute__((target("avx2"))) std::uint64_t Avx2Mask(__m256i hits)
@@ -181,7 +219,7 @@ __attribute__((target("avx2"))) std::uint64_t Avx2ZeroPairs(const std::uint8_t* 
     return zeros & zeros >> 1;
 }
 
-template <bool WithCode>
+template <TMatch Match>
 __attribute__((target("avx2"))) const std::uint8_t* FindAvx2(const std::uint8_t* from, const std::uint8_t* end,
                                                              std::uint8_t code)
 {
@@ -189,8 +227,8 @@ __attribute__((target("avx2"))) const std::uint8_t* FindAvx2(const std::uint8_t*
     for (; end - at >= PairRoundBytes; at += PrefixRoundBytes) {
         if (Avx2ZeroPairs(at - 2) == 0)
             continue;
-        const std::uint64_t mask =
-            Avx2Mask(Avx2Hits<WithCode>(at, code)) | Avx2Mask(Avx2Hits<WithCode>(at + Avx2Bytes, code)) << Avx2Bytes;
+        const std::uint64_t mask = Avx2Mask(Avx2Hits<Match>(at, code)) | Avx2Mask(Avx2Hits<Match>(at + Avx2Bytes, code))
+                                                                             << Avx2Bytes;
         if (mask != 0)
             return at + std::countr_zero(mask);
     }
@@ -199,16 +237,16 @@ __attribute__((target("avx2"))) const std::uint8_t* FindAvx2(const std::uint8_t*
     // so the first one this round finds is the first from at.
     if (end - from >= PairRoundBytes) {
         const std::uint8_t* last = end - PairRoundBytes;
-        const std::uint64_t mask = Avx2Mask(Avx2Hits<WithCode>(last, code)) |
-                                   Avx2Mask(Avx2Hits<WithCode>(last + Avx2Bytes, code)) << Avx2Bytes;
+        const std::uint64_t mask =
+            Avx2Mask(Avx2Hits<Match>(last, code)) | Avx2Mask(Avx2Hits<Match>(last + Avx2Bytes, code)) << Avx2Bytes;
         return mask != 0 ? last + std::countr_zero(mask) : end;
     }
     if (end - at >= Avx2Bytes) {
-        if (const std::uint64_t mask = Avx2Mask(Avx2Hits<WithCode>(at, code)); mask != 0)
+        if (const std::uint64_t mask = Avx2Mask(Avx2Hits<Match>(at, code)); mask != 0)
             return at + std::countr_zero(mask);
         at += Avx2Bytes;
     }
-    return FindSse2<WithCode>(at, end, code);
+    return FindSse2<Match>(at, end, code);
 }
 
 bool HasAvx2()
@@ -219,16 +257,18 @@ bool HasAvx2()
 
 #endif
 
-// The prefix search and the prefix-and-value search of one kind.
+// The searches of one kind.
 struct TSearchFunctions {
     TFindOne Prefix;
     TFindOne Code;
+    TFindOne NotSlice;
 };
 
-constexpr TSearchFunctions WordSearch = {FindWordwise<false>, FindWordwise<true>};
+constexpr TSearchFunctions WordSearch = {FindWordwise<TMatch::Prefix>, FindWordwise<TMatch::Code>,
+                                         FindWordwise<TMatch::NotSlice>};
 #if TELVARIN_X86_SEARCH
-constexpr TSearchFunctions Sse2Search = {FindSse2<false>, FindSse2<true>};
-constexpr TSearchFunctions Avx2Search = {FindAvx2<false>, FindAvx2<true>};
+constexpr TSearchFunctions Sse2Search = {FindSse2<TMatch::Prefix>, FindSse2<TMatch::Code>, FindSse2<TMatch::NotSlice>};
+constexpr TSearchFunctions Avx2Search = {FindAvx2<TMatch::Prefix>, FindAvx2<TMatch::Code>, FindAvx2<TMatch::NotSlice>};
 #endif
 
 const TSearchFunctions* SearchFunctions(TPrefixSearch search)
@@ -280,13 +320,42 @@ bool ResetsCodeScan(std::uint8_t byte)
     return byte != PrefixZeroByte && byte != PrefixOneByte;
 }
 
-// CodeScanStep over [from, to): the position just past the value byte
-// equal to code, or nullptr with state the state after the last byte.
-const std::uint8_t* StepCodeScan(const std::uint8_t* from, const std::uint8_t* to, TStartCodeState& state,
-                                 std::uint8_t code)
+// The value byte a value scan looks for: one code, or any but a slice's.
+struct TCodeValue {
+    std::uint8_t Code;
+    bool Matches(std::uint8_t byte) const { return byte == Code; }
+};
+struct TNotSliceValue {
+    std::uint8_t Code = 0; // not used by the search
+    bool Matches(std::uint8_t byte) const { return !IsSliceValue(byte); }
+};
+
+// The prefix-and-value table.
+template <class TValue> TStartCodeState ValueScanStep(TStartCodeState state, std::uint8_t byte, TValue value)
+{
+    switch (state) {
+    case scNoZero:
+    case scOneZero:
+        return byte == PrefixZeroByte ? OneMoreZero(state) : scNoZero;
+    case scTwoZeros:
+        if (byte == PrefixZeroByte)
+            return scTwoZeros;
+        return byte == PrefixOneByte ? scPrefix : scNoZero;
+    case scPrefix:
+        // The value byte: never counted as the first zero of a new prefix.
+        return value.Matches(byte) ? scFound : scNoZero;
+    default:
+        throw std::logic_error(CodeStateErrorMessage);
+    }
+}
+
+// ValueScanStep over [from, to): the position just past the value byte
+// looked for, or nullptr with state the state after the last byte.
+template <class TValue>
+const std::uint8_t* StepCodeScan(const std::uint8_t* from, const std::uint8_t* to, TStartCodeState& state, TValue value)
 {
     for (const std::uint8_t* at = from; at < to; ++at) {
-        state = CodeScanStep(state, *at, code);
+        state = ValueScanStep(state, *at, value);
         if (state == scFound) {
             state = scNoZero;
             return at + 1;
@@ -327,20 +396,12 @@ TStartCodeState PrefixScanStep(TStartCodeState state, std::uint8_t byte)
 
 TStartCodeState CodeScanStep(TStartCodeState state, std::uint8_t byte, std::uint8_t code)
 {
-    switch (state) {
-    case scNoZero:
-    case scOneZero:
-        return byte == PrefixZeroByte ? OneMoreZero(state) : scNoZero;
-    case scTwoZeros:
-        if (byte == PrefixZeroByte)
-            return scTwoZeros;
-        return byte == PrefixOneByte ? scPrefix : scNoZero;
-    case scPrefix:
-        // The value byte: never counted as the first zero of a new prefix.
-        return byte == code ? scFound : scNoZero;
-    default:
-        throw std::logic_error(CodeStateErrorMessage);
-    }
+    return ValueScanStep(state, byte, TCodeValue{code});
+}
+
+TStartCodeState NotSliceScanStep(TStartCodeState state, std::uint8_t byte)
+{
+    return ValueScanStep(state, byte, TNotSliceValue{});
 }
 
 const std::uint8_t* ScanPrefix(const std::uint8_t* begin, const std::uint8_t* end, TStartCodeState& state)
@@ -373,8 +434,12 @@ const std::uint8_t* ScanPrefix(const std::uint8_t* begin, const std::uint8_t* en
     return nullptr;
 }
 
-const std::uint8_t* ScanCode(const std::uint8_t* begin, const std::uint8_t* end, TStartCodeState& state,
-                             std::uint8_t code)
+namespace {
+
+// ScanCode and ScanNotSlice: find is the bulk search for the value.
+template <class TValue>
+const std::uint8_t* ScanValue(const std::uint8_t* begin, const std::uint8_t* end, TStartCodeState& state, TValue value,
+                              TFindOne find)
 {
     // The table runs byte by byte only where the bulk search finds the whole
     // 00 00 01 code, and over the 00 and 01 bytes right before it: any other
@@ -385,21 +450,20 @@ const std::uint8_t* ScanCode(const std::uint8_t* begin, const std::uint8_t* end,
     const std::ptrdiff_t length = end - begin;
     const std::uint8_t* known = begin + std::min(length, LeadBytes);
     TStartCodeState knownState = state;
-    if (const std::uint8_t* past = StepCodeScan(begin, known, knownState, code)) {
+    if (const std::uint8_t* past = StepCodeScan(begin, known, knownState, value)) {
         state = scNoZero;
         return past;
     }
-    const TFindOne find = Search().Code;
     const std::uint8_t* from = begin + std::min(length, LeadBytes - 1);
     while (length > LeadBytes && from < end - 1) {
-        const std::uint8_t* one = find(from, end - 1, code);
+        const std::uint8_t* one = find(from, end - 1, value.Code);
         if (one == end - 1)
             break;
         // The 00 00 01 code at one - 2 is a start code unless its first 00
         // is the value byte of a start code just before it.
         TStartCodeState resumed = knownState;
         const std::uint8_t* resume = ResumePoint(known, std::max(known, one - 2), resumed);
-        if (const std::uint8_t* past = StepCodeScan(resume, one + 2, resumed, code)) {
+        if (const std::uint8_t* past = StepCodeScan(resume, one + 2, resumed, value)) {
             state = scNoZero;
             return past;
         }
@@ -416,12 +480,25 @@ const std::uint8_t* ScanCode(const std::uint8_t* begin, const std::uint8_t* end,
     }
     TStartCodeState resumed = knownState;
     const std::uint8_t* resume = ResumePoint(known, end, resumed);
-    if (const std::uint8_t* past = StepCodeScan(resume, end, resumed, code)) {
+    if (const std::uint8_t* past = StepCodeScan(resume, end, resumed, value)) {
         state = scNoZero;
         return past;
     }
     state = resumed;
     return nullptr;
+}
+
+} // namespace
+
+const std::uint8_t* ScanCode(const std::uint8_t* begin, const std::uint8_t* end, TStartCodeState& state,
+                             std::uint8_t code)
+{
+    return ScanValue(begin, end, state, TCodeValue{code}, Search().Code);
+}
+
+const std::uint8_t* ScanNotSlice(const std::uint8_t* begin, const std::uint8_t* end, TStartCodeState& state)
+{
+    return ScanValue(begin, end, state, TNotSliceValue{}, Search().NotSlice);
 }
 
 bool PrefixSearchAvailable(TPrefixSearch search)

@@ -52,6 +52,15 @@ const std::uint8_t* ScanPrefix(const std::uint8_t* begin, const std::uint8_t* en
 const std::uint8_t* ScanCode(const std::uint8_t* begin, const std::uint8_t* end, TStartCodeState& state,
                              std::uint8_t code);
 
+// One byte through the prefix-and-value table with any value byte but a
+// slice_start_code's (01 to AF, ISO/IEC 13818-2 Table 6-1) as the one looked
+// for: the start codes of the headers, which a reader of headers stops at.
+TStartCodeState NotSliceScanStep(TStartCodeState state, std::uint8_t byte);
+
+// ScanCode for the value bytes NotSliceScanStep looks for: the slices in
+// between are passed over in bulk, not one call each.
+const std::uint8_t* ScanNotSlice(const std::uint8_t* begin, const std::uint8_t* end, TStartCodeState& state);
+
 // The ways of searching for 00 00 01 in bulk. The fastest the processor
 // offers is chosen once, at start-up; the others stay callable so that each
 // can be checked against the byte-wise tables.

@@ -97,6 +97,7 @@ TEST(StartCodeScanTest, StatesOutsideTheTablesThrowTheGuardTexts)
         catch (const std::logic_error& error) {
             EXPECT_STREQ(error.what(), "FindStartCode(uchar) state error");
         }
+        EXPECT_THROW(NotSliceScanStep(state, 0x00), std::logic_error);
     }
 }
 
@@ -138,12 +139,16 @@ void ExpectSameAsReference(const std::vector<std::uint8_t>& bytes, TStartCodeSta
     ExpectSameAsReference(copy.get(), bytes, entry);
 }
 
+// The value byte a scan looks for: code, or any but a slice's.
+constexpr int NotSlice = -1;
+
 // Byte-by-byte result of the prefix-and-value table: index just past the
 // value byte, or -1 with the final state.
-long ReferenceCodeScan(const std::vector<std::uint8_t>& bytes, TStartCodeState& state, std::uint8_t code)
+long ReferenceCodeScan(const std::vector<std::uint8_t>& bytes, TStartCodeState& state, int code)
 {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        state = CodeScanStep(state, bytes[i], code);
+        state = code == NotSlice ? NotSliceScanStep(state, bytes[i])
+                                 : CodeScanStep(state, bytes[i], static_cast<std::uint8_t>(code));
         if (state == scFound) {
             state = scNoZero;
             return static_cast<long>(i + 1);
@@ -153,12 +158,14 @@ long ReferenceCodeScan(const std::vector<std::uint8_t>& bytes, TStartCodeState& 
 }
 
 void ExpectCodeSameAsReference(const std::uint8_t* data, const std::vector<std::uint8_t>& bytes, TStartCodeState entry,
-                               std::uint8_t code)
+                               int code)
 {
     TStartCodeState expectedState = entry;
     const long expected = ReferenceCodeScan(bytes, expectedState, code);
     TStartCodeState state = entry;
-    const std::uint8_t* past = ScanCode(data, data + bytes.size(), state, code);
+    const std::uint8_t* past = code == NotSlice
+                                   ? ScanNotSlice(data, data + bytes.size(), state)
+                                   : ScanCode(data, data + bytes.size(), state, static_cast<std::uint8_t>(code));
     const long got = past == nullptr ? -1 : static_cast<long>(past - data);
     ASSERT_EQ(got, expected) << "code " << int(code);
     if (expected < 0) {
@@ -166,7 +173,7 @@ void ExpectCodeSameAsReference(const std::uint8_t* data, const std::vector<std::
     }
 }
 
-// Both bulk scans against their tables, from every entry state each allows.
+// The bulk scans against their tables, from every entry state each allows.
 void ExpectBothSameAsReference(const std::uint8_t* data, const std::vector<std::uint8_t>& bytes,
                                std::initializer_list<TStartCodeState> entries)
 {
@@ -174,8 +181,9 @@ void ExpectBothSameAsReference(const std::uint8_t* data, const std::vector<std::
         SCOPED_TRACE("entry " + std::to_string(entry));
         if (entry != scPrefix)
             ExpectSameAsReference(data, bytes, entry);
-        // 00 and 01 as values make the runs of zeros and prefixes ambiguous.
-        for (const std::uint8_t code : {0xB3, 0x00, 0x01})
+        // 00 and 01 as values make the runs of zeros and prefixes ambiguous;
+        // the slices' values (01, 02 ...) are passed over by the last.
+        for (const int code : {0xB3, 0x00, 0x01, NotSlice})
             ExpectCodeSameAsReference(data, bytes, entry, code);
     }
 }
@@ -244,6 +252,9 @@ const std::vector<std::vector<std::uint8_t>> EdgePatterns = {
     {0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0xB3},
     {0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0xB3},
     {0x00, 0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00},
+    // The last slice value, then the first value above the slices.
+    {0x00, 0x00, 0x01, 0xAF, 0x00, 0x00, 0x01, 0xB0},
+    {0x00, 0x00, 0x01, 0xFF},
 };
 constexpr std::uint8_t Background = 0xA5;
 
