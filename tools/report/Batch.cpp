@@ -55,9 +55,13 @@ constexpr std::uint32_t SecondsPerMinute = 60;
 constexpr auto ProgressInterval = std::chrono::milliseconds(250);
 // --each writes the lines of the streams finished at least this often, and
 // as soon as this many bytes of them wait; a worker waits while the most
-// wait (the output is slower than the checks).
+// wait (the output is slower than the checks). The lines go into two
+// buffers by turns, one filled while the other is written, each about
+// FlushBytes long: the first touch of each of their pages is a page fault,
+// taken by a worker while it holds the lock the others wait on, and at a
+// megabyte those faults cost more than all the writes.
 constexpr auto LineInterval = std::chrono::milliseconds(100);
-constexpr std::size_t FlushBytes = std::size_t{1} << 20;
+constexpr std::size_t FlushBytes = std::size_t{128} << 10;
 constexpr std::size_t MaximumWaitingBytes = std::size_t{16} << 20;
 constexpr const char* ClearLine = "\r\x1b[K";
 constexpr std::uint64_t FnvOffsetBasis = 0xcbf29ce484222325ull;
@@ -86,8 +90,9 @@ std::string_view FileNameOf(std::string_view path)
 }
 
 // The files as streams: each title set's parts of one folder joined, at the
-// place of the first of them; every other file a stream of its own.
-std::vector<TStreamFiles> GroupTitleSets(const std::vector<std::string>& files)
+// place of the first of them; every other file a stream of its own (its
+// name moved, not copied).
+std::vector<TStreamFiles> GroupTitleSets(std::vector<std::string> files)
 {
     // Title set parts by folder, for VobTitleSet to choose from.
     std::vector<bool> isPart(files.size());
@@ -103,9 +108,9 @@ std::vector<TStreamFiles> GroupTitleSets(const std::vector<std::string>& files)
     streams.reserve(files.size());
     std::map<std::string, bool> taken; // parts already in a stream
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const std::string& file = files[i];
+        std::string& file = files[i];
         if (!isPart[i]) {
-            streams.push_back({file});
+            streams.emplace_back().push_back(std::move(file));
             continue;
         }
         if (taken.count(file) != 0)
@@ -319,7 +324,7 @@ std::vector<TStreamFiles> CollectStreams(const std::vector<std::string>& paths, 
         else
             files.push_back(path);
     }
-    return GroupTitleSets(files);
+    return GroupTitleSets(std::move(files));
 }
 
 bool ReadPathList(std::istream& in, bool nul, std::vector<std::string>& paths)
@@ -726,7 +731,10 @@ int RunEach(const TReportOptions& options, std::ostream& out, std::ostream& err,
     std::condition_variable roomMade;     // a worker waits on it while MaximumWaitingBytes wait
     std::string waiting;                  // whole lines, each ended by '\n'
     TBatchTotal done;                     // over the lines in waiting and those written
-    waiting.reserve(2 * FlushBytes);      // the lines of a write and the line that made them one, without moves
+    // Room for the most that may wait, so that the lines never move to new
+    // (unfaulted) memory however late this thread writes; pages that are
+    // never touched cost nothing.
+    waiting.reserve(MaximumWaitingBytes);
     std::atomic<std::size_t> next = 0;
     const auto positions = std::make_unique<std::atomic<std::uint64_t>[]>(std::max<std::size_t>(workerCount, 1));
     auto work = [&](std::size_t worker) {
