@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev libgl-dev fonts-dejavu-core
   clang libclang-rt-14-dev clang-format
   xvfb xauth
-  ffmpeg mjpegtools dvdauthor
+  ffmpeg mjpegtools dvdauthor python3
   nlohmann-json3-dev
   slurm-wlm munge
   lintian appstream desktop-file-utils
