@@ -447,8 +447,10 @@ std::optional<TRun> ReportAsAUser(const std::vector<std::string>& arguments)
     constexpr ::uid_t Nobody = 65534;
     constexpr int CannotChangeUser = 77;
     int channel[2];
-    if (::pipe(channel) != 0)
+    if (::pipe(channel) != 0) {
+        ADD_FAILURE() << "no pipe to the run as another user";
         return std::nullopt;
+    }
     const ::pid_t child = ::fork();
     if (child == 0) {
         ::close(channel[0]);
