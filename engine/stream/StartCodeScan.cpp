@@ -255,72 +255,6 @@ bool HasAvx2()
     return __builtin_cpu_supports("avx2");
 }
 
-// The same test on 64 bytes in AVX-512 registers, 128 bytes per round, with
-// the byte compares giving bit masks directly. The zero pairs of a round
-// are looked for with one minimum of two pair vectors: a byte of
-// (bytes at p) | (bytes at p + 1) is zero where a pair starts at p.
-constexpr std::ptrdiff_t Avx512Bytes = 64;
-constexpr std::ptrdiff_t Avx512RoundBytes = 2 * Avx512Bytes;
-
-#define TELVARIN_AVX512 __attribute__((target("avx512f,avx512bw,avx2")))
-
-TELVARIN_AVX512 __m512i Avx512Load(const std::uint8_t* at)
-{
-    return _mm512_loadu_si512(at);
-}
-
-template <TMatch Match> TELVARIN_AVX512 std::uint64_t Avx512Hits(const std::uint8_t* at, std::uint8_t code)
-{
-    const __m512i ones = _mm512_set1_epi8(static_cast<char>(PrefixOneByte));
-    const __m512i all = _mm512_or_si512(_mm512_or_si512(Avx512Load(at - 2), Avx512Load(at - 1)),
-                                        _mm512_xor_si512(Avx512Load(at), ones));
-    const std::uint64_t hits = _mm512_testn_epi8_mask(all, all);
-    if constexpr (Match == TMatch::Code)
-        return hits & _mm512_cmpeq_epi8_mask(Avx512Load(at + 1), _mm512_set1_epi8(static_cast<char>(code)));
-    if constexpr (Match == TMatch::NotSlice) {
-        const __m512i fromFirst =
-            _mm512_sub_epi8(Avx512Load(at + 1), _mm512_set1_epi8(static_cast<char>(FirstSliceStartCodeValue)));
-        return hits & ~_mm512_cmple_epu8_mask(fromFirst, _mm512_set1_epi8(static_cast<char>(SliceValueSpan)));
-    }
-    return hits;
-}
-
-// Whether the 128 bytes from at hold a zero pair (one starting at
-// at + 126 is not looked for).
-TELVARIN_AVX512 bool Avx512HasZeroPair(const std::uint8_t* at)
-{
-    const __m512i low = _mm512_or_si512(Avx512Load(at), Avx512Load(at + 1));
-    const __m512i high = _mm512_or_si512(Avx512Load(at + Avx512Bytes), Avx512Load(at + Avx512Bytes + 1));
-    const __m512i least = _mm512_min_epu8(low, high);
-    return _mm512_testn_epi8_mask(least, least) != 0;
-}
-
-template <TMatch Match>
-TELVARIN_AVX512 const std::uint8_t* FindAvx512(const std::uint8_t* from, const std::uint8_t* end, std::uint8_t code)
-{
-    // A round covers the 01 at [at, at + 128): its zero pairs start in
-    // [at - 2, at + 126), and its value bytes reach at + 128, which may be
-    // end itself.
-    const std::uint8_t* at = from;
-    for (; end - at >= Avx512RoundBytes; at += Avx512RoundBytes) {
-        if (!Avx512HasZeroPair(at - 2)) [[likely]]
-            continue;
-        if (const std::uint64_t low = Avx512Hits<Match>(at, code); low != 0)
-            return at + std::countr_zero(low);
-        if (const std::uint64_t high = Avx512Hits<Match>(at + Avx512Bytes, code); high != 0)
-            return at + Avx512Bytes + std::countr_zero(high);
-    }
-    return FindAvx2<Match>(at, end, code);
-}
-
-#undef TELVARIN_AVX512
-
-bool HasAvx512()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && HasAvx2();
-}
-
 #endif
 
 // The searches of one kind.
@@ -335,16 +269,12 @@ constexpr TSearchFunctions WordSearch = {FindWordwise<TMatch::Prefix>, FindWordw
 #if TELVARIN_X86_SEARCH
 constexpr TSearchFunctions Sse2Search = {FindSse2<TMatch::Prefix>, FindSse2<TMatch::Code>, FindSse2<TMatch::NotSlice>};
 constexpr TSearchFunctions Avx2Search = {FindAvx2<TMatch::Prefix>, FindAvx2<TMatch::Code>, FindAvx2<TMatch::NotSlice>};
-constexpr TSearchFunctions Avx512Search = {FindAvx512<TMatch::Prefix>, FindAvx512<TMatch::Code>,
-                                           FindAvx512<TMatch::NotSlice>};
 #endif
 
 const TSearchFunctions* SearchFunctions(TPrefixSearch search)
 {
     switch (search) {
 #if TELVARIN_X86_SEARCH
-    case TPrefixSearch::Avx512:
-        return &Avx512Search;
     case TPrefixSearch::Avx2:
         return &Avx2Search;
     case TPrefixSearch::Sse2:
@@ -358,7 +288,7 @@ const TSearchFunctions* SearchFunctions(TPrefixSearch search)
 TPrefixSearch FastestSearch()
 {
 #if TELVARIN_X86_SEARCH
-    return HasAvx512() ? TPrefixSearch::Avx512 : HasAvx2() ? TPrefixSearch::Avx2 : TPrefixSearch::Sse2;
+    return HasAvx2() ? TPrefixSearch::Avx2 : TPrefixSearch::Sse2;
 #else
     return TPrefixSearch::Word;
 #endif
@@ -581,8 +511,6 @@ bool PrefixSearchAvailable(TPrefixSearch search)
         return true;
     case TPrefixSearch::Avx2:
         return HasAvx2();
-    case TPrefixSearch::Avx512:
-        return HasAvx512();
 #endif
     default:
         return false;

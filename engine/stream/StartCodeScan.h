@@ -65,10 +65,9 @@ const std::uint8_t* ScanNotSlice(const std::uint8_t* begin, const std::uint8_t* 
 // offers is chosen once, at start-up; the others stay callable so that each
 // can be checked against the byte-wise tables.
 enum class TPrefixSearch : std::uint8_t {
-    Word,   // eight bytes at a time in general-purpose registers, any processor
-    Sse2,   // 16 bytes at a time (x86-64)
-    Avx2,   // 32 bytes at a time (x86-64 processors that have AVX2)
-    Avx512, // 64 bytes at a time (x86-64 processors that have AVX-512 BW)
+    Word, // eight bytes at a time in general-purpose registers, any processor
+    Sse2, // 16 bytes at a time (x86-64)
+    Avx2, // 32 bytes at a time (x86-64 processors that have AVX2)
 };
 
 // Whether this build and this processor can run the search.

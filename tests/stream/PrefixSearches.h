@@ -13,7 +13,7 @@ namespace Telvarin::Test {
 inline std::vector<TPrefixSearch> AvailablePrefixSearches()
 {
     std::vector<TPrefixSearch> searches;
-    for (const auto search : {TPrefixSearch::Word, TPrefixSearch::Sse2, TPrefixSearch::Avx2, TPrefixSearch::Avx512})
+    for (const auto search : {TPrefixSearch::Word, TPrefixSearch::Sse2, TPrefixSearch::Avx2})
         if (PrefixSearchAvailable(search))
             searches.push_back(search);
     return searches;
@@ -28,8 +28,6 @@ inline std::string PrefixSearchName(TPrefixSearch search)
         return "SSE2";
     case TPrefixSearch::Avx2:
         return "AVX2";
-    case TPrefixSearch::Avx512:
-        return "AVX-512";
     }
     return "unknown";
 }

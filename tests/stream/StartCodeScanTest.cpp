@@ -272,19 +272,13 @@ std::vector<std::uint8_t> WithPattern(std::size_t length, const std::vector<std:
 
 TEST(StartCodeScanTest, EverySearchFindsPatternsAtEveryOffsetAndLength)
 {
-    // Every length up to past two rounds of the 64-byte searches and one of
-    // the widest (128 bytes a round), then the lengths around two of its
-    // rounds, so that every tail (vector, word and byte) ends a range with
-    // each pattern at each place.
-    std::vector<std::size_t> lengths;
-    for (std::size_t length = 0; length <= 150; ++length)
-        lengths.push_back(length);
-    for (std::size_t length = 2 * 128 - 2; length <= 2 * 128 + 2; ++length)
-        lengths.push_back(length);
+    // Lengths past two rounds of the widest search, so that every tail
+    // (vector, word and byte) ends a range with each pattern at each place.
+    constexpr std::size_t MaxLength = 150;
     for (const TPrefixSearch search : AvailablePrefixSearches()) {
         const TPrefixSearchScope scope(search);
         for (const auto& pattern : EdgePatterns)
-            for (const std::size_t length : lengths)
+            for (std::size_t length = 0; length <= MaxLength; ++length)
                 for (long at = -static_cast<long>(pattern.size()); at <= static_cast<long>(length); ++at) {
                     const std::vector<std::uint8_t> bytes = WithPattern(length, pattern, at);
                     SCOPED_TRACE(PrefixSearchName(search) + " pattern size " + std::to_string(pattern.size()) +
