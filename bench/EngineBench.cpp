@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "StreamGenerator.h"
 #include "analysis/TelvarinReader.h"
 #include "stream/FileReader.h"
+#include "stream/StartCodeScan.h"
 
 namespace {
 
@@ -100,6 +102,58 @@ void BM_FindStartCode(benchmark::State& state)
     state.counters["start_codes"] = static_cast<double>(codes);
 }
 BENCHMARK(BM_FindStartCode)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Each bulk search alone, over the first BlockBytes * SearchBlocks bytes of
+// the stream held in memory, block by block as the reader hands them over:
+// the headers' start codes found, the slices passed over. The processor's
+// part of the scan, without the file's reading; 64 MiB is more than the
+// processor's caches, so the bytes come from memory, as a file's bytes that
+// were not just copied would.
+struct TSearchKind {
+    Telvarin::TPrefixSearch Search;
+    const char* Name;
+};
+constexpr TSearchKind SearchKinds[] = {{Telvarin::TPrefixSearch::Word, "word"},
+                                       {Telvarin::TPrefixSearch::Sse2, "SSE2"},
+                                       {Telvarin::TPrefixSearch::Avx2, "AVX2"}};
+
+void BM_HeaderSearch(benchmark::State& state)
+{
+    constexpr std::size_t BlockBytes = Telvarin::TFileReader::ReadAheadSize;
+    constexpr std::size_t SearchBlocks = 128;
+    const TSearchKind& kind = SearchKinds[static_cast<std::size_t>(state.range(0))];
+    if (!Telvarin::PrefixSearchAvailable(kind.Search)) {
+        state.SkipWithError((std::string(kind.Name) + " is not available on this processor").c_str());
+        return;
+    }
+    static const std::vector<std::uint8_t> bytes = [] {
+        std::vector<std::uint8_t> head(BlockBytes * SearchBlocks);
+        std::ifstream in(StreamPath(), std::ios::binary);
+        in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+        head.resize(static_cast<std::size_t>(in.gcount()));
+        return head;
+    }();
+    const Telvarin::TPrefixSearch before = Telvarin::UsePrefixSearch(kind.Search);
+    std::int64_t headers = 0;
+    for (auto _ : state) {
+        headers = 0;
+        Telvarin::TStartCodeState scan = Telvarin::scNoZero;
+        for (std::size_t at = 0; at < bytes.size(); at += BlockBytes) {
+            const std::uint8_t* from = bytes.data() + at;
+            const std::uint8_t* const end = bytes.data() + std::min(bytes.size(), at + BlockBytes);
+            while (const std::uint8_t* past = Telvarin::ScanNotSlice(from, end, scan)) {
+                from = past;
+                ++headers;
+            }
+        }
+        benchmark::DoNotOptimize(headers);
+    }
+    Telvarin::UsePrefixSearch(before);
+    state.SetLabel(kind.Name);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+    state.counters["headers"] = static_cast<double>(headers);
+}
+BENCHMARK(BM_HeaderSearch)->DenseRange(0, std::size(SearchKinds) - 1)->Unit(benchmark::kMillisecond);
 
 // Only GetByte(), every byte of the file.
 void BM_GetByte(benchmark::State& state)
