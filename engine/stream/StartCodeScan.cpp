@@ -381,17 +381,12 @@ const std::uint8_t* ResumePoint(const std::uint8_t* known, const std::uint8_t* t
 
 TStartCodeState PrefixScanStep(TStartCodeState state, std::uint8_t byte)
 {
-    switch (state) {
-    case scNoZero:
-    case scOneZero:
-        return byte == PrefixZeroByte ? OneMoreZero(state) : scNoZero;
-    case scTwoZeros:
-        if (byte == PrefixZeroByte)
-            return scTwoZeros;
-        return byte == PrefixOneByte ? scFound : scNoZero;
-    default:
+    // The prefix-and-value table up to its value byte: the prefix is all
+    // this scanner looks for, so completing it is the find.
+    if (state != scNoZero && state != scOneZero && state != scTwoZeros)
         throw std::logic_error(PrefixStateErrorMessage);
-    }
+    const TStartCodeState next = ValueScanStep(state, byte, TNotSliceValue{});
+    return next == scPrefix ? scFound : next;
 }
 
 TStartCodeState CodeScanStep(TStartCodeState state, std::uint8_t byte, std::uint8_t code)
