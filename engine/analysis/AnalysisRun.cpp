@@ -92,6 +92,7 @@ bool TAnalysisRun::Start()
                                : std::make_unique<TTelvarinReader>(Names, Options.StepSize, Options.Stream,
                                                                    Options.PicturesKept, Options.ThroughEndCodes);
         Reader->SetObserver(Options.Observer);
+        Reader->Timeline.SetShownObserver(Options.Shown);
     }
     catch (const file_eof_error&) {
         // Every file was searched without finding a sequence_header_code.

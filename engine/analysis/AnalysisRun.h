@@ -76,6 +76,8 @@ struct TRunOptions {
     unsigned StepSize = DefaultStepSize;
     std::uint32_t Stream = AnyVideoStream; // a PID or stream_id; by default the first video stream
     TRecordObserver* Observer = nullptr;   // sees every record when given
+    // Sees every picture the timeline shows, in display order, when given.
+    TShownPictureObserver* Shown = nullptr;
     std::size_t PicturesKept = PicturesKeptLimit;
     // The files as the caller probed them for Stream (ProbeContainer() of
     // the same files): the engine does not look at them again. Empty: the

@@ -19,12 +19,8 @@ namespace Telvarin {
 
 namespace {
 
-// 00 00 01 and the value byte.
-constexpr std::int64_t StartCodeLength = 4;
 // The bytes looked at after a sequence_end_code: one start code.
 constexpr std::size_t PeekLength = 4;
-// A start code can reach back over at most three earlier (non-empty) files.
-constexpr int MaxFilesBack = 3;
 
 // PendingField: which field waits for its partner.
 constexpr unsigned NoFieldPending = 0;
@@ -129,17 +125,7 @@ std::int64_t TTelvarinReader::CurrentFilePosition() const
 
 TLocation TTelvarinReader::StartCodeLocation() const
 {
-    if (Reader.IsDemultiplexing()) {
-        return Reader.ContainerLocation(StartCodeLength);
-    }
-    // The value byte has been read, so the prefix began four bytes before the
-    // next byte, possibly in an earlier file.
-    TLocation location{Reader.CurrentFileIndex(), Reader.NextByteOffset() - StartCodeLength};
-    for (int back = 0; location.FileOffset < 0 && back < MaxFilesBack; ++back) {
-        location.FileOffset += Reader.PreviousFileSize(back);
-        --location.FileIndex;
-    }
-    return location;
+    return Reader.StartCodeLocation();
 }
 
 bool TTelvarinReader::Step()

@@ -331,6 +331,8 @@ void TTimeline::ShowPicture(const TSequenceHeader& sequence, const TPictureHeade
 {
     TShown shown;
     shown.Place = {NextPicture++, Now(), CurrentTimeCode, picture.Start};
+    if (ShownObserver != nullptr)
+        ShownObserver->PictureShown(shown.Place, sequence, picture);
     shown.Epoch = Epoch;
     shown.Repeat = picture.repeat_first_field;
 

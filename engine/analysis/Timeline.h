@@ -126,9 +126,20 @@ TTimelineFormat FormatOf(const TSequenceHeader& sequence);
 std::array<std::uint32_t, 2> PackFormat(const TTimelineFormat& format);
 TTimelineFormat UnpackFormat(std::uint32_t sizes, std::uint32_t rates);
 
+// Sees every picture the timeline shows, in display order, with its place.
+class TShownPictureObserver {
+public:
+    virtual ~TShownPictureObserver() = default;
+    virtual void PictureShown(const TTimelinePlace& place, const TSequenceHeader& sequence,
+                              const TPictureHeader& picture) = 0;
+};
+
 class TTimeline {
 public:
     TTimeline();
+
+    // The observer (or none) sees the pictures shown from now on.
+    void SetShownObserver(TShownPictureObserver* observer) { ShownObserver = observer; }
 
     // A group_of_pictures_header read before picture pictureIndex of the
     // sequence being parsed; complete is false when a start code cut it short.
@@ -239,6 +250,7 @@ private:
     // The claimed faults of coded picture index, at place.
     void PlaceContainerFaults(std::size_t index, const TTimelinePlace& place);
 
+    TShownPictureObserver* ShownObserver = nullptr;
     // Parsing state of the sequence being read.
     std::vector<TGroupStart> Groups;
     // The GOP of the latest pictures, carried into sequences without one.

@@ -441,6 +441,28 @@ std::uint8_t TFileReader::FindHeaderStartCode()
     }
 }
 
+void TFileReader::CopyToStartCode(std::vector<std::uint8_t>& out)
+{
+    TStartCodeState state = scNoZero;
+    for (;;) {
+        // As FindStartCode(), with the bytes passed over appended.
+        const std::uint8_t* begin = Buffer + BufferPos;
+        const std::uint8_t* past = ScanPrefix(begin, Buffer + BufferLength, state);
+        if (past != nullptr) {
+            out.insert(out.end(), begin, past);
+            BufferPos = static_cast<std::uint32_t>(past - Buffer);
+            return;
+        }
+        out.insert(out.end(), begin, Buffer + BufferLength);
+        BufferPos = BufferLength;
+        const std::uint8_t byte = GetByte();
+        out.push_back(byte);
+        state = PrefixScanStep(state, byte);
+        if (state == scFound)
+            return;
+    }
+}
+
 void TFileReader::Open(const std::string& name)
 {
     Close();
@@ -495,6 +517,22 @@ TLocation TFileReader::ByteLocation(std::int64_t bytesBack) const
     }
     if (location.FileOffset < 0 || location.FileIndex < 0)
         return {};
+    return location;
+}
+
+TLocation TFileReader::StartCodeLocation() const
+{
+    // 00 00 01 and the value byte.
+    constexpr std::int64_t StartCodeLength = 4;
+    if (Demux)
+        return ContainerLocation(StartCodeLength);
+    // The value byte has been read, so the prefix began four bytes before the
+    // next byte, possibly in an earlier file.
+    TLocation location{CurrentFileIndex(), NextByteOffset() - StartCodeLength};
+    for (int back = 0; location.FileOffset < 0 && back < PreviousFilesKept; ++back) {
+        location.FileOffset += PreviousFileSize(back);
+        --location.FileIndex;
+    }
     return location;
 }
 

@@ -71,6 +71,9 @@ public:
     // code that is not a slice's (01 to AF) and returns that value: what
     // FindStartCode() and GetByte() give, called until such a value comes.
     std::uint8_t FindHeaderStartCode();
+    // Consumes bytes up to and including the 01 of the next 00 00 01 prefix,
+    // as FindStartCode() does, and appends every byte it consumes to out.
+    void CopyToStartCode(std::vector<std::uint8_t>& out);
     // Consumes the bytes equal to value that come next, at most limit of
     // them, and stops before the first other byte; returns how many it
     // consumed. Runs over the buffered bytes a word at a time; at the end
@@ -116,6 +119,9 @@ public:
     // GetByte() returns, in an elementary stream or in a container's
     // files; FileIndex -1 when that byte is no longer located.
     TLocation ByteLocation(std::int64_t bytesBack) const;
+    // Where the start code whose value byte was just read begins: its
+    // container packet, or its file and offset in an elementary stream.
+    TLocation StartCodeLocation() const;
     // Null for an elementary stream.
     const TContainerFaults* ContainerFaults() const { return Demux ? &Demux->Faults() : nullptr; }
 
