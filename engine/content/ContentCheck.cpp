@@ -340,15 +340,17 @@ private:
         evidence.PictureCount = count;
         FlagFrame(evidence, record);
         const TLumaView now = ViewOf(frame);
-        evidence.Intra = static_cast<float>(WovenComb(now, now));
         const TDecodedFrame* before = Decoder.Kept();
         if (Latest && before != nullptr && LatestEnd == evidence.Picture && Comparable(ViewOf(*before), now)) {
-            const TLumaView previous = ViewOf(*before);
-            Latest->TopFirstPair = static_cast<float>(WovenComb(now, previous));
-            Latest->BottomFirstPair = static_cast<float>(WovenComb(previous, now));
-            evidence.TopChange = static_cast<float>(FieldChange(previous, now, TParity::Top));
-            evidence.BottomChange = static_cast<float>(FieldChange(previous, now, TParity::Bottom));
+            const TPairMeasures pair = MeasurePair(ViewOf(*before), now);
+            Latest->TopFirstPair = static_cast<float>(pair.TopFirstPair);
+            Latest->BottomFirstPair = static_cast<float>(pair.BottomFirstPair);
+            evidence.Intra = static_cast<float>(pair.Intra);
+            evidence.TopChange = static_cast<float>(pair.TopChange);
+            evidence.BottomChange = static_cast<float>(pair.BottomChange);
         }
+        else
+            evidence.Intra = static_cast<float>(IntraComb(now));
         FinishLatest();
         Latest = evidence;
         LatestEnd = evidence.Picture + count;

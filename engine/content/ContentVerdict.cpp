@@ -121,11 +121,17 @@ std::vector<TFrameVote> VoteFrames(std::span<const TFrameEvidence> frames, doubl
         vote.RepeatsBottom =
             frame.BottomChange < repeatBelow && frame.BottomChange < Rules::RepeatShare * frame.TopChange;
     }
-    for (TFrameVote& vote : votes)
+    for (TFrameVote& vote : votes) {
         if (vote.Still || vote.VoteSuppressed) {
             vote.Order = 0;
             vote.Shape = TFrameShape::None;
         }
+        // The two fields of a progressive frame show one instant: it has no
+        // field order to vote for, whatever its pairings with the next frame
+        // (which motion across the lines makes unequal).
+        if (vote.Shape == TFrameShape::Progressive)
+            vote.Order = 0;
+    }
     return votes;
 }
 
@@ -242,7 +248,7 @@ TDecision Decide(const TTally& tally)
     }
     if (tally.OrderDecided()) {
         decision.Content = tally.Top > tally.Bottom ? TContent::Tff : TContent::Bff;
-        decision.Shifted = tally.Shifted > tally.Interlaced;
+        decision.Shifted = tally.Shifted > 2 * tally.Interlaced;
         return decision;
     }
     if (tally.ProgressiveDecided())
@@ -314,9 +320,24 @@ void MergeShortRuns(std::vector<TRun>& runs)
     }
 }
 
+// How clearly a frame's pairings with the next frame tell an order: 0 when
+// they are equal, 1 when one of them is nothing.
+double OrderMargin(const TFrameEvidence& frame)
+{
+    const double larger = std::max(frame.TopFirstPair, frame.BottomFirstPair);
+    if (larger <= 0)
+        return 0;
+    return std::abs(frame.BottomFirstPair - frame.TopFirstPair) / larger;
+}
+
 // Moves each boundary between two decided runs to the frame that the votes
-// on both sides support most, within a window of it.
-void PlaceBoundaries(std::vector<TRun>& runs, const std::vector<TFrameVote>& votes)
+// on both sides support most, within a window of it. The frame just before
+// a boundary paired its fields with the first frame after it, across the
+// change: its vote counts for neither side, and between boundaries the
+// votes support equally between two orders, the one whose left-out pairing
+// tells least wins.
+void PlaceBoundaries(std::vector<TRun>& runs, std::span<const TFrameEvidence> frames,
+                     const std::vector<TFrameVote>& votes)
 {
     for (std::size_t r = 1; r < runs.size(); ++r) {
         TRun& left = runs[r - 1];
@@ -325,28 +346,31 @@ void PlaceBoundaries(std::vector<TRun>& runs, const std::vector<TFrameVote>& vot
         const std::size_t to = std::min(right.End - 1, right.Begin + Rules::HalfWindow);
         if (from > to)
             continue;
-        // Score of a boundary at s: the left decision's support before it and
-        // the right one's from it on, relative to s = from.
-        long best = 0;
-        long score = 0;
+        const TContent leftContent = left.Decision.Content;
+        const TContent rightContent = right.Decision.Content;
+        const auto hasOrder = [](TContent c) { return c == TContent::Tff || c == TContent::Bff; };
+        const bool ordered = hasOrder(leftContent) && hasOrder(rightContent);
+        // Support of a boundary at s: frames [from - 1, s - 1) for the left
+        // decision, [s, to] for the right one.
+        const auto supportAt = [&](std::size_t s) {
+            double score = 0;
+            for (std::size_t i = from - 1; i + 1 < s; ++i)
+                score += Support(votes[i], leftContent);
+            for (std::size_t i = s; i <= to; ++i)
+                score += Support(votes[i], rightContent);
+            return ordered ? score + 0.5 * (1 - OrderMargin(frames[s - 1])) : score;
+        };
+        double best = supportAt(right.Begin);
         std::size_t bestAt = right.Begin;
-        long scoreAtBegin = 0;
-        bool haveBest = false;
         for (std::size_t s = from; s <= to; ++s) {
-            if (s > from)
-                score += Support(votes[s - 1], left.Decision.Content) - Support(votes[s - 1], right.Decision.Content);
-            if (s == right.Begin)
-                scoreAtBegin = score;
-            if (!haveBest || score > best) {
+            const double score = supportAt(s);
+            if (score > best) {
                 best = score;
                 bestAt = s;
-                haveBest = true;
             }
         }
-        if (best > scoreAtBegin) {
-            left.End = bestAt;
-            right.Begin = bestAt;
-        }
+        left.End = bestAt;
+        right.Begin = bestAt;
     }
 }
 
@@ -418,15 +442,23 @@ TVerdict DecideContent(std::span<const TFrameEvidence> frames)
             runs.push_back({i, i + 1, decision});
     }
     MergeShortRuns(runs);
-    PlaceBoundaries(runs, votes);
+    PlaceBoundaries(runs, frames, votes);
 
+    // Each run decides again with all of its votes; neighbours that then
+    // agree become one.
+    std::vector<TRun> decided;
     for (const TRun& run : runs) {
-        const TTally tally = TallyOf(frames, votes, run.Begin, run.End);
-        // The whole run decides again, with all of its votes.
-        TDecision decision = Decide(tally);
-        if (decision.Content == TContent::NoEvidence && run.Decision.Content != TContent::NoEvidence &&
-            tally.Voting > 0)
+        TDecision decision = Decide(TallyOf(frames, votes, run.Begin, run.End));
+        if (decision.Content == TContent::NoEvidence)
             decision = run.Decision;
+        if (!decided.empty() && decided.back().Decision == decision)
+            decided.back().End = run.End;
+        else
+            decided.push_back({run.Begin, run.End, decision});
+    }
+    for (const TRun& run : decided) {
+        const TTally tally = TallyOf(frames, votes, run.Begin, run.End);
+        const TDecision decision = run.Decision;
         TVerdictSegment segment;
         segment.FirstFrame = run.Begin;
         segment.EndFrame = run.End;

@@ -18,21 +18,27 @@ struct TLumaView {
     int Height = 0;
 };
 
-// Field parity: the top field holds the even lines (0, 2, ...), the bottom
-// field the odd ones (ISO/IEC 13818-2, 6.1.1.2).
-enum class TParity : std::uint8_t { Top, Bottom };
-
-// The combing of a frame woven from the top field of top and the bottom
-// field of bottom: the mean, over the active picture, of how far each line
-// stands out from both lines around it in the same direction (zero on
-// gradients and edges, large where two instants are interleaved). Top and
-// bottom must have the same size.
-double WovenComb(const TLumaView& top, const TLumaView& bottom);
-
-// The mean absolute difference of one field of two frames of the same size.
-double FieldChange(const TLumaView& a, const TLumaView& b, TParity parity);
-
 // Whether two frames can be compared: same size, large enough for the margin.
 bool Comparable(const TLumaView& a, const TLumaView& b);
+
+// The combing of a frame woven from two fields: the mean, over the active
+// picture, of how far each line stands out from both lines around it in the
+// same direction (zero on gradients and edges, large where two instants are
+// interleaved). The top field holds the even lines, the bottom field the
+// odd ones (ISO/IEC 13818-2, 6.1.1.2).
+//
+// A frame on its own: its two fields woven as they are.
+double IntraComb(const TLumaView& frame);
+
+// A frame and the one shown before it, measured in one pass over both.
+struct TPairMeasures {
+    double TopFirstPair = 0;    // the earlier frame's bottom field woven with the later one's top field
+    double BottomFirstPair = 0; // the earlier frame's top field woven with the later one's bottom field
+    double Intra = 0;           // the later frame's own fields
+    double TopChange = 0;       // mean absolute difference of the two top fields
+    double BottomChange = 0;    // likewise of the bottom fields
+};
+// earlier and later must be Comparable().
+TPairMeasures MeasurePair(const TLumaView& earlier, const TLumaView& later);
 
 } // namespace Telvarin
