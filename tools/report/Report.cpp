@@ -27,9 +27,11 @@ constexpr const char* ProgramName = ReportProgramName;
 constexpr int ByteDigits = 2;
 
 constexpr const char* UsageText =
-    "Usage: telvarin-report [--json | --pictures] [--timeline] [--stream ID] [--through-end-codes] FILE...\n"
-    "       telvarin-report --each [--json] [--timeline] [--stream ID] [-j N]\n"
-    "                       [--files-from LIST [--null]] [--shard K/N] [FILE|FOLDER...]\n"
+    "Usage: telvarin-report [--json | --pictures] [--timeline] [--stream ID] [--through-end-codes]\n"
+    "                       [--fail-on RULES [--profile NAME]] FILE...\n"
+    "       telvarin-report --each [--json] [--timeline] [--stream ID] [--through-end-codes] [-j N]\n"
+    "                       [--fail-on RULES [--profile NAME]] [--files-from LIST [--null]]\n"
+    "                       [--shard K/N] [FILE|FOLDER...]\n"
     "       telvarin-report --merge [--json] FILE.jsonl...\n"
     "Analyses the MPEG-2 video elementary stream made of the FILEs, read in the given order as one\n"
     "stream, and prints the texts the window shows after a run, then every cadence with its name\n"
@@ -56,7 +58,18 @@ constexpr const char* UsageText =
     "  --through-end-codes\n"
     "               read on through every sequence_end_code to the end of the files, each ending\n"
     "               one part of the stream (joined files, DVD cells); without it the run stops at\n"
-    "               the first one and says how many bytes after it were not read\n"
+    "               the first one and says how many bytes after it were not read (with --each:\n"
+    "               the state \"not read to the end\")\n"
+    "  --fail-on RULES\n"
+    "               a verdict: \"Verdict: PASS\", or FAIL with each failed rule's count and first\n"
+    "               place, after the report (\"Verdict\" in the JSON, a column with --each);\n"
+    "               RULES is a comma list of errors, glitches, no-end-code, not-read,\n"
+    "               field-order, cadence, container, content, or all. A stream that could not\n"
+    "               be read, or holds no MPEG video, fails whatever the rules\n"
+    "  --profile NAME\n"
+    "               which sequence-level glitches count: dvd (the default: MP@ML, 4:2:0 and\n"
+    "               DVD frame sizes), broadcast (MP@ML, MP@H-14, MP@HL, 4:2:2P at main and\n"
+    "               high level, 4:2:0 or 4:2:2) or any (none)\n"
     "  --help       this text\n"
     "  --version    the version\n"
     "  --           ends the options\n"
@@ -66,8 +79,11 @@ constexpr const char* UsageText =
     "\n"
     "Exit status: 0 the run completed, 1 it ended with an ERROR status (or the report could not\n"
     "be written), 2 usage error, a file that cannot be opened, only empty files or a container\n"
-    "that cannot be read. --each: the worst of all streams (no end code and error 1; refused,\n"
-    "unreadable and empty 2). --merge: 1 when inputs are missing or empty or lines invalid.\n";
+    "that cannot be read. With --fail-on, 0 for PASS and 1 for FAIL instead of the run's 0 and 1.\n"
+    "--each: the worst of all streams (no end code, no video and error 1, or FAIL with --fail-on;\n"
+    "refused, unreadable and empty 2; not read to the end 0, as the single run, unless not-read\n"
+    "fails it). --merge: 1 when inputs are missing or empty, lines invalid or a stream failed\n"
+    "(its verdict, or without one its state); a stream or input given twice counts once.\n";
 
 std::string HexBytes(const std::vector<std::uint8_t>& bytes)
 {
@@ -168,6 +184,17 @@ bool ParseJobCount(const std::string& text, unsigned& jobs)
     return true;
 }
 
+// The report's lines and, when a verdict was asked for, a blank line and the
+// verdict after them.
+std::vector<std::string> WithVerdictLine(std::vector<std::string> lines, const std::optional<TVerdict>& verdict)
+{
+    if (verdict) {
+        lines.emplace_back();
+        lines.push_back(TerminalText(VerdictLine(*verdict)));
+    }
+    return lines;
+}
+
 } // namespace
 
 bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOptions& options, std::string& error)
@@ -181,7 +208,7 @@ bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOpti
             streamNext = false;
             options.Stream = ParseStreamId(argument);
             if (!options.Stream) {
-                error = "--stream needs a number from 0 to 0x1FFF, not " + argument;
+                error = StreamIdError(argument);
                 return false;
             }
         }
@@ -233,6 +260,25 @@ bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOpti
             options.ThroughEndCodes = true;
         else if (argument == "--stream")
             streamNext = true;
+        else if (argument == "--fail-on" || argument == "--profile") {
+            if (++i == arguments.size()) {
+                error =
+                    argument + (argument == "--profile" ? " needs dvd, broadcast or any" : " needs a list of rules");
+                return false;
+            }
+            if (argument == "--fail-on") {
+                if (!ParseVerdictRules(arguments[i], options.Verdict, error))
+                    return false;
+            }
+            else if (const auto profile = ParseVerdictProfile(arguments[i])) {
+                options.Verdict.Profile = *profile;
+                options.ProfileGiven = true;
+            }
+            else {
+                error = "--profile takes dvd, broadcast or any, not " + arguments[i];
+                return false;
+            }
+        }
         else if (argument == "--help" || argument == "-h")
             options.Help = true;
         else if (argument == "--version")
@@ -256,8 +302,8 @@ bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOpti
         error = "--each and --pictures cannot be combined";
         return false;
     }
-    if (options.Each && options.ThroughEndCodes) {
-        error = "--each and --through-end-codes cannot be combined";
+    if (options.ProfileGiven && !options.Verdict.Active()) {
+        error = "--profile needs --fail-on: the profile says which glitches the verdict counts";
         return false;
     }
     if (options.Jobs != 0 && !options.Each) {
@@ -272,8 +318,9 @@ bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOpti
         error = "--null needs --files-from";
         return false;
     }
-    if (options.Merge && (options.Each || options.Pictures || options.Timeline || options.Stream)) {
-        error = "--merge takes only --json";
+    if (options.Merge && (options.Each || options.Pictures || options.Timeline || options.Stream ||
+                          options.Verdict.Active() || options.ThroughEndCodes)) {
+        error = "--merge takes only --json (the lines carry the verdicts of their --each runs)";
         return false;
     }
     const auto input = std::find(options.Files.begin(), options.Files.end(), StandardInputName);
@@ -287,31 +334,6 @@ bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOpti
         return false;
     }
     return true;
-}
-
-std::optional<std::uint32_t> ParseStreamId(const std::string& text)
-{
-    constexpr std::uint32_t MaxStreamId = 0x1FFF; // the largest PID
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const std::string digits = hex ? text.substr(2) : text;
-    if (digits.empty() || digits.size() > 5)
-        return std::nullopt;
-    std::uint32_t value = 0;
-    for (const char c : digits) {
-        std::uint32_t digit = 0;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<std::uint32_t>(c - '0');
-        else if (hex && c >= 'a' && c <= 'f')
-            digit = static_cast<std::uint32_t>(c - 'a' + 10);
-        else if (hex && c >= 'A' && c <= 'F')
-            digit = static_cast<std::uint32_t>(c - 'A' + 10);
-        else
-            return std::nullopt;
-        value = value * (hex ? 16u : 10u) + digit;
-    }
-    if (value > MaxStreamId)
-        return std::nullopt;
-    return value;
 }
 
 std::string SequenceTableHeader()
@@ -511,7 +533,10 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
     if (options.Pictures)
         out << SequenceTableHeader() << '\n' << PictureTableHeader() << '\n';
     TRecordPrinter printer(out);
+    TVerdictSequences verdictSequences(options.Verdict.Profile);
     const auto afterStep = [&](const TTelvarinReader& engine) {
+        if (options.Verdict.Active())
+            verdictSequences.Add(engine.Sequences);
         if (progress)
             progress->Show(engine);
     };
@@ -526,6 +551,9 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
         progress->Clear();
 
     const TRunResult result = RunResultOf(run, ReportStatusText(run, measured, true));
+    std::optional<TVerdict> verdict;
+    if (options.Verdict.Active())
+        verdict = VerdictOf(options.Verdict, run, verdictSequences);
     if (options.Json) {
         // A name that is not valid UTF-8 is kept in "files_bytes" as well,
         // the first member.
@@ -533,12 +561,15 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
         const std::string bytes = FilesBytesMember(options.Files);
         if (!bytes.empty())
             document.insert(document.find('{') + 1, "\n  " + bytes.substr(0, bytes.size() - 1));
+        // The verdict is the last member.
+        if (verdict)
+            document.insert(document.rfind('}'), ",\n  \"Verdict\": " + VerdictJson(*verdict) + "\n");
         out << document;
     }
     else {
         if (options.Pictures)
             out << '\n';
-        for (const std::string& line : TextReportLines(result, outputWidth))
+        for (const std::string& line : WithVerdictLine(TextReportLines(result, outputWidth), verdict))
             out << line << '\n';
         if (options.Timeline && run.Engine()) {
             out << '\n';
@@ -552,6 +583,8 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
         err << ProgramName << ": " << ReportWriteFailedText << "\n";
         return ReportExitError;
     }
+    if (verdict)
+        return verdict->Pass ? ReportExitComplete : ReportExitError;
     return run.Completed() ? ReportExitComplete : ReportExitError;
 }
 
