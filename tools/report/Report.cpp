@@ -562,8 +562,10 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
         if (!bytes.empty())
             document.insert(document.find('{') + 1, "\n  " + bytes.substr(0, bytes.size() - 1));
         // The verdict is the last member.
-        if (verdict)
-            document.insert(document.rfind('}'), ",\n  \"Verdict\": " + VerdictJson(*verdict) + "\n");
+        if (verdict) {
+            const std::size_t end = document.find_last_not_of(" \n", document.rfind('}') - 1) + 1;
+            document.insert(end, ",\n  \"Verdict\": " + VerdictJson(*verdict));
+        }
         out << document;
     }
     else {
