@@ -69,12 +69,6 @@ constexpr std::uint64_t FnvOffsetBasis = 0xcbf29ce484222325ull;
 constexpr std::uint64_t FnvPrime = 0x100000001b3ull;
 constexpr double MicrosecondsPerSecond = 1e6;
 
-bool EndsWithStreamExtension(std::string_view name)
-{
-    return std::any_of(StreamExtensions.begin(), StreamExtensions.end(),
-                       [&](std::string_view extension) { return EndsWithIgnoringCase(name, extension); });
-}
-
 bool IsTitleSetPart(std::string_view fileName)
 {
     // Every part is a .VOB: other names are passed without making a list.
@@ -186,7 +180,7 @@ void SearchFolder(const std::string& folder, std::vector<std::string>& files, TU
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..")
             continue;
-        const bool wanted = EndsWithStreamExtension(name);
+        const bool wanted = IsStreamFileName(name);
         const TEntryKind kind = EntryKind(::dirfd(listing.get()), *entry, wanted);
         if (kind.Folder || (wanted && kind.Regular))
             found.push_back({std::string(name), kind.Folder});

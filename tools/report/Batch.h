@@ -13,14 +13,11 @@
 #include <vector>
 
 #include "Report.h"
+#include "text/ContainerText.h"
 
 namespace Telvarin {
 
 inline constexpr unsigned MaximumJobs = 256;
-// Name endings (letter case ignored) of the streams a folder search takes:
-// those the window's open dialog lists.
-inline constexpr std::array<std::string_view, 8> StreamExtensions = {".m2v",  ".mpv", ".vob",  ".mpg",
-                                                                     ".mpeg", ".ts",  ".m2ts", ".mts"};
 
 // One stream of a batch: a single file, or the VOB files of one DVD title
 // set in playing order.
