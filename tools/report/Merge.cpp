@@ -588,10 +588,10 @@ void TArchiveSummary::AddLine(std::string_view line, const std::string& source, 
     // The line's verdict when its run gave one, else its state as the
     // exit status of --each has it.
     const bool failed = reader.Verdict ? *reader.Verdict != "PASS" : StreamExitCode(*state) != ReportExitComplete;
+    // Without a verdict the state is the reason: the status would hold the
+    // run's elapsed time, and a summary does not depend on how long runs took.
     if (failed)
-        Failing.emplace_back(*reader.Stream,
-                             reader.Verdict ? *reader.Verdict
-                                            : StreamStateName(*state) + std::string(": ") + reader.Status.value_or(""));
+        Failing.emplace_back(*reader.Stream, reader.Verdict ? *reader.Verdict : std::string(StreamStateName(*state)));
     Sequences += reader.Sequences;
     Pictures += reader.Pictures;
     Bytes += reader.Bytes;

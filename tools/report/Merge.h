@@ -52,7 +52,8 @@ public:
     std::vector<std::string> InvalidLinesNamed;            // "file:line: why"
     std::vector<std::pair<std::string, std::string>> Gaps; // input, why
     // Streams whose verdict is FAIL, or without a verdict whose state fails
-    // --each (no end code, error, refused, ...): stream, why. All are kept.
+    // --each (no end code, error, refused, ...): the stream and its verdict,
+    // or its state. All are kept.
     std::vector<std::pair<std::string, std::string>> Failing;
     // Lines of a stream already counted, the first ones named ("file:line:
     // stream"), and inputs given twice (read once).
