@@ -545,12 +545,12 @@ TTimelinePlace PlaceOf(const TFlagPass& flags, std::uint64_t picture)
 void BuildResult(TContentResult& result, const TFlagPass& flags)
 {
     const std::vector<TFrameEvidence>& frames = result.Frames;
-    const TVerdict verdict = DecideContent(frames);
+    const TContentDecision verdict = DecideContent(frames);
     result.NoiseFloor = verdict.NoiseFloor;
     // Segments tile the pictures: the first from picture 0, each up to the
     // next one's first frame, the last to the end.
     for (std::size_t s = 0; s < verdict.Segments.size(); ++s) {
-        const TVerdictSegment& decided = verdict.Segments[s];
+        const TDecidedSegment& decided = verdict.Segments[s];
         const std::uint64_t first = s == 0 ? 0 : frames[decided.FirstFrame].Picture;
         const std::uint64_t end =
             s + 1 < verdict.Segments.size()
@@ -568,10 +568,10 @@ void BuildResult(TContentResult& result, const TFlagPass& flags)
         segment.Confidence = decided.Confidence;
         result.Segments.push_back(segment);
     }
-    for (const TVerdictFinding& decided : verdict.Findings) {
+    for (const TDecidedFinding& decided : verdict.Findings) {
         const TFrameEvidence& first = frames[decided.FirstFrame];
         const TFrameEvidence& last = frames[decided.EndFrame - 1];
-        const TVerdictSegment& segment = verdict.Segments[decided.Segment];
+        const TDecidedSegment& segment = verdict.Segments[decided.Segment];
         TContentFinding finding;
         finding.Kind = decided.Kind;
         finding.First = PlaceOf(flags, first.Picture);
@@ -623,7 +623,7 @@ struct TIslandLabel {
 // (decoded again for the references of its first pictures).
 std::set<std::uint64_t> GroupsAroundChanges(const std::vector<TFrameEvidence>& frames, const TFlagPass& flags)
 {
-    const TVerdict verdict = DecideContent(frames);
+    const TContentDecision verdict = DecideContent(frames);
     const auto groupOf = [&](std::uint64_t picture) -> std::uint64_t {
         if (picture < flags.StreamIndexOf.size() && flags.StreamIndexOf[picture] != UINT64_MAX)
             return flags.Records[flags.StreamIndexOf[picture]].Group;

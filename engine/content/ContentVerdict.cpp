@@ -8,7 +8,7 @@ namespace Telvarin {
 
 namespace {
 
-using Rules = TVerdictRules;
+using Rules = TDecisionRules;
 
 // Below these the measurements are equal: black, or a picture held still.
 constexpr double TinyComb = 0.002;
@@ -407,7 +407,7 @@ void PlaceBoundaries(std::vector<TRun>& runs, std::span<const TFrameEvidence> fr
     }
 }
 
-void AddRunFindings(TVerdict& verdict, std::size_t segment, TFindingKind kind, const std::vector<bool>& marked,
+void AddRunFindings(TContentDecision& verdict, std::size_t segment, TFindingKind kind, const std::vector<bool>& marked,
                     std::size_t begin, std::size_t end)
 {
     for (std::size_t i = begin; i < end;) {
@@ -446,9 +446,9 @@ double TwoSidedChance(std::size_t k, std::size_t n)
     return std::min(1.0, 2 * sum);
 }
 
-TVerdict DecideContent(std::span<const TFrameEvidence> frames)
+TContentDecision DecideContent(std::span<const TFrameEvidence> frames)
 {
-    TVerdict verdict;
+    TContentDecision verdict;
     if (frames.empty())
         return verdict;
     verdict.NoiseFloor = EstimateNoiseFloor(frames);
@@ -492,7 +492,7 @@ TVerdict DecideContent(std::span<const TFrameEvidence> frames)
     for (const TRun& run : decided) {
         const TTally tally = TallyOf(frames, votes, run.Begin, run.End);
         const TDecision decision = run.Decision;
-        TVerdictSegment segment;
+        TDecidedSegment segment;
         segment.FirstFrame = run.Begin;
         segment.EndFrame = run.End;
         segment.Content = decision.Content;
@@ -532,7 +532,7 @@ TVerdict DecideContent(std::span<const TFrameEvidence> frames)
     // Findings: where the flags of a segment's frames say otherwise.
     std::vector<bool> marked(frames.size());
     for (std::size_t s = 0; s < verdict.Segments.size(); ++s) {
-        const TVerdictSegment& segment = verdict.Segments[s];
+        const TDecidedSegment& segment = verdict.Segments[s];
         const std::size_t begin = segment.FirstFrame;
         const std::size_t end = segment.EndFrame;
         const bool ordered = segment.FieldFirst != TFieldFirst::None;
@@ -557,7 +557,7 @@ TVerdict DecideContent(std::span<const TFrameEvidence> frames)
             verdict.Findings.push_back({TFindingKind::HardPulldown, begin, end, s});
     }
     std::stable_sort(verdict.Findings.begin(), verdict.Findings.end(),
-                     [](const TVerdictFinding& a, const TVerdictFinding& b) { return a.FirstFrame < b.FirstFrame; });
+                     [](const TDecidedFinding& a, const TDecidedFinding& b) { return a.FirstFrame < b.FirstFrame; });
     return verdict;
 }
 

@@ -30,7 +30,7 @@ struct TFrameVote {
     bool VoteSuppressed = false; // its pairings reach across a scene cut
 };
 
-struct TVerdictSegment {
+struct TDecidedSegment {
     std::size_t FirstFrame = 0; // index into the frames
     std::size_t EndFrame = 0;   // one past its last frame
     TContent Content = TContent::NoEvidence;
@@ -41,26 +41,26 @@ struct TVerdictSegment {
     double Confidence = 0;
 };
 
-struct TVerdictFinding {
+struct TDecidedFinding {
     TFindingKind Kind = TFindingKind::FieldOrder;
     std::size_t FirstFrame = 0;
     std::size_t EndFrame = 0;
     std::size_t Segment = 0; // the segment it lies in
 };
 
-struct TVerdict {
+struct TContentDecision {
     double NoiseFloor = 0;
     std::vector<TFrameVote> Votes; // one per frame
-    std::vector<TVerdictSegment> Segments;
-    std::vector<TVerdictFinding> Findings;
+    std::vector<TDecidedSegment> Segments;
+    std::vector<TDecidedFinding> Findings;
 };
 
 // Frames closer together than this in picture numbers are neighbours; the
 // measurements of frames with a gap between them were not paired.
-TVerdict DecideContent(std::span<const TFrameEvidence> frames);
+TContentDecision DecideContent(std::span<const TFrameEvidence> frames);
 
 // The rules, shared with the tests.
-struct TVerdictRules {
+struct TDecisionRules {
     // Frames on each side of the one a window decides for.
     static constexpr std::size_t HalfWindow = 12;
     // A run of one decision shorter than this joins its neighbours.

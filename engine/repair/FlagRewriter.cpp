@@ -543,6 +543,10 @@ public:
         while (more)
             more = Sequence();
         FlushGroup();
+        if (Plan.CodedPictures == 0)
+            throw repair_refused(Inputs[0] + ": no MPEG-2 picture (a picture_header with its "
+                                             "picture_coding_extension): MPEG-1 video, or no video; nothing to "
+                                             "rewrite");
         if (Copier != nullptr)
             Copier->Finish();
         Progress();
@@ -649,11 +653,17 @@ private:
                 return true;
             else if (code == SequenceEndCodeValue) {
                 FlushGroup();
-                // Joined streams go on after a sequence_end_code.
+                const TLocation endCode = Here(StartCodeBytes);
+                // Joined streams go on after a sequence_end_code, when the
+                // analysis reads on through it too.
                 try {
                     Reader.FindStartCode(SequenceHeaderCodeValue);
                 }
                 catch (const file_eof_error&) {
+                    return false;
+                }
+                if (!Options.ThroughEndCodes) {
+                    Plan.StoppedAtEndCode = endCode;
                     return false;
                 }
                 return true;
@@ -668,7 +678,6 @@ private:
             return;
         const bool add = Ops.Pulldown == TPulldownChange::Add;
         const std::uint32_t code = sequence.frame_rate_code;
-        LastRateCode = code;
         std::uint32_t newCode = 0;
         if (add && (code == Rate23976 || code == Rate24))
             newCode = code == Rate23976 ? Rate2997 : Rate30;
@@ -737,7 +746,6 @@ private:
                                                 "cannot be rewritten");
         const TGroupOfPicturesHeader gop = ParseGroupOfPicturesHeader(bytes);
         const bool add = Ops.Pulldown == TPulldownChange::Add;
-        const bool film = CurrentRateIsFilm();
         TCodedTime next;
         if (add) {
             const std::int64_t k = TimeCodeCount(gop, 24);
@@ -745,7 +753,10 @@ private:
                 CycleBase = k - static_cast<std::int64_t>(Displayed);
                 CycleBaseSet = true;
             }
-            next = TimeCodeAt(PulldownFrame(k), 30, film);
+            const bool dropFrame = Options.DropFrame == TDropFrameChoice::Keep
+                                       ? gop.drop_frame_flag
+                                       : Options.DropFrame == TDropFrameChoice::DropFrame;
+            next = TimeCodeAt(PulldownFrame(k), 30, dropFrame);
         }
         else
             next = TimeCodeAt(FilmFrame(TimeCodeCount(gop, 30)), 24, false);
@@ -761,9 +772,6 @@ private:
             Pending.push_back({at[i], Masks[i], static_cast<std::uint8_t>(word >> (24 - 8 * i))});
         Change(rfTimeCode, start, Plan.Pictures, old, value);
     }
-    // With --pulldown add the new rate is 29.97 (drop-frame time codes) for
-    // 23.976 input; remembered from the latest sequence header.
-    bool CurrentRateIsFilm() const { return LastRateCode == Rate23976; }
 
     // A picture after its start code; false at the end of the stream.
     bool Picture()
@@ -786,6 +794,7 @@ private:
                 ? std::nullopt
                 : FindExtension(picture.HeaderBytes, 8, PictureCodingExtensionId);
         if (extension) {
+            ++Plan.CodedPictures;
             site.TopFieldFirst = Site(headerBytes, *extension, TopFieldFirstBit);
             site.RepeatFirstField = Site(headerBytes, *extension, RepeatFirstFieldBit);
             site.ProgressiveFrame = Site(headerBytes, *extension, ProgressiveFrameBit);
@@ -976,7 +985,9 @@ private:
         if (breaks) {
             if (picture.picture_structure == FramePicture && picture.progressive_frame)
                 tff = !tff;
-            else
+            // A picture --field-order changed is not left as it is: it is
+            // listed among the changes, never as left too.
+            else if (tff == picture.top_field_first)
                 Left(site, picture.picture_structure == FramePicture
                                ? "an interlaced frame: flipping its field order would reverse its motion"
                                : "a field picture: its parity is its picture_structure");
@@ -1040,7 +1051,6 @@ private:
 
     bool PrefixConsumed = false;
     bool SequenceProgressive = false;
-    std::uint32_t LastRateCode = 0;
     // The pictures of the group read so far, held for its display order.
     static constexpr std::size_t GroupPicturesHeld = 4096;
     static constexpr std::size_t GroupPicturesAhead = 1024;

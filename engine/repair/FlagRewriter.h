@@ -25,6 +25,10 @@ namespace Telvarin {
 // says, from what its pictures show.
 enum class TFieldOrderChange : std::uint8_t { Keep, TopFirst, BottomFirst, Auto };
 enum class TPulldownChange : std::uint8_t { Keep, Add, Remove };
+// The drop_frame_flag of the time codes --pulldown add writes: the input's
+// own (so that removing and adding again gives the input back), or set or
+// cleared.
+enum class TDropFrameChoice : std::uint8_t { Keep, DropFrame, NonDropFrame };
 
 struct TRepairOperations {
     TFieldOrderChange FieldOrder = TFieldOrderChange::Keep;
@@ -84,9 +88,15 @@ struct TRepairPlan {
     std::uint64_t LeftCount = 0;
     std::vector<TRepairLeft> FirstLeft; // the first LeftKept
     std::uint64_t Pictures = 0;
+    // Pictures with a picture_coding_extension: none means no MPEG-2 video.
+    std::uint64_t CodedPictures = 0;
     std::uint64_t Sequences = 0;
     std::uint64_t Groups = 0;
     TContainerKind Container = TContainerKind::Elementary;
+    // The pass stopped at a sequence_end_code that another sequence follows
+    // (without ThroughEndCodes): where that code is. The rest is copied as
+    // it is, as the analysis does not read it.
+    std::optional<TLocation> StoppedAtEndCode;
     std::uint64_t TotalChanged() const;
 };
 
@@ -126,6 +136,10 @@ struct TRepairOptions {
     TRepairOperations Operations;
     std::uint32_t Stream = AnyVideoStream;
     bool Force = false; // an existing output is replaced
+    // Rewrites on through every sequence_end_code, as an analysis run with
+    // the same option reads; without it the pass stops at the first one.
+    bool ThroughEndCodes = false;
+    TDropFrameChoice DropFrame = TDropFrameChoice::Keep;
     TRepairProgress Progress;
     // Sees each byte of the copy that the rewrite sets, with the bits that
     // may differ from the input (none when not given).

@@ -7,10 +7,12 @@
 
 namespace Telvarin {
 
-TRunFacts AnalyseForProof(const std::vector<std::string>& names, std::uint32_t stream, const std::atomic<bool>* stop)
+TRunFacts AnalyseForProof(const std::vector<std::string>& names, std::uint32_t stream, const std::atomic<bool>* stop,
+                          bool throughEndCodes)
 {
     TRunOptions options;
     options.Stream = stream;
+    options.ThroughEndCodes = throughEndCodes;
     TAnalysisRun run(names, options);
     if (stop == nullptr)
         run.RunToEnd();

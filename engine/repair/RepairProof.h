@@ -30,9 +30,9 @@ struct TRunFacts {
 };
 
 // Runs the engine over names to the end, or until stop is set (the run then
-// ends as failed).
+// ends as failed); through every sequence_end_code with throughEndCodes.
 TRunFacts AnalyseForProof(const std::vector<std::string>& names, std::uint32_t stream = AnyVideoStream,
-                          const std::atomic<bool>* stop = nullptr);
+                          const std::atomic<bool>* stop = nullptr, bool throughEndCodes = false);
 
 // What the output has that the input had not: a run that no longer ends as
 // the input's did, fault bits or container fault kinds that are new. Empty

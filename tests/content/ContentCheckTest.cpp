@@ -13,6 +13,7 @@
 #include "Fix.h"
 #include "Report.h"
 #include "content/ContentCheck.h"
+#include "text/ContentText.h"
 
 namespace Telvarin {
 namespace {
@@ -295,10 +296,36 @@ TEST_F(ContentCheckTest, TheReportShowsPicturesAgainstFlagsAsTextAndJson)
 
     // What --content cannot be combined with.
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"--content", "--each", path}, {"--content", "-"}, {"--content=fast", path}}) {
+         {std::vector<std::string>{"--content", "--merge", path}, {"--content", "-"}, {"--content=fast", path}}) {
         EXPECT_EQ(report(arguments, out, err), ReportExitUsage);
         EXPECT_NE(err.find("--content"), std::string::npos) << err;
     }
+
+    // --each: the pictures in each line and each JSON object.
+    EXPECT_EQ(report({"--each", "-j", "1", "--content=quick", path}, out, err), ReportExitError) << err;
+    EXPECT_NE(out.find("pictures: bff 100.0 %; field-order 1"), std::string::npos) << out;
+    EXPECT_EQ(report({"--each", "-j", "1", "--content", "--json", path}, out, err), ReportExitError) << err;
+    const nlohmann::json line = nlohmann::json::parse(out.substr(0, out.find('\n')));
+    EXPECT_EQ(line.at("Content").at("findings")[0].at("kind"), "field-order");
+    // --merge: the pictures' shares and the streams with field-order findings.
+    const std::string lines = Dir->Write("each.jsonl", std::vector<std::uint8_t>(out.begin(), out.end()));
+    report({"--merge", lines}, out, err);
+    EXPECT_NE(out.find("Pictures checked in 1 streams: bff 100.0 %"), std::string::npos) << out;
+    EXPECT_NE(out.find("Streams with field-order findings: 1\n  " + path + ": 1 field-order finding"),
+              std::string::npos)
+        << out;
+    report({"--merge", "--json", lines}, out, err);
+    const nlohmann::json merged = nlohmann::json::parse(out);
+    EXPECT_EQ(merged.at("content_pictures").at("bff"), 100);
+    EXPECT_EQ(merged.at("field_order_streams")[0].at("stream"), path);
+
+    // The verdict's content rule: the pictures checked even without --content.
+    EXPECT_EQ(report({"--fail-on", "content", path}, out, err), ReportExitError) << err;
+    EXPECT_NE(out.find("Verdict: FAIL (content: 1"), std::string::npos) << out;
+    EXPECT_EQ(out.find(ContentSectionTitle), std::string::npos);
+    const std::string agreeing = Encode(*Dir, "report-tff.m2v", TopFirst, Seconds, true);
+    EXPECT_EQ(report({"--fail-on", "content", agreeing}, out, err), ReportExitComplete) << out << err;
+    EXPECT_NE(out.find("Verdict: PASS"), std::string::npos) << out;
 }
 
 } // namespace

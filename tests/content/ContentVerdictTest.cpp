@@ -94,10 +94,10 @@ std::vector<TShape> Telecine(std::size_t count)
     return shapes;
 }
 
-std::size_t Count(const TVerdict& verdict, TFindingKind kind)
+std::size_t Count(const TContentDecision& verdict, TFindingKind kind)
 {
     std::size_t count = 0;
-    for (const TVerdictFinding& finding : verdict.Findings)
+    for (const TDecidedFinding& finding : verdict.Findings)
         count += finding.Kind == kind ? 1 : 0;
     return count;
 }
@@ -120,7 +120,7 @@ TEST(ContentVerdict, EachKindOfContentIsNamedWithItsFirstField)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        const TVerdict verdict = DecideContent(Frames(c.Shapes, TFieldFirst::Top));
+        const TContentDecision verdict = DecideContent(Frames(c.Shapes, TFieldFirst::Top));
         ASSERT_EQ(verdict.Segments.size(), 1u);
         EXPECT_EQ(verdict.Segments[0].Content, c.Content);
         EXPECT_EQ(verdict.Segments[0].FieldFirst, c.First);
@@ -137,7 +137,7 @@ TEST(ContentVerdict, FilmGivesItsCadencePhase)
     std::vector<TFrameEvidence> frames = Frames(shapes, TFieldFirst::Top);
     for (TFrameEvidence& frame : frames)
         frame.Picture += 2;
-    const TVerdict verdict = DecideContent(frames);
+    const TContentDecision verdict = DecideContent(frames);
     ASSERT_EQ(verdict.Segments.size(), 1u);
     EXPECT_EQ(verdict.Segments[0].Content, TContent::HardPulldown);
     EXPECT_EQ(verdict.Segments[0].CadencePhase, 2u);
@@ -157,7 +157,7 @@ TEST(ContentVerdict, ChangesArePlacedOnTheFrameWhereTheContentChanges)
     shapes[59] = {Base + M, Base + 2 * M, Base + 2 * M, 2 * M, 2 * M};
     // Bottom first with progressive: both pairings reach across instants.
     shapes[104] = {Base + M, Base + 3 * M, Base + 3 * M, 2 * M, 2 * M};
-    const TVerdict verdict = DecideContent(Frames(shapes, TFieldFirst::Top));
+    const TContentDecision verdict = DecideContent(Frames(shapes, TFieldFirst::Top));
     ASSERT_EQ(verdict.Segments.size(), 3u);
     EXPECT_EQ(verdict.Segments[0].Content, TContent::Tff);
     EXPECT_EQ(verdict.Segments[1].Content, TContent::Bff);
@@ -168,7 +168,7 @@ TEST(ContentVerdict, ChangesArePlacedOnTheFrameWhereTheContentChanges)
     // field-order finding; the progressive one is flagged interlaced.
     ASSERT_EQ(Count(verdict, TFindingKind::FieldOrder), 1u);
     const auto order = std::find_if(verdict.Findings.begin(), verdict.Findings.end(),
-                                    [](const TVerdictFinding& f) { return f.Kind == TFindingKind::FieldOrder; });
+                                    [](const TDecidedFinding& f) { return f.Kind == TFindingKind::FieldOrder; });
     EXPECT_EQ(order->FirstFrame, 60u);
     EXPECT_EQ(order->EndFrame, 105u);
     EXPECT_EQ(Count(verdict, TFindingKind::ProgressiveFlaggedInterlaced), 1u);
@@ -177,12 +177,14 @@ TEST(ContentVerdict, ChangesArePlacedOnTheFrameWhereTheContentChanges)
 TEST(ContentVerdict, FlagsAgainstContentGiveTheirFindings)
 {
     // Combed frames flagged progressive; progressive frames flagged as such.
-    const TVerdict combed = DecideContent(Frames(Repeat([] { return Interlaced(true); }, 80), TFieldFirst::Top, true));
+    const TContentDecision combed =
+        DecideContent(Frames(Repeat([] { return Interlaced(true); }, 80), TFieldFirst::Top, true));
     EXPECT_EQ(Count(combed, TFindingKind::InterlacedFlaggedProgressive), 1u);
     EXPECT_EQ(Count(combed, TFindingKind::FieldOrder), 0u);
-    const TVerdict progressive = DecideContent(Frames(Repeat(Progressive, 80), TFieldFirst::Top, true));
+    const TContentDecision progressive = DecideContent(Frames(Repeat(Progressive, 80), TFieldFirst::Top, true));
     EXPECT_TRUE(progressive.Findings.empty());
-    const TVerdict agreeing = DecideContent(Frames(Repeat([] { return Interlaced(false); }, 80), TFieldFirst::Bottom));
+    const TContentDecision agreeing =
+        DecideContent(Frames(Repeat([] { return Interlaced(false); }, 80), TFieldFirst::Bottom));
     EXPECT_TRUE(agreeing.Findings.empty());
 }
 
@@ -198,9 +200,9 @@ TEST(ContentVerdict, WeakMotionUnderGrainStillTellsTheOrderByItsVotes)
         shapes.push_back(
             {g + grain(noise), g + 0.6F + grain(noise), g + grain(noise), 6.5F + grain(noise), 6.5F + grain(noise)});
     }
-    const TVerdict verdict = DecideContent(Frames(shapes, TFieldFirst::Top));
+    const TContentDecision verdict = DecideContent(Frames(shapes, TFieldFirst::Top));
     ASSERT_FALSE(verdict.Segments.empty());
-    for (const TVerdictSegment& segment : verdict.Segments)
+    for (const TDecidedSegment& segment : verdict.Segments)
         EXPECT_NE(segment.Content, TContent::Tff);
     EXPECT_EQ(verdict.Segments[0].Content, TContent::Bff);
     std::size_t wrong = 0;
@@ -214,7 +216,7 @@ TEST(ContentVerdict, ASceneCutIsNeverARepeatedFieldAndCastsAtMostOneVote)
     std::vector<TShape> shapes = Repeat([] { return Interlaced(true); }, 60);
     // A cut: both fields of frame 30 change far more than around them.
     shapes[30].TopChange = shapes[30].BottomChange = 40 * M;
-    const TVerdict verdict = DecideContent(Frames(shapes, TFieldFirst::Top));
+    const TContentDecision verdict = DecideContent(Frames(shapes, TFieldFirst::Top));
     EXPECT_FALSE(verdict.Votes[30].RepeatsTop || verdict.Votes[30].RepeatsBottom);
     EXPECT_TRUE(verdict.Votes[29].VoteSuppressed);
     EXPECT_EQ(verdict.Votes[29].Order, 0);
@@ -229,7 +231,7 @@ TEST(ContentVerdict, NothingToMeasureIsNoSegment)
     std::vector<TFrameEvidence> lone(20);
     for (std::size_t i = 0; i < lone.size(); ++i)
         lone[i].Picture = 2 * i;
-    const TVerdict verdict = DecideContent(lone);
+    const TContentDecision verdict = DecideContent(lone);
     ASSERT_EQ(verdict.Segments.size(), 1u);
     EXPECT_EQ(verdict.Segments[0].Content, TContent::NoEvidence);
     EXPECT_EQ(verdict.Segments[0].Usable, 0.0);

@@ -4,8 +4,8 @@
 // in the bytes but a stream it cannot read; its segments tile the pictures
 // the flag analysis showed, in order, and every finding lies inside one.
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "ScratchFiles.h"

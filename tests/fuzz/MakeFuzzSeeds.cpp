@@ -312,8 +312,8 @@ void WriteContentSeeds(TCorpus& corpus)
     for (const Bytes& stream : Streams()) {
         for (const std::uint8_t options : {0, 1, 2}) {
             Bytes input = {options};
-            input.insert(input.end(), stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                                                            stream.size(), ContentMaxInput - 1)));
+            input.insert(input.end(), stream.begin(),
+                         stream.begin() + static_cast<std::ptrdiff_t>(std::min(stream.size(), ContentMaxInput - 1)));
             corpus.Add(input);
         }
     }

@@ -40,6 +40,11 @@ grep -q '^Status: Complete: Total time' "$work/report.txt"
 "$bin/telvarin-report" --each -j 2 "$work/streams" > "$work/each.txt"
 grep -q '^2 streams: 2 complete' "$work/each.txt"
 "$bin/telvarin-fix" --version | grep -q '^telvarin-fix [0-9]'
+# The generator's stream has nothing to repair: nothing is written unless
+# --force asks for the copy.
 "$bin/telvarin-fix" --repair-splices -o "$work/fixed.m2v" "$work/streams/one.m2v" > "$work/fix.txt"
+grep -q '^Nothing written' "$work/fix.txt"
+test ! -e "$work/fixed.m2v"
+"$bin/telvarin-fix" --repair-splices --force -o "$work/fixed.m2v" "$work/streams/one.m2v" > "$work/fix.txt"
 grep -q '^Written: ' "$work/fix.txt"
 echo "unpacked package checks passed"

@@ -148,13 +148,14 @@ Read ReadBack(const std::vector<std::string>& files)
 
 // Rewrites files into dir/out-N and returns the outputs.
 std::vector<std::string> Rewrite(const TempDir& dir, const std::vector<std::string>& files, TRepairOperations ops,
-                                 TRepairPlan* plan = nullptr)
+                                 TRepairPlan* plan = nullptr, TDropFrameChoice dropFrame = TDropFrameChoice::Keep)
 {
     std::vector<std::string> outputs;
     for (std::size_t i = 0; i < files.size(); ++i)
         outputs.push_back((dir.Path() / ("out-" + std::to_string(i))).string());
     TRepairOptions options;
     options.Operations = ops;
+    options.DropFrame = dropFrame;
     TFlagRewrite rewrite(files, outputs, options);
     rewrite.Run();
     const TRunFacts before = AnalyseForProof(files);
@@ -312,7 +313,7 @@ TEST(FlagRewrite, PulldownAddFollowsDisplayOrderAcrossGroupsWithTimeCodes)
     const std::vector<std::string> files = WriteSplit(dir, b.Data(), {b.Size() / 3});
     TRepairOperations ops;
     ops.Pulldown = TPulldownChange::Add;
-    const std::vector<std::string> out = Rewrite(dir, files, ops);
+    const std::vector<std::string> out = Rewrite(dir, files, ops, nullptr, TDropFrameChoice::DropFrame);
     const Read read = ReadBack(out);
     EXPECT_EQ(read.FrameRateCodes, std::vector<std::uint32_t>{4});
     EXPECT_EQ(read.ProgressiveSequences, std::vector<bool>{false});
@@ -336,6 +337,16 @@ TEST(FlagRewrite, PulldownAddFollowsDisplayOrderAcrossGroupsWithTimeCodes)
     TRepairOperations remove;
     remove.Pulldown = TPulldownChange::Remove;
     EXPECT_EQ(Bytes(Rewrite(back, out, remove)), Bytes(files));
+
+    // By default the time codes keep the input's drop_frame_flag (here
+    // none), so that a stream with pulldown removed and added again is the
+    // stream it was, byte for byte.
+    TempDir kept;
+    const std::vector<std::string> nonDrop = Rewrite(kept, files, ops);
+    EXPECT_EQ(ReadBack(nonDrop).TimeCodes,
+              (std::vector<std::uint32_t>{TimeCode(0, 0, 59, 20), TimeCode(0, 0, 59, 29), TimeCode(0, 1, 0, 7)}));
+    TempDir removed, added;
+    EXPECT_EQ(Bytes(Rewrite(added, Rewrite(removed, nonDrop, remove), ops)), Bytes(nonDrop));
 }
 
 // One sequence without a group_of_pictures_header, longer than the pass
@@ -573,6 +584,36 @@ TEST(FlagRewrite, RepairSplicesLeavesInterlacedFramesAndListsThem)
     ASSERT_EQ(plan.FirstLeft.size(), 1u);
     EXPECT_EQ(plan.FirstLeft[0].Picture, 4u);
     EXPECT_NE(plan.FirstLeft[0].Reason.find("interlaced frame"), std::string::npos);
+}
+
+TEST(FlagRewrite, APictureIsChangedOrLeftNeverBoth)
+{
+    // A progressive frame that shows its bottom field twice (B T B), then an
+    // interlaced frame, top field first: --field-order bff makes that frame
+    // start with the bottom field again, a break the splice repair cannot
+    // mend on an interlaced frame. It is among the changes, and only there.
+    StreamBuilder b;
+    Sequence(b, 4, false);
+    b.Gop({TimeCode(0, 0, 0, 0), 1});
+    Add(b, {0, IntraCoded, false, true, true});
+    Add(b, {1, PredictiveCoded, true, false, false});
+    Add(b, {2, PredictiveCoded, true, false, false});
+    b.SequenceEnd();
+    TempDir dir;
+    const std::vector<std::string> files{dir.Write("in.m2v", b.Data())};
+    TRepairOperations ops;
+    ops.FieldOrder = TFieldOrderChange::BottomFirst;
+    ops.RepairSplices = true;
+    TRepairPlan plan;
+    const Read read = ReadBack(Rewrite(dir, files, ops, &plan));
+    ASSERT_EQ(read.Pictures.size(), 3u);
+    EXPECT_FALSE(read.Pictures[1].TopFieldFirst);
+    EXPECT_EQ(plan.Changed[rfTopFieldFirst], 2u);
+    EXPECT_EQ(plan.LeftCount, 0u);
+    for (const TRepairLeft& left : plan.FirstLeft) {
+        for (const TRepairChange& change : plan.FirstChanges)
+            EXPECT_NE(left.Picture, change.Picture);
+    }
 }
 
 // Interlaced video (four frames, top field first; left out when not

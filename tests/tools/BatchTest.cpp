@@ -114,18 +114,19 @@ TEST(BatchStreams, EveryStreamGetsItsLineAndTheWorstExitCodeWins)
     const TRun run = Report({"--each", good, cut, empty, missing, fifo});
     const std::vector<std::string> lines = run.Lines();
     EXPECT_TRUE(lines.front().starts_with("FILE ")) << lines.front();
-    EXPECT_EQ(
-        lines.back(),
-        "5 streams: 1 complete, 1 no end code, 0 error, 0 refused, 2 unreadable, 1 empty; 4 sequences, 8 pictures, "
-        "0.0 MB in 1.234 seconds");
+    EXPECT_EQ(lines.back(),
+              "5 streams: 1 complete, 1 no end code, 0 error, 0 refused, 2 unreadable, 1 empty, 0 not read to the end, "
+              "0 no video; 4 sequences, 8 pictures, "
+              "0.0 MB in 1.234 seconds");
     const std::map<std::string, std::string> ends = {
-        {good, "complete             3         6        0.0%  0000/00000000  interlaced TFF"},
-        {cut, "no end code          1         2        0.0%  0000/00000000  interlaced TFF  "
+        {good, "complete                      3         6        0.0%  0000/00000000  interlaced TFF"},
+        {cut, "no end code                   1         2        0.0%  0000/00000000  interlaced TFF  "
               "ERROR: Ran out of files before reaching end (Total time 1.234 seconds)"},
-        {empty, "empty                0         0           -  0000/00000000  -  All files selected have zero size"},
-        {missing, "unreadable           0         0           -  0000/00000000  -  Unable to open " + missing +
+        {empty,
+         "empty                         0         0           -  0000/00000000  -  All files selected have zero size"},
+        {missing, "unreadable                    0         0           -  0000/00000000  -  Unable to open " + missing +
                       ": no such file"},
-        {fifo, "unreadable           0         0           -  0000/00000000  -  Unable to open " + fifo +
+        {fifo, "unreadable                    0         0           -  0000/00000000  -  Unable to open " + fifo +
                    ": a pipe, not a regular file (- reads standard input)"},
     };
     std::size_t statusColumn = std::string::npos;
@@ -227,9 +228,17 @@ TEST(BatchStreams, FoldersGiveEveryContainerKindAndATitleSetAsOneStream)
     EXPECT_EQ(run.Code, ReportExitComplete) << run.Out << run.Err;
     EXPECT_EQ(run.Lines().size(), expected.size() + 2);
     EXPECT_NE(LineOf(run, at("vts_01_1.vob") + " +1"), "");
-    // The title set's pictures are those of both parts.
-    EXPECT_NE(LineOf(run, at("vts_01_1.vob") + " +1").find("complete             2         4"), std::string::npos)
+    // Each part ends with a sequence_end_code: the run stops at the first
+    // one and the title set is not read to the end.
+    EXPECT_NE(LineOf(run, at("vts_01_1.vob") + " +1").find("not read to the end           2         4"),
+              std::string::npos)
         << run.Out;
+    // Read through the end codes, its pictures are those of both parts.
+    const TRun through = Report({"--each", "--through-end-codes", dir.Path().string()});
+    EXPECT_EQ(through.Code, ReportExitComplete) << through.Out << through.Err;
+    EXPECT_NE(LineOf(through, at("vts_01_1.vob") + " +1").find("complete                      4         8"),
+              std::string::npos)
+        << through.Out;
 }
 
 TEST(BatchStreams, EachRefusesAndEndsAsTheSingleRunOfTheSameFiles)
@@ -249,7 +258,7 @@ TEST(BatchStreams, EachRefusesAndEndsAsTheSingleRunOfTheSameFiles)
     const TCase cases[] = {
         {{}, good, "complete"},
         {{}, cut, "no end code"},
-        {{}, text, "no end code"}, // no sequence_header_code at all
+        {{}, text, "no video"}, // no sequence_header_code at all
         {{}, empty, "empty"},
         {{}, missing, "unreadable"},
         {{}, transport, "complete"},

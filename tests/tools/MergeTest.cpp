@@ -67,7 +67,9 @@ TEST(Merge, SharesOfAListMergeToTheSummaryOfTheWholeList)
         }
         const TRun merged = Report(shares);
         const TRun alone = Report(single);
-        EXPECT_EQ(merged.Code, 0) << merged.Err;
+        // Four streams without an end code, one empty and one missing:
+        // without verdicts in the lines, their states fail them.
+        EXPECT_EQ(merged.Code, 1) << merged.Err;
         EXPECT_EQ(merged.Out, alone.Out);
         if (!json) {
             EXPECT_NE(merged.Out.find("Streams: 20\n"), std::string::npos) << merged.Out;
@@ -87,6 +89,8 @@ TEST(Merge, SharesOfAListMergeToTheSummaryOfTheWholeList)
         EXPECT_FALSE(summary["shares"].Object.empty());
         EXPECT_FALSE(summary["field_order_breaks"].Array.empty());
         EXPECT_EQ(summary["unreadable"].Array.size(), 2u);
+        EXPECT_EQ(summary["failing_streams"].Number, 6);
+        EXPECT_EQ(summary["failing"].Array.size(), 6u);
     }
 }
 
@@ -103,7 +107,11 @@ TEST(Merge, InvalidLinesAndMissingSharesAreNamedAndTheRestCounted)
     const TRun run = Report({"--merge", "--json", shard, empty, missing});
     EXPECT_EQ(run.Code, ReportExitError);
     const JsonValue summary = ParseJson(run.Out);
-    EXPECT_EQ(summary["streams"].Number, 2);
+    // The stream's second line is named and not counted again.
+    EXPECT_EQ(summary["streams"].Number, 1);
+    EXPECT_EQ(summary["given_twice"]["lines"].Number, 1);
+    ASSERT_EQ(summary["given_twice"]["named"].Array.size(), 1u);
+    EXPECT_EQ(summary["given_twice"]["named"].Array[0].String, shard + ":6: " + good);
     EXPECT_EQ(summary["invalid_lines"]["count"].Number, 3);
     ASSERT_EQ(summary["invalid_lines"]["named"].Array.size(), 3u);
     EXPECT_TRUE(summary["invalid_lines"]["named"].Array[0].String.starts_with(shard + ":2: not JSON"));

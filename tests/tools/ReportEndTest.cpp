@@ -156,9 +156,18 @@ TEST(ReportEnd, ThroughEndCodesReadsJoinedFilesAndMarksEachCode)
     EXPECT_EQ((*code)["offset"].Number, a.Size() - 4);
     EXPECT_EQ(doc["timeline"]["events_not_kept"]["end-code"].Number, 0);
 
-    const TRun each = Report({"--each", "--through-end-codes", ab});
-    EXPECT_EQ(each.Code, ReportExitUsage);
-    EXPECT_NE(each.Err.find("--each and --through-end-codes cannot be combined"), std::string::npos);
+    // --each reads what the single run reads: the joined stream stopped at
+    // its first end code is not read to the end; read through, complete.
+    const TRun each = Report({"--each", "--json", ab});
+    EXPECT_EQ(each.Code, ReportExitComplete) << each.Err;
+    ASSERT_EQ(each.Lines().size(), 1u);
+    EXPECT_EQ(ParseJson(each.Lines()[0])["state"].String, "not read to the end");
+    EXPECT_EQ(ParseJson(each.Lines()[0])["Pictures"].Number, 6);
+    const TRun eachThrough = Report({"--each", "--json", "--through-end-codes", ab});
+    EXPECT_EQ(eachThrough.Code, ReportExitComplete) << eachThrough.Err;
+    ASSERT_EQ(eachThrough.Lines().size(), 1u);
+    EXPECT_EQ(ParseJson(eachThrough.Lines()[0])["state"].String, "complete");
+    EXPECT_EQ(ParseJson(eachThrough.Lines()[0])["Pictures"].Number, 12);
 }
 
 TEST(ReportEnd, JoinedProgramStreamsCountTheContainersBytes)

@@ -97,8 +97,9 @@ void TestMainForm::startUpWindow()
     TMainForm& form = Window->Form;
     QCOMPARE(form.windowTitle(), QStringLiteral("Telvarin v0.2 BETA"));
     QCOMPARE(form.size(), QSize(632, 453));
+    // Opens at its designed size, its smallest; it may be enlarged.
     QCOMPARE(form.minimumSize(), QSize(632, 453));
-    QCOMPARE(form.maximumSize(), QSize(632, 453));
+    QVERIFY(form.maximumSize().width() > 632 && form.maximumSize().height() > 453);
     QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
     QVERIFY(form.windowFlags() & Qt::WindowSystemMenuHint);

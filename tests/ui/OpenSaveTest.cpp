@@ -131,10 +131,15 @@ void TestOpenSave::openedPathsAreListedAndRunAtOnce()
 void TestOpenSave::openingNothingOrAMissingFile()
 {
     QTemporaryDir dir;
+    WriteStream(Path(dir, "notes.txt"), {});
     Window->Form.OpenPaths({dir.path()});
     QCOMPARE(Window->Form.FileNames(), QStringList());
     QCOMPARE(Window->Form.GetRunState(), stEmpty);
-    QCOMPARE(Window->Dialogs.Calls.size(), size_t(0));
+    // A folder without stream files says so.
+    QCOMPARE(Window->Dialogs.CallsOf("Warning").size(), size_t(1));
+    QVERIFY2(Window->Dialogs.Calls.back().Text.startsWith(QStringLiteral("No stream files (.m2v, .mpv, .vob")),
+             qPrintable(Window->Dialogs.Calls.back().Text));
+    Window->Dialogs.Calls.clear();
 
     // A missing file is listed; the run refuses it with the usual message.
     const QString missing = Path(dir, "missing.m2v");
@@ -160,7 +165,9 @@ void TestOpenSave::droppedFilesAndFoldersAreAdded()
 
     const auto data = UrlData({Path(dir, "one.m2v"), Path(dir, "folder")}, {QUrl(QStringLiteral("https://x/y.m2v"))});
     QVERIFY(DragAndDrop(Window->List(), *data));
-    QCOMPARE(Window->Form.FileNames(), (QStringList{Path(dir, "one.m2v"), Path(dir, "folder/x.m2v")}));
+    // A folder gives every stream file the report's folder search takes.
+    QCOMPARE(Window->Form.FileNames(),
+             (QStringList{Path(dir, "one.m2v"), Path(dir, "folder/x.m2v"), Path(dir, "folder/y.mpg")}));
     QCOMPARE(Window->Form.GetRunState(), stStopped);
     // A drop adds; it does not start a run.
     QCOMPARE(Window->Status(), QString());
@@ -168,8 +175,10 @@ void TestOpenSave::droppedFilesAndFoldersAreAdded()
     // Dropped again after a run: appended, the results stay.
     Window->Start();
     QVERIFY(DragAndDrop(Window->List(), *UrlData({Path(dir, "one.m2v")})));
-    QCOMPARE(Window->Form.FileNames().size(), 3);
-    QVERIFY2(HasShape(Window->Status(), "Complete: Total time ", ""), qPrintable(Window->Status()));
+    QCOMPARE(Window->Form.FileNames().size(), 4);
+    // The run stopped at x.m2v's sequence_end_code.
+    QVERIFY2(HasShape(Window->Status(), "Complete: Total time ", " (only used first 2 files)"),
+             qPrintable(Window->Status()));
     QCOMPARE(Window->Dialogs.Calls.size(), size_t(0));
 }
 

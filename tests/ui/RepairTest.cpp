@@ -221,6 +221,16 @@ void TestRepair::entryOnlyOnceARunHasEndedOnTheListedFiles()
     Window->Click("FileClearBitBtn");
     QVERIFY(!repair->isEnabled());
     QCOMPARE(Window->Dialogs.Unexpected, 0);
+
+    // MPEG-1 video (a sequence header without its extension): the run ends,
+    // but there is no MPEG-2 picture to repair.
+    StreamBuilder mpeg1;
+    mpeg1.SequenceHeader().Gop();
+    mpeg1.PictureHeader().Slice().SequenceEnd();
+    Window->Add(std::vector<std::string>{dir.Write("mpeg1.m1v", mpeg1.Data())});
+    Window->Start();
+    QCOMPARE(Window->Form.GetRunState(), stStopped);
+    QVERIFY(!repair->isEnabled());
 }
 
 TRepairDialog* TestRepair::OpenForBottomFieldFirst(const std::vector<std::string>& files)

@@ -1,6 +1,7 @@
 #include "ContainerText.h"
 
 #include "ProgressText.h"
+#include "ReportText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -124,6 +125,20 @@ std::vector<std::string> VobTitleSet(const std::string& chosenName, const std::v
         }
     }
     return set;
+}
+
+bool IsStreamFileName(std::string_view name)
+{
+    return std::any_of(StreamExtensions.begin(), StreamExtensions.end(),
+                       [&](std::string_view extension) { return EndsWithIgnoringCase(name, extension); });
+}
+
+std::string StreamExtensionsText()
+{
+    std::string text;
+    for (const std::string_view extension : StreamExtensions)
+        text += (text.empty() ? "" : ", ") + std::string(extension);
+    return text;
 }
 
 } // namespace Telvarin

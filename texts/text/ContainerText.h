@@ -2,7 +2,9 @@
 // faults of the container, shown after the Summary's own lines.
 #pragma once
 
+#include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "stream/ContainerProbe.h"
@@ -32,6 +34,15 @@ std::string ContainerFaultText(const TContainerFaultRecord& record);
 // "Program map changed in file 0 at byte 94000: video moved from PID 0x0100
 // to PID 0x0200".
 std::string MapChangeText(const TContainerMapChange& change);
+
+// Name endings (letter case ignored) of the stream files a folder gives, in
+// the report's --each and in the window: those the open dialog lists.
+inline constexpr std::array<std::string_view, 8> StreamExtensions = {".m2v",  ".mpv", ".vob",  ".mpg",
+                                                                     ".mpeg", ".ts",  ".m2ts", ".mts"};
+// Whether a file name ends in one of the StreamExtensions.
+bool IsStreamFileName(std::string_view name);
+// ".m2v, .mpv, ..., .mts"
+std::string StreamExtensionsText();
 
 // The DVD title set that a chosen VTS_nn_k.VOB (k from 1 to 9) belongs to:
 // the entries named VTS_nn_1.VOB to VTS_nn_9.VOB, letter case ignored, in

@@ -1,5 +1,7 @@
 #include "text/ContentText.h"
 
+#include <array>
+
 #include "format/NumberFormat.h"
 #include "text/TerminalText.h"
 #include "text/TimelineJson.h"
@@ -108,6 +110,48 @@ std::string ContentDecodedText(const TContentResult& result)
 std::string ContentProgressText(std::uint64_t done, std::uint64_t total)
 {
     return "Decoding pictures: " + Count(done) + " of " + Count(total);
+}
+
+TVerdictFinding ContentVerdictFinding(const TContentResult& result)
+{
+    TVerdictFinding found;
+    for (const TContentFinding& finding : result.Findings)
+        if (finding.Kind == TFindingKind::FieldOrder || finding.Kind == TFindingKind::InterlacedFlaggedProgressive)
+            found.Add(finding.First);
+    if (!result.Failure.empty())
+        ++found.Count;
+    return found;
+}
+
+std::string ContentLineText(const TContentResult& result)
+{
+    if (!result.Failure.empty())
+        return "pictures: not checked (" + TerminalText(result.Failure) + ")";
+    std::array<std::uint64_t, ContentKinds> pictures{};
+    std::uint64_t total = 0;
+    for (const TContentSegment& segment : result.Segments) {
+        pictures[static_cast<std::size_t>(segment.Content)] += segment.Pictures;
+        total += segment.Pictures;
+    }
+    std::string text = "pictures:";
+    bool first = true;
+    for (std::size_t kind = 0; kind < ContentKinds && total != 0; ++kind) {
+        if (pictures[kind] == 0)
+            continue;
+        text += std::string(first ? " " : ", ") + ContentName(static_cast<TContent>(kind)) + " " +
+                Share(static_cast<double>(pictures[kind]) / static_cast<double>(total));
+        first = false;
+    }
+    if (first)
+        text += " none";
+    std::array<std::uint64_t, FindingKinds> findings{};
+    for (const TContentFinding& finding : result.Findings)
+        ++findings[static_cast<std::size_t>(finding.Kind)];
+    for (std::size_t kind = 0; kind < FindingKinds; ++kind)
+        if (findings[kind] != 0)
+            text += "; " + std::string(FindingKindName(static_cast<TFindingKind>(kind))) + " " +
+                    std::to_string(findings[kind]);
+    return text;
 }
 
 std::vector<std::string> ContentReportLines(const TContentResult& result, const std::vector<std::string>& files)

@@ -9,6 +9,7 @@
 
 #include "content/ContentCheck.h"
 #include "text/JsonText.h"
+#include "text/Verdict.h"
 
 namespace Telvarin {
 
@@ -34,6 +35,15 @@ std::string ContentDecodedText(const TContentResult& result);
 
 // "Decoding pictures: 1,234 of 5,678"
 std::string ContentProgressText(std::uint64_t done, std::uint64_t total);
+
+// The content rule of the verdict: the findings of the kinds that a
+// pipeline fails on (field-order, interlaced-flagged-progressive), the
+// first one's place; a check that could not run to its end counts as one.
+TVerdictFinding ContentVerdictFinding(const TContentResult& result);
+
+// One stream's pictures in a line of --each: "pictures: bff 100.0 %;
+// field-order 1".
+std::string ContentLineText(const TContentResult& result);
 
 // The section as aligned lines.
 std::vector<std::string> ContentReportLines(const TContentResult& result, const std::vector<std::string>& files);

@@ -1,6 +1,7 @@
 #include "RepairText.h"
 
 #include <algorithm>
+#include <array>
 
 #include "format/NumberFormat.h"
 #include "syntax/Faults.h"
@@ -16,7 +17,8 @@ constexpr int ShareDecimals = 1;
 // Cadences named per side.
 constexpr std::size_t CadencesShown = 3;
 constexpr std::size_t LabelWidth = 22;
-constexpr std::size_t ColumnWidth = 36;
+constexpr std::size_t ColumnWidth = 37;
+constexpr std::size_t ColumnGap = 2; // blanks at least between two columns
 
 std::string Place(const TLocation& at, const std::vector<std::string>& inputs)
 {
@@ -97,8 +99,12 @@ std::vector<std::string> RepairPlanLines(const TRepairPlan& plan, const std::vec
             lines.push_back("  picture " + std::to_string(left.Picture) + ", " + Place(left.Location, inputs) + ": " +
                             left.Reason);
     }
+    if (plan.StoppedAtEndCode)
+        lines.push_back("Read up to the sequence_end_code at " + Place(*plan.StoppedAtEndCode, inputs) +
+                        ", as the analysis reads; the sequences after it are copied as they are "
+                        "(--through-end-codes reads on)");
     if (plan.TotalChanged() == 0)
-        lines.push_back("Nothing to change: the output is a copy of the input");
+        lines.push_back("Nothing to change: the input already has these flags");
     return lines;
 }
 
@@ -122,18 +128,22 @@ std::string ModeSharesText(const TRunFacts& facts)
 
 std::vector<std::string> BeforeAfterLines(const TRunFacts& before, const TRunFacts& after)
 {
-    const auto row = [](const std::string& label, const std::string& left, const std::string& right) {
-        return Padded(label, LabelWidth) + Padded(left, ColumnWidth) + " " + right;
+    const std::vector<std::array<std::string, 3>> rows = {
+        {"", "Before", "After"},
+        {"Cadences", CadenceNames(before), CadenceNames(after)},
+        {"Timeline", ModeSharesText(before), ModeSharesText(after)},
+        {"Field-order events", std::to_string(before.Events[tkFieldOrder]), std::to_string(after.Events[tkFieldOrder])},
+        {"Cadence events", std::to_string(before.Events[tkCadence]), std::to_string(after.Events[tkCadence])},
+        {"Faults", std::to_string(FaultCount(before)), std::to_string(FaultCount(after))},
     };
+    // The Before column is as wide as its longest text and a gap, so that
+    // the columns never run together.
+    std::size_t width = ColumnWidth;
+    for (const auto& row : rows)
+        width = std::max(width, row[1].size() + ColumnGap);
     std::vector<std::string> lines;
-    lines.push_back(row("", "Before", "After"));
-    lines.push_back(row("Cadences", CadenceNames(before), CadenceNames(after)));
-    lines.push_back(row("Timeline", ModeSharesText(before), ModeSharesText(after)));
-    lines.push_back(row("Field-order events", std::to_string(before.Events[tkFieldOrder]),
-                        std::to_string(after.Events[tkFieldOrder])));
-    lines.push_back(
-        row("Cadence events", std::to_string(before.Events[tkCadence]), std::to_string(after.Events[tkCadence])));
-    lines.push_back(row("Faults", std::to_string(FaultCount(before)), std::to_string(FaultCount(after))));
+    for (const auto& row : rows)
+        lines.push_back(Padded(row[0], LabelWidth) + Padded(row[1], width) + row[2]);
     return lines;
 }
 

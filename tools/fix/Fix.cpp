@@ -6,12 +6,15 @@
 #include <iostream>
 #include <set>
 
+#include "OptionValues.h"
 #include "Version.h"
+#include "analysis/AnalysisRun.h"
 #include "content/ContentRepair.h"
 #include "repair/FlagRewriter.h"
 #include "repair/RepairProof.h"
 #include "stream/FileReader.h"
 #include "text/ContentText.h"
+#include "text/ProgressText.h"
 #include "text/RepairText.h"
 
 namespace Telvarin {
@@ -40,7 +43,8 @@ constexpr const char* UsageText = "Usage: telvarin-fix OPERATION... -o OUT INPUT
                                   "                         their flags; the copy is written only when its\n"
                                   "                         pictures then agree with its flags\n"
                                   "  --pulldown add         23.976/24 fps progressive -> 29.97/30 fps with 3:2\n"
-                                  "                         soft pulldown (elementary streams only)\n"
+                                  "                         soft pulldown (elementary streams only); the time\n"
+                                  "                         codes keep the input's drop_frame_flag\n"
                                   "  --pulldown remove      3:2 soft pulldown -> 23.976/24 fps progressive\n"
                                   "                         (elementary streams only)\n"
                                   "  --repair-splices       flip top_field_first of progressive frames after a\n"
@@ -50,12 +54,24 @@ constexpr const char* UsageText = "Usage: telvarin-fix OPERATION... -o OUT INPUT
                                   "\n"
                                   "Options:\n"
                                   "  -o OUT                 the output file; a folder for several inputs\n"
-                                  "  --force                replace an existing output\n"
-                                  "  --stream ID            the video stream of a container (PID or stream_id)\n"
-                                  "  --help, --version\n"
+                                  "  --force                replace an existing output; write a copy even when\n"
+                                  "                         nothing changes\n"
+                                  "  --stream ID            the video stream of a container (PID or stream_id),\n"
+                                  "                         decimal or hexadecimal with 0x\n"
+                                  "  --through-end-codes    rewrite on through every sequence_end_code, as\n"
+                                  "                         telvarin-report --through-end-codes reads; without\n"
+                                  "                         it the rewrite stops at the first one, as the report\n"
+                                  "                         does, and copies the rest as it is\n"
+                                  "  --drop-frame keep|on|off\n"
+                                  "                         the drop_frame_flag of the time codes --pulldown add\n"
+                                  "                         writes (default: keep the input's)\n"
+                                  "  --help                 this text\n"
+                                  "  --version              the version\n"
+                                  "  --                     ends the options\n"
                                   "\n"
-                                  "Exit status: 0 written and verified, 1 refused or failed (nothing written),\n"
-                                  "2 usage.\n";
+                                  "Exit status: 0 written and verified (or nothing to change, nothing written),\n"
+                                  "1 refused or failed (nothing written; input with no MPEG-2 picture), 2 usage\n"
+                                  "error or an input that cannot be opened.\n";
 
 struct TFixArguments {
     TRepairOperations Operations;
@@ -63,6 +79,9 @@ struct TFixArguments {
     bool Force = false;
     std::string Output;
     std::uint32_t Stream = AnyVideoStream;
+    bool ThroughEndCodes = false;
+    TDropFrameChoice DropFrame = TDropFrameChoice::Keep;
+    bool DropFrameGiven = false;
     std::vector<std::string> Inputs;
 };
 
@@ -73,17 +92,10 @@ public:
 
 std::uint32_t ParseStream(const std::string& text)
 {
-    std::size_t used = 0;
-    unsigned long value = 0;
-    try {
-        value = std::stoul(text, &used, 0);
-    }
-    catch (const std::exception&) {
-        used = 0;
-    }
-    if (used != text.size() || text.empty() || value > 0x1FFF)
-        throw usage_error("--stream needs a PID or stream_id, such as 0x100 or 0xE0: " + text);
-    return static_cast<std::uint32_t>(value);
+    const std::optional<std::uint32_t> stream = ParseStreamId(text);
+    if (!stream)
+        throw usage_error(StreamIdError(text));
+    return *stream;
 }
 
 TFixArguments Parse(const std::vector<std::string>& arguments)
@@ -138,6 +150,17 @@ TFixArguments Parse(const std::vector<std::string>& arguments)
             a.Output = value();
         else if (arg == "--stream")
             a.Stream = ParseStream(value());
+        else if (arg == "--through-end-codes")
+            a.ThroughEndCodes = true;
+        else if (arg == "--drop-frame") {
+            const std::string& v = value();
+            if (v != "keep" && v != "on" && v != "off")
+                throw usage_error("--drop-frame takes keep, on or off, not " + v);
+            a.DropFrame = v == "keep" ? TDropFrameChoice::Keep
+                          : v == "on" ? TDropFrameChoice::DropFrame
+                                      : TDropFrameChoice::NonDropFrame;
+            a.DropFrameGiven = true;
+        }
         else
             throw usage_error("unknown option " + arg);
     }
@@ -148,6 +171,8 @@ TFixArguments Parse(const std::vector<std::string>& arguments)
         throw usage_error(conflict);
     if (a.Inputs.empty())
         throw usage_error("no input files");
+    if (a.DropFrameGiven && a.Operations.Pulldown != TPulldownChange::Add)
+        throw usage_error("--drop-frame needs --pulldown add");
     if (!a.DryRun && a.Output.empty())
         throw usage_error("no output: give -o OUT (or --dry-run)");
     return a;
@@ -228,11 +253,23 @@ int RunFix(const std::vector<std::string>& arguments, std::ostream& out, std::os
         err << Program << ": " << e.what() << '\n' << "Try 'telvarin-fix --help'.\n";
         return FixUsage;
     }
+    // An input that cannot be opened is refused before anything is read, with
+    // the report's words and exit status.
+    {
+        TListedFiles measured;
+        if (MeasureListedFiles(a.Inputs, measured) == TListCheck::Unopenable) {
+            const std::string& name = a.Inputs[measured.Refused];
+            err << Program << ": " << UnableToOpenText(name) << ": " << RefusalReason(name) << '\n';
+            return FixUsage;
+        }
+    }
 
     TRepairOptions options;
     options.Operations = a.Operations;
     options.Stream = a.Stream;
     options.Force = a.Force;
+    options.ThroughEndCodes = a.ThroughEndCodes;
+    options.DropFrame = a.DropFrame;
     int lastPercent = -1;
     options.Progress = [&](std::uint64_t done, std::uint64_t total) {
         if (terminal && total != 0) {
@@ -302,14 +339,21 @@ int RunFix(const std::vector<std::string>& arguments, std::ostream& out, std::os
         PrintLines(out, RepairPlanLines(rewrite.Plan(), a.Inputs, a.DryRun));
         if (a.DryRun)
             return FixWritten;
-        before = std::async(std::launch::async,
-                            [&a, &inputStop]() { return AnalyseForProof(a.Inputs, a.Stream, &inputStop); });
+        // A copy that changes nothing is written only when asked for.
+        if (rewrite.Plan().TotalChanged() == 0 && !a.Force) {
+            rewrite.Discard();
+            out << "Nothing written (--force writes the copy all the same)\n";
+            return FixWritten;
+        }
+        before = std::async(std::launch::async, [&a, &inputStop]() {
+            return AnalyseForProof(a.Inputs, a.Stream, &inputStop, a.ThroughEndCodes);
+        });
         synced = std::async(std::launch::async, [&rewrite, &syncStop]() {
             return rewrite.Sync([&syncStop]() { return syncStop.load(); });
         });
         if (terminal)
             err << "Checking the output..." << std::flush;
-        const TRunFacts after = AnalyseForProof(rewrite.TemporaryFiles(), a.Stream, stop);
+        const TRunFacts after = AnalyseForProof(rewrite.TemporaryFiles(), a.Stream, stop, a.ThroughEndCodes);
         if (terminal)
             err << "\r\033[K" << std::flush;
         if (stop != nullptr && stop->load()) {

@@ -33,6 +33,7 @@
 #include "stream/FileStream.h"
 #include "text/CadenceNames.h"
 #include "text/ContainerText.h"
+#include "text/ContentText.h"
 #include "text/JsonText.h"
 #include "text/ProgressText.h"
 #include "text/TerminalText.h"
@@ -44,7 +45,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t MaximumNameWidth = 60; // longer names push their line out of line
-constexpr int StatusWidth = 12;
+constexpr int StatusWidth = 21;              // "not read to the end" and two blanks
+constexpr int VerdictWidth = 9;
 constexpr int CountWidth = 10;
 constexpr int ShareWidth = 11;
 constexpr int FaultWidth = 13;
@@ -67,12 +69,6 @@ constexpr const char* ClearLine = "\r\x1b[K";
 constexpr std::uint64_t FnvOffsetBasis = 0xcbf29ce484222325ull;
 constexpr std::uint64_t FnvPrime = 0x100000001b3ull;
 constexpr double MicrosecondsPerSecond = 1e6;
-
-bool EndsWithStreamExtension(std::string_view name)
-{
-    return std::any_of(StreamExtensions.begin(), StreamExtensions.end(),
-                       [&](std::string_view extension) { return EndsWithIgnoringCase(name, extension); });
-}
 
 bool IsTitleSetPart(std::string_view fileName)
 {
@@ -185,7 +181,7 @@ void SearchFolder(const std::string& folder, std::vector<std::string>& files, TU
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..")
             continue;
-        const bool wanted = EndsWithStreamExtension(name);
+        const bool wanted = IsStreamFileName(name);
         const TEntryKind kind = EntryKind(::dirfd(listing.get()), *entry, wanted);
         if (kind.Folder || (wanted && kind.Regular))
             found.push_back({std::string(name), kind.Folder});
@@ -267,13 +263,20 @@ std::int64_t JsonMicroseconds(double seconds)
 // The stream's line: the fields a merge needs, ahead of the run's own
 // document: the state, the bytes, display microseconds of each mode and the
 // event counts.
-std::string JsonLineOf(const TStreamResult& result, const TTimeline* timeline, const TRunResult& run)
+std::string JsonLineOf(const TStreamResult& result, const TTimeline* timeline, const TRunResult& run,
+                       const TContentResult* content = nullptr)
 {
     std::string members;
     TJsonText json(members, true);
     json << "\"stream\": ";
     json.String(StreamName(result.Files)) << ", \"state\": ";
-    json.String(StreamStateName(result.State)) << ", \"bytes\": " << result.Bytes << ", \"mode_microseconds\": {";
+    json.String(StreamStateName(result.State)) << ", \"bytes\": " << result.Bytes;
+    // The verdict's text for the merge, and the verdict itself.
+    if (result.Verdict) {
+        json << ", \"verdict\": ";
+        json.String(VerdictValue(*result.Verdict)) << ", \"Verdict\": " << VerdictJson(*result.Verdict);
+    }
+    json << ", \"mode_microseconds\": {";
     const TTimeline none;
     const TTimeline& t = timeline != nullptr ? *timeline : none;
     const auto seconds = t.ModeSeconds();
@@ -291,16 +294,25 @@ std::string JsonLineOf(const TStreamResult& result, const TTimeline* timeline, c
         json << (kind == 0 ? "" : ", ");
         json.String(TimelineEventName(static_cast<TTimelineEventKind>(kind))) << ": " << counts[kind];
     }
-    json << "}, " << FilesBytesMember(result.Files);
+    json << "}, ";
+    if (content != nullptr) {
+        json << "\"Content\": ";
+        AppendJsonContent(json, *content);
+        json << ", ";
+    }
+    json << FilesBytesMember(result.Files);
     return JsonReportLine(run, result.Files, members);
 }
 
-TStreamResult Refused(const TStreamFiles& files, TStreamState state, std::string status, bool json)
+TStreamResult Refused(const TStreamFiles& files, TStreamState state, std::string status, bool json,
+                      const TVerdictOptions& verdict)
 {
     TStreamResult result;
     result.Files = files;
     result.State = state;
     result.Status = std::move(status);
+    if (verdict.Active())
+        result.Verdict = NotCheckedVerdict(verdict, result.Status);
     if (json)
         result.JsonLine = JsonLineOf(result, nullptr, {false, result.Status, 0, nullptr});
     return result;
@@ -383,17 +395,17 @@ TStreamResult CheckStream(const TStreamFiles& files, const TStreamCheckOptions& 
     if (check == TListCheck::Unopenable)
         return Refused(files, TStreamState::Unreadable,
                        UnableToOpenText(files[measured.Refused]) + ": " + RefusalReason(files[measured.Refused]),
-                       options.Json);
+                       options.Json, options.Verdict);
     if (check == TListCheck::AllEmpty)
-        return Refused(files, TStreamState::Empty, ZeroSizeText, options.Json);
+        return Refused(files, TStreamState::Empty, ZeroSizeText, options.Json, options.Verdict);
     // Refused as a single run refuses the same files.
     TContainerProbe probe = ProbeContainer(files, options.Stream);
     if (!probe.Error.empty())
-        return Refused(files, TStreamState::Refused, probe.Error, options.Json);
+        return Refused(files, TStreamState::Refused, probe.Error, options.Json, options.Verdict);
     if (options.StreamChosen && probe.Kind == TContainerKind::Elementary)
         return Refused(files, TStreamState::Refused,
                        "--stream needs a program or transport stream; \"" + files[0] + "\" is an elementary stream",
-                       options.Json);
+                       options.Json, options.Verdict);
 
     TStreamResult result;
     result.Files = files;
@@ -401,8 +413,18 @@ TStreamResult CheckStream(const TStreamFiles& files, const TStreamCheckOptions& 
     TRunOptions runOptions;
     runOptions.Stream = options.Stream;
     runOptions.Probe = std::move(probe); // the engine does not open the files to probe them again
+    runOptions.ThroughEndCodes = options.ThroughEndCodes;
     TAnalysisRun analysis(files, runOptions, startClock);
-    analysis.RunToEnd(afterStep);
+    const bool verdict = options.Verdict.Active();
+    TVerdictSequences verdictSequences(options.Verdict.Profile);
+    if (verdict)
+        analysis.RunToEnd([&](const TTelvarinReader& engine) {
+            verdictSequences.Add(engine.Sequences);
+            if (afterStep)
+                afterStep(engine);
+        });
+    else
+        analysis.RunToEnd(afterStep);
     // Names as they are, as in the other statuses of the lines: the text
     // line escapes its whole status for a terminal, the JSON string its own
     // way.
@@ -410,9 +432,32 @@ TStreamResult CheckStream(const TStreamFiles& files, const TStreamCheckOptions& 
     // A run that reached the end of its files before a sequence_end_code.
     const bool noEndCode = analysis.End() == TRunEnd::NoSequenceHeader ||
                            (analysis.End() == TRunEnd::Failed && analysis.FailureText() == FileEofErrorMessage);
-    result.State = analysis.Completed() ? TStreamState::Complete
-                   : noEndCode          ? TStreamState::NoEndCode
-                                        : TStreamState::Error;
+    // Bytes left unread after the sequence_end_code are never complete.
+    const auto notRead = analysis.NotRead();
+    result.State = analysis.Completed()
+                       ? (notRead && notRead->Bytes != 0 ? TStreamState::NotReadToEnd : TStreamState::Complete)
+                   : analysis.End() == TRunEnd::NoSequenceHeader ? TStreamState::NoVideo
+                   : noEndCode                                   ? TStreamState::NoEndCode
+                                                                 : TStreamState::Error;
+    // The pictures, as --content asks or the verdict's content rule needs.
+    std::optional<TContentResult> content;
+    const bool contentRule = verdict && options.Verdict.Has(TVerdictRule::Content) && ContentCheckAvailable();
+    if ((options.Content || contentRule) && analysis.Engine() != nullptr) {
+        TContentOptions contentOptions;
+        contentOptions.Mode = options.Content.value_or(TContentMode::Quick);
+        contentOptions.Stream = options.Stream;
+        contentOptions.Probe = analysis.Engine()->Container();
+        contentOptions.ThroughEndCodes = options.ThroughEndCodes;
+        content = CheckContent(files, contentOptions);
+        content->Frames = {}; // the batch keeps the segments and findings alone
+        if (options.Content)
+            result.Content = ContentLineText(*content);
+    }
+    if (verdict)
+        result.Verdict = VerdictOf(options.Verdict, analysis, verdictSequences,
+                                   content ? ContentVerdictFinding(*content) : TVerdictFinding{});
+    if (result.State == TStreamState::NotReadToEnd)
+        result.Status = NotReadText(*notRead, &analysis.Engine()->Container());
     if (run.Statistics != nullptr) {
         const TStatistics& s = *run.Statistics;
         result.Sequences = s.Sequences;
@@ -426,38 +471,11 @@ TStreamResult CheckStream(const TStreamFiles& files, const TStreamCheckOptions& 
     }
     if (options.Timeline && run.Timeline != nullptr)
         result.Timeline = TimelineLineText(*run.Timeline);
-    result.Status = run.Status;
+    if (result.State != TStreamState::NotReadToEnd)
+        result.Status = run.Status;
     if (options.Json)
-        result.JsonLine = JsonLineOf(result, run.Timeline, run);
+        result.JsonLine = JsonLineOf(result, run.Timeline, run, content && options.Content ? &*content : nullptr);
     return result; // the engine goes with the run
-}
-
-std::string RefusalReason(const std::string& name)
-{
-    if (name == StandardInputName)
-        return "standard input is read only by a single run of - alone";
-    struct stat entry {};
-    if (::stat(name.c_str(), &entry) != 0) {
-        const int error = errno;
-        if (error == ENOENT)
-            return "no such file";
-        if (error == EACCES || error == EPERM)
-            return "permission denied";
-        return std::strerror(error);
-    }
-    if (S_ISDIR(entry.st_mode))
-        return "a folder, not a file (--each checks the streams in folders)";
-    if (S_ISFIFO(entry.st_mode) || S_ISSOCK(entry.st_mode))
-        return "a pipe, not a regular file (- reads standard input)";
-    if (!S_ISREG(entry.st_mode))
-        return "a device, not a regular file";
-    const int descriptor = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) {
-        const int error = errno;
-        return error == EACCES || error == EPERM ? std::string("permission denied") : std::strerror(error);
-    }
-    ::close(descriptor);
-    return "it changed while it was looked at";
 }
 
 std::string ReportStatusText(const TAnalysisRun& run, const TListedFiles& measured, bool terminalNames)
@@ -493,9 +511,11 @@ int StreamExitCode(TStreamState state)
 {
     switch (state) {
     case TStreamState::Complete:
+    case TStreamState::NotReadToEnd: // as the single run, which completed
         return ReportExitComplete;
     case TStreamState::NoEndCode:
     case TStreamState::Error:
+    case TStreamState::NoVideo:
         return ReportExitError;
     case TStreamState::Refused:
     case TStreamState::Unreadable:
@@ -505,9 +525,17 @@ int StreamExitCode(TStreamState state)
     return ReportExitUsage;
 }
 
+int StreamExitCode(const TStreamResult& result)
+{
+    const int code = StreamExitCode(result.State);
+    if (!result.Verdict || code == ReportExitUsage)
+        return code;
+    return result.Verdict->Pass ? ReportExitComplete : ReportExitError;
+}
+
 namespace {
-constexpr const char* StateNames[StreamStateCount] = {"complete", "no end code", "error",
-                                                      "refused",  "unreadable",  "empty"};
+constexpr const char* StateNames[StreamStateCount] = {
+    "complete", "no end code", "error", "refused", "unreadable", "empty", "not read to the end", "no video"};
 }
 
 const char* StreamStateName(TStreamState state)
@@ -599,11 +627,12 @@ std::string FilesBytesMember(const std::vector<std::string>& files)
     return member + "], ";
 }
 
-std::string StreamHeaderLine(std::size_t nameWidth)
+std::string StreamHeaderLine(std::size_t nameWidth, bool verdict)
 {
     return Padded("FILE", std::min(nameWidth, MaximumNameWidth), false) + "  " + Padded("STATUS", StatusWidth, false) +
-           Padded("SEQUENCES", CountWidth, true) + Padded("PICTURES", CountWidth, true) +
-           Padded("PROGRESSIVE", ShareWidth + 1, true) + "  " + Padded("FAULTS", FaultWidth, false) + "  CADENCE";
+           (verdict ? Padded("VERDICT", VerdictWidth, false) : std::string()) + Padded("SEQUENCES", CountWidth, true) +
+           Padded("PICTURES", CountWidth, true) + Padded("PROGRESSIVE", ShareWidth + 1, true) + "  " +
+           Padded("FAULTS", FaultWidth, false) + "  CADENCE";
 }
 
 std::string StreamLine(const TStreamResult& r, std::size_t nameWidth)
@@ -611,14 +640,19 @@ std::string StreamLine(const TStreamResult& r, std::size_t nameWidth)
     const std::string share = r.Frames == 0 ? "-" : FormatPercent(r.ProgressiveFrames, r.Frames) + "%";
     std::string line = Padded(TerminalText(StreamName(r.Files)), std::min(nameWidth, MaximumNameWidth), false) + "  " +
                        Padded(StreamStateName(r.State), StatusWidth, false) +
+                       (r.Verdict ? Padded(r.Verdict->Pass ? "PASS" : "FAIL", VerdictWidth, false) : std::string()) +
                        Padded(std::to_string(r.Sequences), CountWidth, true) +
                        Padded(std::to_string(r.Pictures), CountWidth, true) + Padded(share, ShareWidth + 1, true) +
                        "  " + FormatHex(r.SequenceFaults, SequenceFaultDigits) + "/" +
                        FormatHex(r.PictureFaults, PictureFaultDigits) + "  " + (r.Cadence.empty() ? "-" : r.Cadence);
     if (!r.Timeline.empty())
         line += "  " + r.Timeline;
+    if (!r.Content.empty())
+        line += "  " + r.Content;
     if (r.State != TStreamState::Complete)
         line += "  " + TerminalText(r.Status);
+    if (r.Verdict && !r.Verdict->Pass)
+        line += "  FAIL: " + TerminalText(VerdictReasons(*r.Verdict));
     return line;
 }
 
@@ -629,7 +663,7 @@ void TBatchTotal::Add(const TStreamResult& result)
     Sequences += result.Sequences;
     Pictures += result.Pictures;
     Bytes += result.Bytes;
-    ExitCode = std::max(ExitCode, StreamExitCode(result.State));
+    ExitCode = std::max(ExitCode, StreamExitCode(result));
 }
 
 std::string TotalLine(const TBatchTotal& total, std::uint32_t elapsedMilliseconds)
@@ -721,6 +755,9 @@ int RunEach(const TReportOptions& options, std::ostream& out, std::ostream& err,
     checkOptions.StreamChosen = options.Stream.has_value();
     checkOptions.Json = options.Json;
     checkOptions.Timeline = options.Timeline && !options.Json; // the JSON line holds the whole timeline
+    checkOptions.ThroughEndCodes = options.ThroughEndCodes;
+    checkOptions.Verdict = options.Verdict;
+    checkOptions.Content = options.Content;
 
     // Workers take the next stream of the list and add its line to the
     // lines waiting; this thread writes them out every LineInterval, or
@@ -748,12 +785,13 @@ int RunEach(const TReportOptions& options, std::ostream& out, std::ostream& err,
             try {
                 const auto folder = unlisted.find(streams[i].front());
                 if (streams[i].size() == 1 && folder != unlisted.end())
-                    result = Refused(streams[i], TStreamState::Unreadable, folder->second, options.Json);
+                    result = Refused(streams[i], TStreamState::Unreadable, folder->second, options.Json,
+                                     checkOptions.Verdict);
                 else
                     result = CheckStream(streams[i], checkOptions, afterStep, startClock);
             }
             catch (const std::exception& e) { // out of memory while keeping the result
-                result = Refused(streams[i], TStreamState::Error, e.what(), options.Json);
+                result = Refused(streams[i], TStreamState::Error, e.what(), options.Json, checkOptions.Verdict);
             }
             positions[worker] = 0;
             const std::string line = options.Json ? std::move(result.JsonLine) : StreamLine(result, nameWidth);
@@ -769,7 +807,7 @@ int RunEach(const TReportOptions& options, std::ostream& out, std::ostream& err,
 
     const TElapsedClock elapsed = startClock();
     if (!options.Json)
-        out << StreamHeaderLine(nameWidth) << '\n' << std::flush;
+        out << StreamHeaderLine(nameWidth, options.Verdict.Active()) << '\n' << std::flush;
     TBatchTotal total;
     {
         std::string lines; // the lines being written, swapped with waiting

@@ -13,14 +13,11 @@
 #include <vector>
 
 #include "Report.h"
+#include "text/ContainerText.h"
 
 namespace Telvarin {
 
 inline constexpr unsigned MaximumJobs = 256;
-// Name endings (letter case ignored) of the streams a folder search takes:
-// those the window's open dialog lists.
-inline constexpr std::array<std::string_view, 8> StreamExtensions = {".m2v",  ".mpv", ".vob",  ".mpg",
-                                                                     ".mpeg", ".ts",  ".m2ts", ".mts"};
 
 // One stream of a batch: a single file, or the VOB files of one DVD title
 // set in playing order.
@@ -52,8 +49,10 @@ std::optional<TShard> ParseShard(const std::string& text);
 std::uint64_t StreamHash(const TStreamFiles& files);
 bool InShard(const TStreamFiles& files, const TShard& shard);
 
-enum class TStreamState { Complete, NoEndCode, Error, Refused, Unreadable, Empty };
-inline constexpr std::size_t StreamStateCount = 6;
+// NotReadToEnd: the run completed at a sequence_end_code with bytes of the
+// files after it left unread. NoVideo: no sequence_header_code at all.
+enum class TStreamState { Complete, NoEndCode, Error, Refused, Unreadable, Empty, NotReadToEnd, NoVideo };
+inline constexpr std::size_t StreamStateCount = 8;
 
 // One stream's check, kept without its engine.
 struct TStreamResult {
@@ -70,6 +69,11 @@ struct TStreamResult {
     std::string Cadence;  // the report's name of the most frequent cadence; empty without one
     std::string Timeline; // the shares and event counts, for the line with --timeline
     std::string JsonLine; // the stream's JSON object on one line
+    // With --fail-on: the stream's verdict.
+    std::optional<TVerdict> Verdict;
+    // With --content: what the pictures show ("bff 100.0 %, 1 field-order"),
+    // for the line.
+    std::string Content;
 };
 
 // What every stream of a batch is checked with.
@@ -78,6 +82,11 @@ struct TStreamCheckOptions {
     bool StreamChosen = false;
     bool Json = true;     // TStreamResult::JsonLine made
     bool Timeline = true; // TStreamResult::Timeline made
+    bool ThroughEndCodes = false;
+    TVerdictOptions Verdict; // a verdict for every stream when a rule is chosen
+    // --content[=quick]: the decoded pictures checked against their flags
+    // (quick also for the verdict's content rule without it).
+    std::optional<TContentMode> Content;
 };
 
 // Checks one stream as a single run checks its files: refused without a run
@@ -86,10 +95,6 @@ struct TStreamCheckOptions {
 // step.
 TStreamResult CheckStream(const TStreamFiles& files, const TStreamCheckOptions& options,
                           const std::function<void(const TTelvarinReader&)>& afterStep, const TStartClock& startClock);
-
-// Why name cannot be read as a stream file ("no such file", "a folder, not
-// a file", ...), found without opening anything that could wait.
-std::string RefusalReason(const std::string& name);
 
 // The status line of an ended run. A run that failed on a file that was
 // removed or cut short under it names that file, which the reader's failure
@@ -100,7 +105,11 @@ std::string ReportStatusText(const TAnalysisRun& run, const TListedFiles& measur
 
 // The report's exit code for a stream: the single run's for the same files.
 int StreamExitCode(TStreamState state);
-// "complete", "no end code", "error", "refused", "unreadable", "empty"
+// The same with the stream's verdict, when it has one: a stream that was
+// checked exits 1 when it failed, else 0.
+int StreamExitCode(const TStreamResult& result);
+// "complete", "no end code", "error", "refused", "unreadable", "empty",
+// "not read to the end", "no video"
 const char* StreamStateName(TStreamState state);
 // The state of a name, for the merge of JSON Lines.
 std::optional<TStreamState> StreamStateOfName(std::string_view name);
@@ -124,8 +133,10 @@ std::string PercentEscaped(std::string_view name);
 // strings then show its invalid bytes as U+FFFD); empty otherwise.
 std::string FilesBytesMember(const std::vector<std::string>& files);
 
-// The column header and a stream's line, the file column nameWidth wide.
-std::string StreamHeaderLine(std::size_t nameWidth);
+// The column header and a stream's line, the file column nameWidth wide;
+// with verdict, a VERDICT column after STATUS and the reasons of a FAIL at
+// the end of the line.
+std::string StreamHeaderLine(std::size_t nameWidth, bool verdict = false);
 std::string StreamLine(const TStreamResult& result, std::size_t nameWidth);
 
 // Counts over the finished streams.

@@ -6,8 +6,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
+#include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "format/NumberFormat.h"
@@ -29,7 +32,7 @@ constexpr double BytesPerGigabyte = 1e9;
 // pass over its bytes.
 class TLineReader {
 public:
-    std::optional<std::string> Stream, State, Status;
+    std::optional<std::string> Stream, State, Status, Verdict;
     std::uint64_t Bytes = 0, Sequences = 0, Pictures = 0;
     std::array<std::uint64_t, TimelineModeCount> ModeMicroseconds{};
     std::array<std::uint64_t, TimelineEventKindCount> Events{};
@@ -48,7 +51,18 @@ private:
     // Objects and arrays nested deeper than this are refused, so a hostile
     // line cannot exhaust the stack.
     static constexpr int MaximumDepth = 256;
-    enum class TMember : std::uint8_t { None, Stream, State, Status, Bytes, Sequences, Pictures, Modes, Events };
+    enum class TMember : std::uint8_t {
+        None,
+        Stream,
+        State,
+        Status,
+        Verdict,
+        Bytes,
+        Sequences,
+        Pictures,
+        Modes,
+        Events
+    };
     enum class TInner : std::uint8_t { None, Modes, Events };
 
     bool Fail()
@@ -76,10 +90,11 @@ private:
         case '[':
             return Array(depth + 1);
         case '"': {
-            std::string* target = member == TMember::Stream   ? &Stream.emplace()
-                                  : member == TMember::State  ? &State.emplace()
-                                  : member == TMember::Status ? &Status.emplace()
-                                                              : nullptr;
+            std::string* target = member == TMember::Stream    ? &Stream.emplace()
+                                  : member == TMember::State   ? &State.emplace()
+                                  : member == TMember::Status  ? &Status.emplace()
+                                  : member == TMember::Verdict ? &Verdict.emplace()
+                                                               : nullptr;
             return String(target);
         }
         case 't':
@@ -169,6 +184,8 @@ private:
             return TMember::State;
         if (key == "status")
             return TMember::Status;
+        if (key == "verdict")
+            return TMember::Verdict;
         if (key == "bytes")
             return TMember::Bytes;
         if (key == "Sequences")
@@ -470,7 +487,7 @@ std::vector<std::pair<std::size_t, std::uint64_t>> Shares(const std::array<std::
     return shares;
 }
 
-std::uint64_t Total(const std::array<std::uint64_t, TimelineModeCount>& modes)
+template <std::size_t N> std::uint64_t Total(const std::array<std::uint64_t, N>& modes)
 {
     std::uint64_t total = 0;
     for (const std::uint64_t m : modes)
@@ -559,8 +576,23 @@ void TArchiveSummary::AddLine(std::string_view line, const std::string& source, 
                                         (!parsed ? reader.Error : "no \"stream\" and \"state\" of a stream"));
         return;
     }
+    // A stream given twice (a shard merged twice, or a stream in two
+    // shards) counts once: its first line.
+    if (!SeenStreams.insert(*reader.Stream).second) {
+        ++DuplicateLines;
+        if (DuplicateStreams.size() < MergeInvalidLinesNamed)
+            DuplicateStreams.push_back(source + ":" + std::to_string(lineNumber) + ": " + *reader.Stream);
+        return;
+    }
     ++Streams;
     ++States[static_cast<std::size_t>(*state)];
+    // The line's verdict when its run gave one, else its state as the
+    // exit status of --each has it.
+    const bool failed = reader.Verdict ? *reader.Verdict != "PASS" : StreamExitCode(*state) != ReportExitComplete;
+    // Without a verdict the state is the reason: the status would hold the
+    // run's elapsed time, and a summary does not depend on how long runs took.
+    if (failed)
+        Failing.emplace_back(*reader.Stream, reader.Verdict ? *reader.Verdict : std::string(StreamStateName(*state)));
     Sequences += reader.Sequences;
     Pictures += reader.Pictures;
     Bytes += reader.Bytes;
@@ -569,10 +601,43 @@ void TArchiveSummary::AddLine(std::string_view line, const std::string& source, 
     AddTop(FieldOrderBreaks, reader.Events[tkFieldOrder], *reader.Stream);
     AddTop(CadenceBreaks, reader.Events[tkCadence], *reader.Stream);
     AddTop(Faults, reader.Events[tkFault], *reader.Stream);
+    AddContent(line, *reader.Stream);
     if (*state == TStreamState::Unreadable || *state == TStreamState::Empty)
         Unreadable.emplace_back(*reader.Stream, reader.Status.value_or(""));
     else if (*state == TStreamState::Refused)
         Refused.emplace_back(*reader.Stream, reader.Status.value_or(""));
+}
+
+void TArchiveSummary::AddContent(std::string_view line, const std::string& stream)
+{
+    // Only the lines of --each --content runs hold the object; the line is
+    // valid JSON already.
+    if (line.find("\"Content\": {") == std::string_view::npos)
+        return;
+    const nlohmann::json document = nlohmann::json::parse(line, nullptr, false);
+    if (document.is_discarded() || !document.is_object() || !document.contains("Content"))
+        return;
+    const nlohmann::json& content = document["Content"];
+    if (!content.is_object())
+        return;
+    ++ContentStreams;
+    if (const auto segments = content.find("segments"); segments != content.end() && segments->is_array())
+        for (const nlohmann::json& segment : *segments) {
+            if (!segment.is_object() || !segment.contains("content") || !segment.contains("pictures") ||
+                !segment["content"].is_string() || !segment["pictures"].is_number_unsigned())
+                continue;
+            for (std::size_t kind = 0; kind < ContentKinds; ++kind)
+                if (segment["content"].get<std::string>() == ContentName(static_cast<TContent>(kind)))
+                    ContentPictures[kind] += segment["pictures"].get<std::uint64_t>();
+        }
+    std::uint64_t fieldOrder = 0;
+    if (const auto findings = content.find("findings"); findings != content.end() && findings->is_array())
+        for (const nlohmann::json& finding : *findings)
+            if (finding.is_object() && finding.value("kind", "") == FindingKindName(TFindingKind::FieldOrder))
+                ++fieldOrder;
+    if (fieldOrder != 0)
+        FieldOrderStreams.emplace_back(stream, std::to_string(fieldOrder) + " field-order " +
+                                                   (fieldOrder == 1 ? "finding" : "findings"));
 }
 
 void TArchiveSummary::AddGap(const std::string& source, const std::string& reason)
@@ -616,6 +681,28 @@ std::vector<std::string> TArchiveSummary::TextLines() const
         for (const auto& [name, why] : list)
             lines.push_back("  " + TerminalText(name) + ": " + TerminalText(why));
     };
+    const std::vector<std::pair<std::string, std::string>> failing = Sorted(Failing);
+    lines.emplace_back();
+    lines.push_back("Failing streams: " + std::to_string(failing.size()));
+    for (std::size_t i = 0; i < failing.size() && i < MergeTopFiles; ++i)
+        lines.push_back("  " + TerminalText(failing[i].first) + ": " + TerminalText(failing[i].second));
+    if (failing.size() > MergeTopFiles)
+        lines.push_back("  and " + std::to_string(failing.size() - MergeTopFiles) + " more (--json lists them all)");
+    if (ContentStreams != 0) {
+        const std::uint64_t pictures = Total(ContentPictures);
+        std::string content;
+        for (std::size_t kind = 0; kind < ContentKinds && pictures != 0; ++kind)
+            if (ContentPictures[kind] != 0)
+                content += (content.empty() ? "" : ", ") + std::string(ContentName(static_cast<TContent>(kind))) + " " +
+                           FormatNumber(static_cast<long double>(ContentPictures[kind]) * Percent /
+                                            static_cast<long double>(pictures),
+                                        ShareDecimals) +
+                           " %";
+        lines.emplace_back();
+        lines.push_back("Pictures checked in " + std::to_string(ContentStreams) +
+                        " streams: " + (content.empty() ? std::string("none") : content));
+        pairs("Streams with field-order findings", Sorted(FieldOrderStreams));
+    }
     pairs("Unreadable or empty", Sorted(Unreadable));
     pairs("Refused", Sorted(Refused));
     lines.emplace_back();
@@ -623,6 +710,13 @@ std::vector<std::string> TArchiveSummary::TextLines() const
     for (const std::string& named : InvalidLinesNamed)
         lines.push_back("  " + TerminalText(named));
     pairs("Gaps (inputs missing or empty)", Gaps);
+    lines.emplace_back();
+    lines.push_back("Given twice: " + std::to_string(DuplicateLines) + (DuplicateLines == 1 ? " line, " : " lines, ") +
+                    std::to_string(DuplicateInputs.size()) + (DuplicateInputs.size() == 1 ? " input" : " inputs"));
+    for (const std::string& named : DuplicateStreams)
+        lines.push_back("  " + TerminalText(named));
+    for (const std::string& input : DuplicateInputs)
+        lines.push_back("  " + TerminalText(input) + ": given twice, read once");
     return lines;
 }
 
@@ -655,6 +749,19 @@ std::string TArchiveSummary::Json() const
     AppendTopJson(json, "field_order_breaks", FieldOrderBreaks);
     AppendTopJson(json, "cadence_breaks", CadenceBreaks);
     AppendTopJson(json, "faults", Faults);
+    json += ",\n  \"failing_streams\": " + std::to_string(Failing.size());
+    AppendPairsJson(json, "failing", "stream", "verdict", Sorted(Failing));
+    json += ",\n  \"content_streams\": " + std::to_string(ContentStreams) + ",\n  \"content_pictures\": {";
+    first = true;
+    for (std::size_t kind = 0; kind < ContentKinds; ++kind) {
+        if (ContentPictures[kind] == 0)
+            continue;
+        json += std::string(first ? "" : ", ") + JsonString(ContentName(static_cast<TContent>(kind))) + ": " +
+                std::to_string(ContentPictures[kind]);
+        first = false;
+    }
+    json += "}";
+    AppendPairsJson(json, "field_order_streams", "stream", "findings", Sorted(FieldOrderStreams));
     AppendPairsJson(json, "unreadable", "stream", "status", Sorted(Unreadable));
     AppendPairsJson(json, "refused", "stream", "status", Sorted(Refused));
     json += ",\n  \"invalid_lines\": {\"count\": " + std::to_string(InvalidLines) + ", \"named\": [";
@@ -662,12 +769,22 @@ std::string TArchiveSummary::Json() const
         json += std::string(i ? ", " : "") + JsonString(InvalidLinesNamed[i]);
     json += "]}";
     AppendPairsJson(json, "gaps", "input", "reason", Gaps);
+    json += ",\n  \"given_twice\": {\"lines\": " + std::to_string(DuplicateLines) + ", \"named\": [";
+    for (std::size_t i = 0; i < DuplicateStreams.size(); ++i)
+        json += std::string(i ? ", " : "") + JsonString(DuplicateStreams[i]);
+    json += "], \"inputs\": [";
+    for (std::size_t i = 0; i < DuplicateInputs.size(); ++i)
+        json += std::string(i ? ", " : "") + JsonString(DuplicateInputs[i]);
+    json += "]}";
     return json + "\n}\n";
 }
 
 int RunMerge(const TReportOptions& options, std::ostream& out, std::ostream& err)
 {
     TArchiveSummary summary;
+    // Inputs by their file (device and inode): one given twice, under any
+    // name, is read once.
+    std::set<std::pair<dev_t, ino_t>> inputsRead;
     for (const std::string& source : options.Files) {
         const bool standardInput = source == "-";
         const int descriptor = standardInput ? STDIN_FILENO : ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
@@ -675,7 +792,15 @@ int RunMerge(const TReportOptions& options, std::ostream& out, std::ostream& err
             summary.AddGap(source, "cannot be opened");
             continue;
         }
-        const std::uint64_t streams = summary.Streams, invalid = summary.InvalidLines;
+        struct stat file {};
+        if (!standardInput && ::fstat(descriptor, &file) == 0 && S_ISREG(file.st_mode) &&
+            !inputsRead.emplace(file.st_dev, file.st_ino).second) {
+            ::close(descriptor);
+            summary.DuplicateInputs.push_back(source);
+            continue;
+        }
+        const std::uint64_t streams = summary.Streams, invalid = summary.InvalidLines,
+                            duplicates = summary.DuplicateLines;
         const std::optional<std::uint64_t> failedAfter =
             ReadLines(descriptor, [&](std::string_view line, std::uint64_t number) {
                 if (line.find_first_not_of(" \t\r") != std::string_view::npos)
@@ -685,7 +810,7 @@ int RunMerge(const TReportOptions& options, std::ostream& out, std::ostream& err
             ::close(descriptor);
         if (failedAfter)
             summary.AddGap(source, "read failed after line " + std::to_string(*failedAfter));
-        else if (summary.Streams == streams && summary.InvalidLines == invalid)
+        else if (summary.Streams == streams && summary.InvalidLines == invalid && summary.DuplicateLines == duplicates)
             summary.AddGap(source, "holds no stream");
     }
     if (options.Json)
@@ -698,6 +823,14 @@ int RunMerge(const TReportOptions& options, std::ostream& out, std::ostream& err
         err << ReportProgramName << ": " << TerminalText(source) << ": " << reason << "\n";
     if (summary.InvalidLines != 0)
         err << ReportProgramName << ": " << summary.InvalidLines << " invalid lines\n";
+    for (const std::string& input : summary.DuplicateInputs)
+        err << ReportProgramName << ": " << TerminalText(input) << ": given twice, read once\n";
+    if (summary.DuplicateLines != 0)
+        err << ReportProgramName << ": " << summary.DuplicateLines << (summary.DuplicateLines == 1 ? " line" : " lines")
+            << " of a stream given before, counted once\n";
+    if (!summary.Failing.empty())
+        err << ReportProgramName << ": " << summary.Failing.size()
+            << (summary.Failing.size() == 1 ? " failing stream\n" : " failing streams\n");
     out.flush();
     if (!out) {
         err << ReportProgramName << ": " << ReportWriteFailedText << "\n";

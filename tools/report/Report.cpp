@@ -29,9 +29,11 @@ constexpr int ByteDigits = 2;
 
 constexpr const char* UsageText =
     "Usage: telvarin-report [--json | --pictures] [--timeline] [--content[=quick]] [--stream ID]\n"
-    "                       [--through-end-codes] FILE...\n"
-    "       telvarin-report --each [--json] [--timeline] [--stream ID] [-j N]\n"
-    "                       [--files-from LIST [--null]] [--shard K/N] [FILE|FOLDER...]\n"
+    "                       [--through-end-codes] [--fail-on RULES [--profile NAME]] FILE...\n"
+    "       telvarin-report --each [--json] [--timeline] [--content[=quick]] [--stream ID]\n"
+    "                       [--through-end-codes] [-j N]\n"
+    "                       [--fail-on RULES [--profile NAME]] [--files-from LIST [--null]]\n"
+    "                       [--shard K/N] [FILE|FOLDER...]\n"
     "       telvarin-report --merge [--json] FILE.jsonl...\n"
     "Analyses the MPEG-2 video elementary stream made of the FILEs, read in the given order as one\n"
     "stream, and prints the texts the window shows after a run, then every cadence with its name\n"
@@ -57,13 +59,27 @@ constexpr const char* UsageText =
     "               (--json always holds them)\n"
     "  --content    also decode every picture and check the flags against what the pictures show\n"
     "               (field order, progressive or interlaced, film telecined into video): the\n"
-    "               section \"Pictures against flags\" (--json: the object \"Content\")\n"
+    "               section \"Pictures against flags\" (--json: the object \"Content\"; with --each\n"
+    "               the shares of what the pictures show and the findings in each line)\n"
     "  --content=quick\n"
     "               the same from one group of pictures in four, and the groups around each change\n"
     "  --through-end-codes\n"
     "               read on through every sequence_end_code to the end of the files, each ending\n"
     "               one part of the stream (joined files, DVD cells); without it the run stops at\n"
-    "               the first one and says how many bytes after it were not read\n"
+    "               the first one and says how many bytes after it were not read (with --each:\n"
+    "               the state \"not read to the end\")\n"
+    "  --fail-on RULES\n"
+    "               a verdict: \"Verdict: PASS\", or FAIL with each failed rule's count and first\n"
+    "               place, after the report (\"Verdict\" in the JSON, a column with --each);\n"
+    "               RULES is a comma list of errors, glitches, no-end-code, not-read,\n"
+    "               field-order, cadence, container, content, or all. A stream that could not\n"
+    "               be read, or holds no MPEG video, fails whatever the rules. content counts\n"
+    "               field-order and interlaced-flagged-progressive findings of the pictures,\n"
+    "               checked as --content=quick does unless --content asks for more\n"
+    "  --profile NAME\n"
+    "               which sequence-level glitches count: dvd (the default: MP@ML, 4:2:0 and\n"
+    "               DVD frame sizes), broadcast (MP@ML, MP@H-14, MP@HL, 4:2:2P at main and\n"
+    "               high level, 4:2:0 or 4:2:2) or any (none)\n"
     "  --help       this text\n"
     "  --version    the version\n"
     "  --           ends the options\n"
@@ -73,8 +89,11 @@ constexpr const char* UsageText =
     "\n"
     "Exit status: 0 the run completed, 1 it ended with an ERROR status (or the report could not\n"
     "be written), 2 usage error, a file that cannot be opened, only empty files or a container\n"
-    "that cannot be read. --each: the worst of all streams (no end code and error 1; refused,\n"
-    "unreadable and empty 2). --merge: 1 when inputs are missing or empty or lines invalid.\n";
+    "that cannot be read. With --fail-on, 0 for PASS and 1 for FAIL instead of the run's 0 and 1.\n"
+    "--each: the worst of all streams (no end code, no video and error 1, or FAIL with --fail-on;\n"
+    "refused, unreadable and empty 2; not read to the end 0, as the single run, unless not-read\n"
+    "fails it). --merge: 1 when inputs are missing or empty, lines invalid or a stream failed\n"
+    "(its verdict, or without one its state); a stream or input given twice counts once.\n";
 
 std::string HexBytes(const std::vector<std::uint8_t>& bytes)
 {
@@ -175,6 +194,17 @@ bool ParseJobCount(const std::string& text, unsigned& jobs)
     return true;
 }
 
+// The report's lines and, when a verdict was asked for, a blank line and the
+// verdict after them.
+std::vector<std::string> WithVerdictLine(std::vector<std::string> lines, const std::optional<TVerdict>& verdict)
+{
+    if (verdict) {
+        lines.emplace_back();
+        lines.push_back(TerminalText(VerdictLine(*verdict)));
+    }
+    return lines;
+}
+
 } // namespace
 
 bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOptions& options, std::string& error)
@@ -188,7 +218,7 @@ bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOpti
             streamNext = false;
             options.Stream = ParseStreamId(argument);
             if (!options.Stream) {
-                error = "--stream needs a number from 0 to 0x1FFF, not " + argument;
+                error = StreamIdError(argument);
                 return false;
             }
         }
@@ -248,6 +278,25 @@ bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOpti
         }
         else if (argument == "--stream")
             streamNext = true;
+        else if (argument == "--fail-on" || argument == "--profile") {
+            if (++i == arguments.size()) {
+                error =
+                    argument + (argument == "--profile" ? " needs dvd, broadcast or any" : " needs a list of rules");
+                return false;
+            }
+            if (argument == "--fail-on") {
+                if (!ParseVerdictRules(arguments[i], options.Verdict, error))
+                    return false;
+            }
+            else if (const auto profile = ParseVerdictProfile(arguments[i])) {
+                options.Verdict.Profile = *profile;
+                options.ProfileGiven = true;
+            }
+            else {
+                error = "--profile takes dvd, broadcast or any, not " + arguments[i];
+                return false;
+            }
+        }
         else if (argument == "--help" || argument == "-h")
             options.Help = true;
         else if (argument == "--version")
@@ -271,8 +320,8 @@ bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOpti
         error = "--each and --pictures cannot be combined";
         return false;
     }
-    if (options.Each && options.ThroughEndCodes) {
-        error = "--each and --through-end-codes cannot be combined";
+    if (options.ProfileGiven && !options.Verdict.Active()) {
+        error = "--profile needs --fail-on: the profile says which glitches the verdict counts";
         return false;
     }
     if (options.Jobs != 0 && !options.Each) {
@@ -287,12 +336,13 @@ bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOpti
         error = "--null needs --files-from";
         return false;
     }
-    if (options.Merge && (options.Each || options.Pictures || options.Timeline || options.Stream)) {
-        error = "--merge takes only --json";
+    if (options.Merge && (options.Each || options.Pictures || options.Timeline || options.Stream ||
+                          options.Verdict.Active() || options.ThroughEndCodes)) {
+        error = "--merge takes only --json (the lines carry the verdicts of their --each runs)";
         return false;
     }
-    if (options.Content && (options.Each || options.Merge || options.Pictures)) {
-        error = "--content cannot be combined with --each, --merge or --pictures";
+    if (options.Content && (options.Merge || options.Pictures)) {
+        error = "--content cannot be combined with --merge or --pictures";
         return false;
     }
     const auto input = std::find(options.Files.begin(), options.Files.end(), StandardInputName);
@@ -310,31 +360,6 @@ bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOpti
         return false;
     }
     return true;
-}
-
-std::optional<std::uint32_t> ParseStreamId(const std::string& text)
-{
-    constexpr std::uint32_t MaxStreamId = 0x1FFF; // the largest PID
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const std::string digits = hex ? text.substr(2) : text;
-    if (digits.empty() || digits.size() > 5)
-        return std::nullopt;
-    std::uint32_t value = 0;
-    for (const char c : digits) {
-        std::uint32_t digit = 0;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<std::uint32_t>(c - '0');
-        else if (hex && c >= 'a' && c <= 'f')
-            digit = static_cast<std::uint32_t>(c - 'a' + 10);
-        else if (hex && c >= 'A' && c <= 'F')
-            digit = static_cast<std::uint32_t>(c - 'A' + 10);
-        else
-            return std::nullopt;
-        value = value * (hex ? 16u : 10u) + digit;
-    }
-    if (value > MaxStreamId)
-        return std::nullopt;
-    return value;
 }
 
 std::string SequenceTableHeader()
@@ -534,7 +559,10 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
     if (options.Pictures)
         out << SequenceTableHeader() << '\n' << PictureTableHeader() << '\n';
     TRecordPrinter printer(out);
+    TVerdictSequences verdictSequences(options.Verdict.Profile);
     const auto afterStep = [&](const TTelvarinReader& engine) {
+        if (options.Verdict.Active())
+            verdictSequences.Add(engine.Sequences);
         if (progress)
             progress->Show(engine);
     };
@@ -550,9 +578,12 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
 
     const TRunResult result = RunResultOf(run, ReportStatusText(run, measured, true));
     std::optional<TContentResult> content;
-    if (options.Content) {
+    // The verdict's content rule needs the pictures checked: quickly, when
+    // --content did not ask for more.
+    const bool contentRule = options.Verdict.Has(TVerdictRule::Content) && ContentCheckAvailable();
+    if (options.Content || contentRule) {
         TContentOptions contentOptions;
-        contentOptions.Mode = *options.Content;
+        contentOptions.Mode = options.Content.value_or(TContentMode::Quick);
         contentOptions.Stream = runOptions.Stream;
         contentOptions.Probe = probe;
         contentOptions.ThroughEndCodes = options.ThroughEndCodes;
@@ -566,11 +597,15 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
         if (!content->Failure.empty())
             err << ProgramName << ": " << ContentSectionTitle << ": " << TerminalText(content->Failure) << "\n";
     }
+    std::optional<TVerdict> verdict;
+    if (options.Verdict.Active())
+        verdict = VerdictOf(options.Verdict, run, verdictSequences,
+                            content ? ContentVerdictFinding(*content) : TVerdictFinding{});
     if (options.Json) {
         // A name that is not valid UTF-8 is kept in "files_bytes" as well,
         // the first member.
         std::string document = JsonReport(result, options.Files);
-        if (content) {
+        if (content && options.Content) {
             std::string member = ",\n  \"Content\": ";
             TJsonText json(member, false);
             AppendJsonContent(json, *content);
@@ -579,19 +614,24 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
         const std::string bytes = FilesBytesMember(options.Files);
         if (!bytes.empty())
             document.insert(document.find('{') + 1, "\n  " + bytes.substr(0, bytes.size() - 1));
+        // The verdict is the last member.
+        if (verdict) {
+            const std::size_t end = document.find_last_not_of(" \n", document.rfind('}') - 1) + 1;
+            document.insert(end, ",\n  \"Verdict\": " + VerdictJson(*verdict));
+        }
         out << document;
     }
     else {
         if (options.Pictures)
             out << '\n';
-        for (const std::string& line : TextReportLines(result, outputWidth))
+        for (const std::string& line : WithVerdictLine(TextReportLines(result, outputWidth), verdict))
             out << line << '\n';
         if (options.Timeline && run.Engine()) {
             out << '\n';
             for (const std::string& line : TimelineReportLines(run.Engine()->Timeline))
                 out << line << '\n';
         }
-        if (content) {
+        if (content && options.Content) {
             out << '\n';
             for (const std::string& line : ContentReportLines(*content, options.Files))
                 out << line << '\n';
@@ -603,6 +643,8 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
         err << ProgramName << ": " << ReportWriteFailedText << "\n";
         return ReportExitError;
     }
+    if (verdict)
+        return verdict->Pass ? ReportExitComplete : ReportExitError;
     return run.Completed() ? ReportExitComplete : ReportExitError;
 }
 

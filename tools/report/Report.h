@@ -10,9 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "OptionValues.h"
 #include "analysis/AnalysisRun.h"
 #include "content/ContentCheck.h"
 #include "text/ReportText.h"
+#include "text/Verdict.h"
 
 namespace Telvarin {
 
@@ -25,7 +27,7 @@ inline constexpr const char* UsageWriteFailedText = "cannot write the usage text
 inline constexpr const char* VersionWriteFailedText = "cannot write the version";
 
 inline constexpr int ReportExitComplete = 0; // the run completed
-inline constexpr int ReportExitError = 1;    // the run ended with an "ERROR: " status
+inline constexpr int ReportExitError = 1;    // the run ended with an "ERROR: " status, or the verdict is FAIL
 inline constexpr int ReportExitUsage = 2;    // bad arguments, or files the window refuses to start on
 
 // --shard K/N: share Index of Count.
@@ -53,13 +55,14 @@ struct TReportOptions {
     std::optional<std::uint32_t> Stream;
     // --content[=quick]: the decoded pictures checked against their flags.
     std::optional<TContentMode> Content;
+    // --fail-on and --profile: the rules of the verdict; none chosen, no
+    // verdict and the exit statuses of the run alone.
+    TVerdictOptions Verdict;
+    bool ProfileGiven = false;
 };
 
 // False, with a message in error, for a usage error.
 bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOptions& options, std::string& error);
-
-// A stream number as --stream takes it: decimal or 0x hex, at most 0x1FFF.
-std::optional<std::uint32_t> ParseStreamId(const std::string& text);
 
 // Tab-separated record tables: a header line per kind, then one line per
 // picture as it is parsed, and one per sequence after its pictures. The

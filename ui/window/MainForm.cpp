@@ -26,6 +26,7 @@
 #include "FileDrop.h"
 #include "MainPage.h"
 #include "PageGeometry.h"
+#include "PageGrowth.h"
 #include "RepairDialog.h"
 #include "SequenceViewerPage.h"
 #include "SummaryPage.h"
@@ -54,7 +55,6 @@ constexpr const char* OpenDialogTitle = "Select demultiplexed MPEG2 video file";
 constexpr const char* M2vFilter = "M2V files (*.m2v)";
 constexpr const char* ContainerFilter = "MPEG program and transport streams (*.vob *.mpg *.mpeg *.ts *.m2ts *.mts)";
 constexpr const char* AllFilesFilter = "All files (*)";
-constexpr const char* M2vExtension = ".m2v";
 
 QString FromStd(const std::string& text)
 {
@@ -109,7 +109,10 @@ TMainForm::TMainForm(TDialogs* dialogs, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowTitle(MainFormCaption());
-    setFixedSize(ClientWidth, ClientHeight);
+    // Opens at its designed size, which is also its smallest; the pages
+    // grow with it.
+    setMinimumSize(ClientWidth, ClientHeight);
+    resize(ClientWidth, ClientHeight);
     QFont windowFont = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     windowFont.setPointSize(WindowFontPoints);
     setFont(windowFont);
@@ -126,6 +129,16 @@ TMainForm::TMainForm(TDialogs* dialogs, QWidget* parent)
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (PageControl == nullptr)
+        return;
+    PageControl->setGeometry(0, 0, width(), height());
+    for (const auto& growth : PageGrowths)
+        growth->Grow(width() - ClientWidth, height() - ClientHeight);
 }
 
 TMainForm::~TMainForm()
@@ -175,6 +188,9 @@ void TMainForm::CreateControls()
     for (QWidget* page : {static_cast<QWidget*>(Summary), SequenceTab, CadenceTab, static_cast<QWidget*>(TimelineTab)})
         PageControl->setTabVisible(PageControl->indexOf(page), false);
     PageControl->setCurrentWidget(Main);
+    for (QWidget* page : {static_cast<QWidget*>(Main), static_cast<QWidget*>(Summary),
+                          static_cast<QWidget*>(SequenceViewer), static_cast<QWidget*>(CadenceViewer)})
+        PageGrowths.push_back(std::make_unique<TPageGrowth>(page));
 
     connect(Main->AddButton(), &QPushButton::clicked, this, &TMainForm::FileAddBitBtnClick);
     connect(Main->UpButton(), &QPushButton::clicked, this, &TMainForm::FileUpBitBtnClick);
@@ -307,6 +323,38 @@ void TMainForm::AppendFolderEntries(const QString& folder, const QString& extens
     for (const QString& entry : entries) {
         if (titleSet.empty() && entry.endsWith(extension, Qt::CaseInsensitive))
             found.append(folder + entry);
+    }
+    AppendFiles(found);
+}
+
+void TMainForm::AppendFolderStreams(const QString& folder)
+{
+    const QDir dir(folder);
+    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
+    std::vector<std::string> names;
+    for (const QString& entry : entries)
+        names.push_back(ToStd(entry));
+    QStringList found;
+    // A DVD's VIDEO_TS folder: its first title set, without the menus.
+    for (const std::string& name : names) {
+        const std::vector<std::string> titleSet = Telvarin::VobTitleSet(name, names);
+        if (titleSet.empty())
+            continue;
+        for (const std::string& part : titleSet)
+            found.append(folder + FromStd(part));
+        break;
+    }
+    if (found.isEmpty()) {
+        for (const QString& entry : entries) {
+            if (Telvarin::IsStreamFileName(ToStd(entry)))
+                found.append(folder + entry);
+        }
+    }
+    if (found.isEmpty()) {
+        Dialogs->Warning(this, QString::fromLatin1(Telvarin::ErrorCaption),
+                         QStringLiteral("No stream files (") + FromStd(Telvarin::StreamExtensionsText()) +
+                             QStringLiteral(") in the folder ") + QDir::toNativeSeparators(folder));
+        return;
     }
     AppendFiles(found);
 }
@@ -725,7 +773,7 @@ void TMainForm::AddPaths(const QStringList& paths)
     for (const QString& path : paths) {
         const QFileInfo entry(path);
         if (entry.isDir())
-            AppendFolderEntries(entry.absoluteFilePath() + QLatin1Char('/'), QString::fromLatin1(M2vExtension));
+            AppendFolderStreams(entry.absoluteFilePath() + QLatin1Char('/'));
         else
             AppendFiles({entry.absoluteFilePath()});
     }
@@ -817,6 +865,12 @@ bool TMainForm::CanRepair() const
 {
     if (!CanSaveReport() || RepairWindow || !Run || FileCount() == 0 ||
         static_cast<std::size_t>(FileCount()) != ReportFiles.size())
+        return false;
+    // A list in which the run found no MPEG-2 picture (MPEG-1 video, no
+    // video) has no flags to repair.
+    const Telvarin::TTelvarinReader* engine = Run->Engine();
+    const auto unclosed = Run->UnclosedSequence();
+    if (engine == nullptr || (engine->Statistics.Pictures == 0 && (!unclosed || unclosed->Pictures == 0)))
         return false;
     for (int i = 0; i < FileCount(); ++i) {
         if (QFile::encodeName(Main->FileList()->item(i)->text()).toStdString() !=

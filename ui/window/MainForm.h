@@ -18,6 +18,7 @@ class TDialogs;
 class TMainPage;
 class TRepairDialog;
 class TSequenceViewerPage;
+class TPageGrowth;
 class TSummaryPage;
 class TTimelinePage;
 
@@ -96,6 +97,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void CreateControls();
@@ -125,6 +127,10 @@ private:
     // chosenName: the file chosen in the folder, whose DVD title set (if it
     // is one) is added instead of every file with the extension.
     void AppendFolderEntries(const QString& folder, const QString& extension, const QString& chosenName = {});
+    // A folder opened or dropped: its stream files (every name the report's
+    // folder search takes), or the parts of its first DVD title set in
+    // playing order; a warning when it holds none.
+    void AppendFolderStreams(const QString& folder);
     void CreateFileDrop();
     // The run ended: Save Report may write about it.
     void RunEnded();
@@ -151,6 +157,8 @@ private:
     bool CloseRequested = false; // the window was closed during a run
     // The current or latest run with its engine; it outlives the run for
     // the result pages and Save Report.
+    // The pages laid out at fixed places, grown with the window.
+    std::vector<std::unique_ptr<TPageGrowth>> PageGrowths;
     std::unique_ptr<Telvarin::TAnalysisRun> Run;
     std::vector<std::uint64_t> FileSizes;
     std::vector<std::uint64_t> FileStarts;
