@@ -77,7 +77,7 @@ TEST(Verdict, AJoinOfTopAndBottomFieldFirstFailsFieldOrderAtTheBreak)
     EXPECT_EQ(failed.Code, ReportExitError) << failed.Err;
     EXPECT_EQ(LastLine(failed),
               "Verdict: FAIL (field-order: 1 break at 00:00:19;28, file 0 byte " + std::to_string(breakAt) + ")");
-    // The specified texts stay as they are: the verdict only follows them.
+    // The report's own texts stay as they are: the verdict only follows them.
     EXPECT_EQ(failed.Out.substr(0, plain.Out.size()), plain.Out);
 
     const TRun passed = Report({"--fail-on", "errors,glitches,cadence,not-read,no-end-code", file});
