@@ -26,6 +26,9 @@
 #include "FileDrop.h"
 #include "MainPage.h"
 #include "PageGeometry.h"
+#if TELVARIN_PICTURES_PAGE
+#include "PicturesPage.h"
+#endif
 #include "RepairDialog.h"
 #include "SequenceViewerPage.h"
 #include "SummaryPage.h"
@@ -174,6 +177,7 @@ void TMainForm::CreateControls()
     PageControl->addTab(TimelineTab, QStringLiteral("Timeline"));
     for (QWidget* page : {static_cast<QWidget*>(Summary), SequenceTab, CadenceTab, static_cast<QWidget*>(TimelineTab)})
         PageControl->setTabVisible(PageControl->indexOf(page), false);
+    CreatePicturesPage();
     PageControl->setCurrentWidget(Main);
 
     connect(Main->AddButton(), &QPushButton::clicked, this, &TMainForm::FileAddBitBtnClick);
@@ -206,6 +210,42 @@ void TMainForm::CreateControls()
     auto* shortcut = new QShortcut(QKeySequence::Save, this);
     shortcut->setObjectName(QStringLiteral("SaveReportShortcut"));
     connect(shortcut, &QShortcut::activated, this, &TMainForm::SaveReportClick);
+}
+
+void TMainForm::CreatePicturesPage()
+{
+#if TELVARIN_PICTURES_PAGE
+    // After the other pages, hidden until a run has ended with pictures.
+    auto* pictures = new TPicturesPage;
+    pictures->setObjectName(QStringLiteral("PicturesTab"));
+    PageControl->addTab(pictures, QStringLiteral("Pictures"));
+    PageControl->setTabVisible(PageControl->indexOf(pictures), false);
+    // A check or a decoding that runs is stopped before the results go.
+    connect(this, &TMainForm::ResultsCleared, pictures, [this, pictures] {
+        SetTabShown(PageControl, pictures, false);
+        pictures->Reset();
+    });
+    connect(this, &TMainForm::RunPicturesReady, pictures,
+            [this, pictures](const std::vector<std::string>& files, std::uint32_t stream, std::uint64_t count) {
+                pictures->SetRun(files, stream, count);
+                SetTabShown(PageControl, pictures, true);
+            });
+    connect(this, &TMainForm::EndedRunAvailable, pictures, &TPicturesPage::SetCheckAllowed);
+    // A double-clicked event of the timeline shows its picture.
+    connect(TimelineTab, &TTimelinePage::EventActivated, pictures, [this, pictures](std::uint64_t picture) {
+        if (!PageControl->isTabVisible(PageControl->indexOf(pictures)))
+            return;
+        pictures->ShowPicture(picture);
+        PageControl->setCurrentWidget(pictures);
+        pictures->setFocus(Qt::OtherFocusReason);
+    });
+#endif
+}
+
+std::uint32_t TMainForm::ChosenStream() const
+{
+    const QComboBox* streams = Main->StreamChoice();
+    return streams->count() > 0 ? streams->currentData().toUInt() : Telvarin::AnyVideoStream;
 }
 
 QStringList TMainForm::FileNames() const
@@ -458,6 +498,7 @@ void TMainForm::ResetResults()
         PageControl->setTabVisible(PageControl->indexOf(page), false);
     Main->ResetResults();
     CadenceViewer->SetRowCount(ResetCadenceRows);
+    emit ResultsCleared();
 }
 
 bool TMainForm::BuildFileList(std::vector<std::string>& names)
@@ -592,8 +633,7 @@ void TMainForm::StartFreshRun()
     // Files that are not one stream or hold no video to read are refused
     // before the run.
     Telvarin::TRunOptions options;
-    QComboBox* streams = Main->StreamChoice();
-    options.Stream = streams->count() > 0 ? streams->currentData().toUInt() : Telvarin::AnyVideoStream;
+    options.Stream = ChosenStream();
     const bool listProbed = ListProbe->Names() == names;
     const Telvarin::TContainerProbe probe = ListProbe->For(names, options.Stream);
     if (!listProbed)
@@ -757,6 +797,9 @@ void TMainForm::RunEnded()
         TimelineTab->SetEndNotes(Telvarin::TimelineEndLines(result));
         if (const std::string cause = Telvarin::LikelyCauseText(result); !cause.empty())
             Dialogs->Warning(this, QString::fromLatin1(Telvarin::ErrorCaption), FromStd(cause));
+        if (const Telvarin::TTelvarinReader* engine = GetEngine();
+            engine != nullptr && engine->Timeline.PictureCount() != 0)
+            emit RunPicturesReady(ReportFiles, ChosenStream(), engine->Timeline.PictureCount());
     }
     ReportReady = true;
     UpdateSaveReport();
@@ -771,6 +814,7 @@ void TMainForm::UpdateSaveReport()
 {
     if (Summary->SaveButton() != nullptr)
         Summary->SaveButton()->setEnabled(CanSaveReport());
+    emit EndedRunAvailable(CanSaveReport());
     UpdateRepair();
 }
 
@@ -841,9 +885,7 @@ void TMainForm::RepairClick()
         files.append(QFile::decodeName(QByteArray::fromStdString(name)));
     // The stream chosen, which is the one the run read: another choice
     // drops the run's results.
-    const QComboBox* streams = Main->StreamChoice();
-    const std::uint32_t stream = streams->count() > 0 ? streams->currentData().toUInt() : Telvarin::AnyVideoStream;
-    RepairWindow = new TRepairDialog(Dialogs, files, stream, this);
+    RepairWindow = new TRepairDialog(Dialogs, files, ChosenStream(), this);
     RepairWindow->setAttribute(Qt::WA_DeleteOnClose);
     connect(RepairWindow, &TRepairDialog::ListRepaired, this, &TMainForm::ListRepaired);
     connect(RepairWindow, &QDialog::finished, this, &TMainForm::RepairClosed);

@@ -94,11 +94,26 @@ public slots:
     // Opens the Repair dialog on the ended run's files.
     void RepairClick();
 
+signals:
+    // The results of the previous run went (a fresh run, another stream,
+    // the repaired copies listed).
+    void ResultsCleared();
+    // A run ended with pictures to show: its files as the engine read them,
+    // the stream chosen and the pictures it displayed.
+    void RunPicturesReady(const std::vector<std::string>& files, std::uint32_t stream, std::uint64_t pictures);
+    // Whether the ended run's files may be read again now (as Save Report
+    // may write about them).
+    void EndedRunAvailable(bool available);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void CreateControls();
+    // The "Pictures" page, where the content check is part of the build.
+    void CreatePicturesPage();
+    // The stream the run reads: the one chosen, or any video stream.
+    std::uint32_t ChosenStream() const;
     // The listed names as the engine takes them.
     std::vector<std::string> ListedNames() const;
     // Fills the stream choice with the probe's video streams, keeping the
