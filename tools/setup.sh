@@ -12,7 +12,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   xvfb xauth
   ffmpeg mjpegtools dvdauthor python3
-  nlohmann-json3-dev
+  nlohmann-json3-dev libavcodec-dev libavutil-dev
   slurm-wlm munge
   lintian appstream desktop-file-utils
 )

@@ -8,8 +8,6 @@
 
 namespace Telvarin {
 
-namespace {
-
 void AppendJsonTimeCode(TJsonText& json, const TTimeCode& code)
 {
     if (code.Present)
@@ -17,8 +15,6 @@ void AppendJsonTimeCode(TJsonText& json, const TTimeCode& code)
     else
         json << "null";
 }
-
-} // namespace
 
 void AppendJsonTimeline(TJsonText& json, const TTimeline& timeline)
 {

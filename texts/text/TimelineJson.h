@@ -6,6 +6,10 @@
 namespace Telvarin {
 
 class TTimeline;
+struct TTimeCode;
+
+// A time_code as its text ("00:00:19;28"), or null without one.
+void AppendJsonTimeCode(TJsonText& json, const TTimeCode& code);
 
 // Appends {"shares": {...}, "segments": [...], "events": [...],
 // "segments_not_kept": n, "events_not_kept": {...}}, indented for the

@@ -65,30 +65,6 @@ std::string JoinMessages(const std::vector<std::string>& messages)
     return text;
 }
 
-// Pads every column to its widest cell: right-aligned where asked.
-std::vector<std::string> AlignColumns(const std::vector<std::vector<std::string>>& rows,
-                                      const std::vector<bool>& rightAligned)
-{
-    std::vector<std::size_t> widths(rightAligned.size(), 0);
-    for (const auto& row : rows)
-        for (std::size_t c = 0; c < row.size() && c < widths.size(); ++c)
-            widths[c] = std::max(widths[c], row[c].size());
-    std::vector<std::string> lines;
-    lines.reserve(rows.size());
-    for (const auto& row : rows) {
-        std::string line;
-        for (std::size_t c = 0; c < row.size() && c < widths.size(); ++c) {
-            const std::string padding(widths[c] - row[c].size(), ' ');
-            if (c != 0)
-                line += "  ";
-            const bool last = c + 1 == row.size();
-            line += rightAligned[c] ? padding + row[c] : row[c] + (last ? "" : padding);
-        }
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 } // namespace
 
 const char* TimelineModeName(TTimelineMode mode)
@@ -305,6 +281,29 @@ std::string TimelineNotKeptText(const TTimeline& timeline)
                     TimelineEventName(static_cast<TTimelineEventKind>(kind)) + " events";
     }
     return text.empty() ? text : "Not kept: " + text;
+}
+
+std::vector<std::string> AlignColumns(const std::vector<std::vector<std::string>>& rows,
+                                      const std::vector<bool>& rightAligned)
+{
+    std::vector<std::size_t> widths(rightAligned.size(), 0);
+    for (const auto& row : rows)
+        for (std::size_t c = 0; c < row.size() && c < widths.size(); ++c)
+            widths[c] = std::max(widths[c], row[c].size());
+    std::vector<std::string> lines;
+    lines.reserve(rows.size());
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t c = 0; c < row.size() && c < widths.size(); ++c) {
+            const std::string padding(widths[c] - row[c].size(), ' ');
+            if (c != 0)
+                line += "  ";
+            const bool last = c + 1 == row.size();
+            line += rightAligned[c] ? padding + row[c] : row[c] + (last ? "" : padding);
+        }
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 std::vector<std::string> TimelineReportLines(const TTimeline& timeline)

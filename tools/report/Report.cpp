@@ -16,6 +16,7 @@
 #include "syntax/Faults.h"
 #include "text/CadenceNames.h"
 #include "text/ContainerText.h"
+#include "text/ContentText.h"
 #include "text/ProgressText.h"
 #include "text/TerminalText.h"
 #include "text/TimelineText.h"
@@ -27,7 +28,8 @@ constexpr const char* ProgramName = ReportProgramName;
 constexpr int ByteDigits = 2;
 
 constexpr const char* UsageText =
-    "Usage: telvarin-report [--json | --pictures] [--timeline] [--stream ID] [--through-end-codes] FILE...\n"
+    "Usage: telvarin-report [--json | --pictures] [--timeline] [--content[=quick]] [--stream ID]\n"
+    "                       [--through-end-codes] FILE...\n"
     "       telvarin-report --each [--json] [--timeline] [--stream ID] [-j N]\n"
     "                       [--files-from LIST [--null]] [--shard K/N] [FILE|FOLDER...]\n"
     "       telvarin-report --merge [--json] FILE.jsonl...\n"
@@ -53,6 +55,11 @@ constexpr const char* UsageText =
     "  --merge      one archive summary of the JSON Lines of --each --json runs\n"
     "  --timeline   also the display modes' shares, the segments and the events in display order\n"
     "               (--json always holds them)\n"
+    "  --content    also decode every picture and check the flags against what the pictures show\n"
+    "               (field order, progressive or interlaced, film telecined into video): the\n"
+    "               section \"Pictures against flags\" (--json: the object \"Content\")\n"
+    "  --content=quick\n"
+    "               the same from one group of pictures in four, and the groups around each change\n"
     "  --through-end-codes\n"
     "               read on through every sequence_end_code to the end of the files, each ending\n"
     "               one part of the stream (joined files, DVD cells); without it the run stops at\n"
@@ -231,6 +238,14 @@ bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOpti
             options.Merge = true;
         else if (argument == "--through-end-codes")
             options.ThroughEndCodes = true;
+        else if (argument == "--content" || argument == "--content=full")
+            options.Content = TContentMode::Full;
+        else if (argument == "--content=quick")
+            options.Content = TContentMode::Quick;
+        else if (argument.starts_with("--content=")) {
+            error = "--content takes quick or full, not " + argument.substr(std::string_view("--content=").size());
+            return false;
+        }
         else if (argument == "--stream")
             streamNext = true;
         else if (argument == "--help" || argument == "-h")
@@ -276,7 +291,15 @@ bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOpti
         error = "--merge takes only --json";
         return false;
     }
+    if (options.Content && (options.Each || options.Merge || options.Pictures)) {
+        error = "--content cannot be combined with --each, --merge or --pictures";
+        return false;
+    }
     const auto input = std::find(options.Files.begin(), options.Files.end(), StandardInputName);
+    if (input != options.Files.end() && options.Content) {
+        error = "--content reads the files again to decode them, which standard input cannot be";
+        return false;
+    }
     if (input != options.Files.end() && !options.Merge && (options.Each || options.Files.size() != 1)) {
         error = options.Each ? "--each reads no stream from standard input (--files-from - reads a list from it)"
                              : "- (standard input) is read alone, without other files";
@@ -526,10 +549,33 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
         progress->Clear();
 
     const TRunResult result = RunResultOf(run, ReportStatusText(run, measured, true));
+    std::optional<TContentResult> content;
+    if (options.Content) {
+        TContentOptions contentOptions;
+        contentOptions.Mode = *options.Content;
+        contentOptions.Stream = runOptions.Stream;
+        contentOptions.Probe = probe;
+        contentOptions.ThroughEndCodes = options.ThroughEndCodes;
+        if (progressOnError)
+            contentOptions.Progress = [&err](std::uint64_t done, std::uint64_t total) {
+                err << "\r" << ContentProgressText(done, total) << std::flush;
+            };
+        content = CheckContent(options.Files, contentOptions);
+        if (progressOnError)
+            err << "\r\033[K" << std::flush;
+        if (!content->Failure.empty())
+            err << ProgramName << ": " << ContentSectionTitle << ": " << TerminalText(content->Failure) << "\n";
+    }
     if (options.Json) {
         // A name that is not valid UTF-8 is kept in "files_bytes" as well,
         // the first member.
         std::string document = JsonReport(result, options.Files);
+        if (content) {
+            std::string member = ",\n  \"Content\": ";
+            TJsonText json(member, false);
+            AppendJsonContent(json, *content);
+            document.insert(document.rfind("\n}"), member);
+        }
         const std::string bytes = FilesBytesMember(options.Files);
         if (!bytes.empty())
             document.insert(document.find('{') + 1, "\n  " + bytes.substr(0, bytes.size() - 1));
@@ -543,6 +589,11 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
         if (options.Timeline && run.Engine()) {
             out << '\n';
             for (const std::string& line : TimelineReportLines(run.Engine()->Timeline))
+                out << line << '\n';
+        }
+        if (content) {
+            out << '\n';
+            for (const std::string& line : ContentReportLines(*content, options.Files))
                 out << line << '\n';
         }
     }

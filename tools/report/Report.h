@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/AnalysisRun.h"
+#include "content/ContentCheck.h"
 #include "text/ReportText.h"
 
 namespace Telvarin {
@@ -50,6 +51,8 @@ struct TReportOptions {
     bool Version = false;
     // --stream: the PID or stream_id to read from a transport or program stream.
     std::optional<std::uint32_t> Stream;
+    // --content[=quick]: the decoded pictures checked against their flags.
+    std::optional<TContentMode> Content;
 };
 
 // False, with a message in error, for a usage error.

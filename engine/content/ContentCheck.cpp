@@ -1,0 +1,600 @@
+#include "ContentCheck.h"
+
+#include <algorithm>
+#include <exception>
+#include <map>
+#include <set>
+#include <stdexcept>
+
+#include "ContentVerdict.h"
+#include "FieldMeasure.h"
+#include "PictureDecoder.h"
+#include "PictureUnits.h"
+#include "analysis/AnalysisRun.h"
+#include "analysis/DisplayModel.h"
+#include "syntax/PictureHeader.h"
+#include "syntax/SequenceHeader.h"
+
+namespace Telvarin {
+
+namespace {
+
+// The decoder's own threads: the two cores decode side by side, slice rows
+// each.
+constexpr int DecoderThreads = 2;
+// Quick mode decodes one group of pictures in this many.
+constexpr std::uint64_t QuickGroupStride = 4;
+// Progress is told every this many frames.
+constexpr std::uint64_t ProgressFrames = 25;
+// A run of flags decides a segment's flags when it holds this share of its frames.
+constexpr double FlaggedShare = 0.9;
+// Pictures around a start that a mismatch between the two passes is searched in.
+constexpr std::uint64_t ResyncReach = 16;
+
+class check_stopped : public std::exception {
+public:
+    const char* what() const noexcept override { return "stopped"; }
+};
+
+// A picture as the flag analysis showed it.
+struct TPictureRecord {
+    bool Shown = false;
+    TTimelinePlace Place;
+    std::uint8_t Structure = FramePicture;
+    std::uint8_t CodingType = 0;
+    bool TopFirst = false;
+    bool Repeat = false;
+    bool ProgressiveFrame = false;
+    bool ProgressiveSequence = false;
+    bool OpensGroup = false;
+    std::uint64_t Group = 0; // groups of pictures counted in stream order
+};
+
+bool IsField(const TPictureRecord& record)
+{
+    return record.Structure == TopField || record.Structure == BottomField;
+}
+
+// Collects the records in stream order from the pictures the timeline shows
+// in display order: a picture's place in its sequence's record gives its
+// position in the stream.
+class TRecordCollector final : public TShownPictureObserver {
+public:
+    std::vector<TPictureRecord> Records;
+    std::uint64_t PicturesShown = 0;
+
+    void PictureShown(const TTimelinePlace& place, const TSequenceHeader& sequence,
+                      const TPictureHeader& picture) override
+    {
+        if (!Started || sequence.SequenceNumber != Sequence) {
+            Base += Count;
+            Sequence = sequence.SequenceNumber;
+            Count = sequence.Pictures.size() + sequence.PicturesNotKept.Count;
+            Started = true;
+        }
+        const auto index = Base + static_cast<std::uint64_t>(&picture - sequence.Pictures.data());
+        if (Records.size() <= index)
+            Records.resize(index + 1);
+        TPictureRecord& record = Records[index];
+        record.Shown = true;
+        record.Place = place;
+        record.Structure = picture.picture_structure;
+        record.CodingType = picture.picture_coding_type;
+        record.TopFirst = picture.top_field_first;
+        record.Repeat = picture.repeat_first_field;
+        record.ProgressiveFrame = picture.progressive_frame;
+        record.ProgressiveSequence = sequence.progressive_sequence;
+        record.OpensGroup = picture.FollowsGroupHeader;
+        PicturesShown = std::max(PicturesShown, place.Picture + 1);
+    }
+
+private:
+    bool Started = false;
+    std::uint64_t Sequence = 0;
+    std::uint64_t Base = 0;
+    std::uint64_t Count = 0;
+};
+
+struct TFlagPass {
+    std::vector<TPictureRecord> Records;
+    std::vector<std::uint64_t> StreamIndexOf; // by display number; max for a picture not kept
+    std::uint64_t PicturesShown = 0;
+    std::uint64_t Groups = 0;
+};
+
+TContainerProbe ProbeOf(const std::vector<std::string>& files, const TContentOptions& options)
+{
+    return options.Probe ? *options.Probe : ProbeContainer(files, options.Stream);
+}
+
+bool Stopping(const TContentOptions& options)
+{
+    return options.Stop != nullptr && options.Stop->load(std::memory_order_relaxed);
+}
+
+TFlagPass RunFlagPass(const std::vector<std::string>& files, const TContainerProbe& probe,
+                      const TContentOptions& options)
+{
+    TRecordCollector collector;
+    TRunOptions runOptions;
+    runOptions.Stream = options.Stream;
+    runOptions.Probe = probe;
+    runOptions.ThroughEndCodes = options.ThroughEndCodes;
+    runOptions.Shown = &collector;
+    TAnalysisRun run(files, runOptions);
+    run.RunToEnd([&](const TTelvarinReader&) {
+        if (Stopping(options))
+            throw check_stopped();
+    });
+    if (Stopping(options))
+        throw check_stopped();
+    if (run.End() == TRunEnd::NoSequenceHeader)
+        throw std::runtime_error("the stream holds no sequence_header_code");
+
+    TFlagPass pass;
+    pass.Records = std::move(collector.Records);
+    pass.PicturesShown = collector.PicturesShown;
+    pass.StreamIndexOf.assign(pass.PicturesShown, UINT64_MAX);
+    std::uint64_t group = 0;
+    for (std::uint64_t i = 0; i < pass.Records.size(); ++i) {
+        TPictureRecord& record = pass.Records[i];
+        if (i > 0 && record.OpensGroup)
+            ++group;
+        record.Group = group;
+        if (record.Shown && record.Place.Picture < pass.PicturesShown)
+            pass.StreamIndexOf[record.Place.Picture] = i;
+    }
+    pass.Groups = pass.Records.empty() ? 0 : group + 1;
+    return pass;
+}
+
+// What the flags of a frame say.
+void FlagFrame(TFrameEvidence& evidence, const TPictureRecord& record)
+{
+    evidence.FlagProgressive = record.ProgressiveFrame || record.ProgressiveSequence;
+    evidence.FlagRepeat = record.Repeat;
+    const TDisplayedFields shown =
+        DisplayedFields(record.Structure, record.ProgressiveSequence, record.TopFirst, record.Repeat);
+    if (shown.Count == 0 || shown.Shown[0] == TShownField::Frame)
+        evidence.FlagFirst = TFieldFirst::None;
+    else
+        evidence.FlagFirst = shown.Shown[0] == TShownField::Top ? TFieldFirst::Top : TFieldFirst::Bottom;
+}
+
+TLumaView ViewOf(const TDecodedFrame& frame)
+{
+    return {frame.Luma, frame.Stride, frame.Width, frame.Height};
+}
+
+// One pass of decoding: the units of the chosen groups are sent, the frames
+// that come out measured against the frame shown just before them.
+class TDecodePass {
+public:
+    TDecodePass(const TFlagPass& flags, const TContentOptions& options, std::vector<TFrameEvidence>& frames)
+        : Flags(flags), Options(options), Frames(frames), Decoder(DecoderThreads)
+    {
+    }
+
+    // decodeGroup: whether the units of a group are decoded. stopAt: the
+    // pass ends once the frame of this stream index came out (for a single
+    // picture), with its luma kept in Target.
+    void Run(const std::vector<std::string>& files, const TContainerProbe& probe,
+             const std::function<bool(std::uint64_t group)>& decodeGroup,
+             std::optional<std::uint64_t> stopAt = std::nullopt)
+    {
+        StopAt = stopAt;
+        TPictureUnits units(files, probe, Options.ThroughEndCodes);
+        TPictureUnit unit;
+        std::uint64_t next = 0;
+        bool decoding = false;
+        while (!Done && units.Next(unit)) {
+            if (Stopping(Options))
+                throw check_stopped();
+            if (unit.Picture.FileIndex < 0)
+                continue;
+            const std::uint64_t index = Match(next, unit.Picture);
+            const TPictureRecord* record = index < Flags.Records.size() ? &Flags.Records[index] : nullptr;
+            const bool wanted = record != nullptr && decodeGroup(record->Group);
+            if (wanted && !decoding) {
+                // Decoding starts afresh: the frames before the first intra
+                // picture's refer to pictures not decoded.
+                SendPending();
+                Drain();
+                Decoder.Reset();
+                Decoder.ReleaseKept();
+                FinishLatest();
+                WaitingForIntra = true;
+            }
+            decoding = wanted;
+            if (!wanted) {
+                SendPending();
+                Pending.clear();
+                continue;
+            }
+            // The second field of a pair goes to the decoder with its first.
+            if (record != nullptr && IsField(*record) && PendingFieldOpen && !Pending.empty() &&
+                Flags.Records[PendingIndex].Structure != record->Structure) {
+                Pending.insert(Pending.end(), unit.Bytes.begin(), unit.Bytes.end());
+                PendingFieldOpen = false;
+                continue;
+            }
+            SendPending();
+            Pending.swap(unit.Bytes);
+            PendingIndex = index;
+            PendingFieldOpen = record != nullptr && IsField(*record);
+        }
+        SendPending();
+        Decoder.SendEnd();
+        Drain();
+        FinishLatest();
+    }
+
+    std::optional<TLumaPicture> Target;
+    std::uint64_t Measured = 0;
+    std::uint64_t NotDecoded = 0;
+
+private:
+    const TFlagPass& Flags;
+    const TContentOptions& Options;
+    std::vector<TFrameEvidence>& Frames;
+    TPictureDecoder Decoder;
+    std::vector<std::uint8_t> Pending;
+    std::uint64_t PendingIndex = 0;
+    bool PendingFieldOpen = false;
+    bool WaitingForIntra = false;
+    std::optional<std::uint64_t> StopAt;
+    bool Done = false;
+    // The frame measured last, waiting for the next one to pair with.
+    std::optional<TFrameEvidence> Latest;
+    std::uint64_t LatestEnd = 0; // the picture number after it
+    std::uint64_t FramesSinceProgress = 0;
+
+    // The stream index of the unit whose picture begins at location,
+    // expected at next; the records are searched near it when the two passes
+    // disagree. Past the records when none matches.
+    std::uint64_t Match(std::uint64_t& next, TLocation location)
+    {
+        const auto& records = Flags.Records;
+        const std::uint64_t expected = next;
+        const auto matches = [&](std::uint64_t i) {
+            return i < records.size() && records[i].Shown && records[i].Place.Location == location;
+        };
+        std::uint64_t found = UINT64_MAX;
+        if (matches(expected))
+            found = expected;
+        for (std::uint64_t d = 1; found == UINT64_MAX && d <= ResyncReach; ++d) {
+            if (matches(expected + d))
+                found = expected + d;
+            else if (expected >= d && matches(expected - d))
+                found = expected - d;
+        }
+        if (found == UINT64_MAX) {
+            ++next;
+            return UINT64_MAX;
+        }
+        next = found + 1;
+        return found;
+    }
+
+    void SendPending()
+    {
+        if (Pending.empty())
+            return;
+        while (!Decoder.Send(Pending.data(), Pending.size(), static_cast<std::int64_t>(PendingIndex)))
+            Drain();
+        Pending.clear();
+        Drain();
+    }
+
+    void Drain()
+    {
+        TDecodedFrame frame;
+        while (!Done && Decoder.Receive(frame))
+            Take(frame);
+    }
+
+    void FinishLatest()
+    {
+        if (Latest) {
+            Frames.push_back(*Latest);
+            Latest.reset();
+        }
+    }
+
+    void Take(const TDecodedFrame& frame)
+    {
+        const auto index = static_cast<std::uint64_t>(frame.Number);
+        if (frame.Number < 0 || index >= Flags.Records.size() || !Flags.Records[index].Shown)
+            return;
+        const TPictureRecord& record = Flags.Records[index];
+        if (WaitingForIntra) {
+            if (record.CodingType != IntraCoded)
+                return;
+            WaitingForIntra = false;
+        }
+        const std::uint8_t count = IsField(record) ? 2 : 1;
+        if (StopAt) {
+            if (index == *StopAt) {
+                TLumaPicture picture;
+                picture.Picture = record.Place.Picture;
+                picture.Width = frame.Width;
+                picture.Height = frame.Height;
+                picture.Luma.resize(static_cast<std::size_t>(frame.Width) * static_cast<std::size_t>(frame.Height));
+                for (int y = 0; y < frame.Height; ++y)
+                    std::copy_n(frame.Luma + y * frame.Stride, frame.Width,
+                                picture.Luma.begin() + static_cast<std::ptrdiff_t>(y) * frame.Width);
+                Target = std::move(picture);
+                Done = true;
+            }
+            return;
+        }
+        if (frame.Corrupt) {
+            // A damaged picture is a gap: nothing is measured across it.
+            NotDecoded += count;
+            FinishLatest();
+            Decoder.ReleaseKept();
+            return;
+        }
+        TFrameEvidence evidence;
+        evidence.Picture = record.Place.Picture;
+        evidence.PictureCount = count;
+        FlagFrame(evidence, record);
+        const TLumaView now = ViewOf(frame);
+        const TDecodedFrame* before = Decoder.Kept();
+        if (Latest && before != nullptr && LatestEnd == evidence.Picture && Comparable(ViewOf(*before), now)) {
+            const TPairMeasures pair = MeasurePair(ViewOf(*before), now);
+            Latest->TopFirstPair = static_cast<float>(pair.TopFirstPair);
+            Latest->BottomFirstPair = static_cast<float>(pair.BottomFirstPair);
+            evidence.Intra = static_cast<float>(pair.Intra);
+            evidence.TopChange = static_cast<float>(pair.TopChange);
+            evidence.BottomChange = static_cast<float>(pair.BottomChange);
+        }
+        else
+            evidence.Intra = static_cast<float>(IntraComb(now));
+        FinishLatest();
+        Latest = evidence;
+        LatestEnd = evidence.Picture + count;
+        Decoder.Keep();
+        Measured += count;
+        if (++FramesSinceProgress >= ProgressFrames && Options.Progress) {
+            FramesSinceProgress = 0;
+            Options.Progress(Measured, Flags.PicturesShown);
+        }
+    }
+};
+
+std::string FieldName(TFieldFirst first)
+{
+    return first == TFieldFirst::Top ? "top" : "bottom";
+}
+
+TFlagged FlagsOf(std::span<const TFrameEvidence> frames)
+{
+    std::size_t top = 0;
+    std::size_t bottom = 0;
+    std::size_t progressive = 0;
+    for (const TFrameEvidence& frame : frames) {
+        if (frame.FlagProgressive)
+            ++progressive;
+        else if (frame.FlagFirst == TFieldFirst::Top)
+            ++top;
+        else if (frame.FlagFirst == TFieldFirst::Bottom)
+            ++bottom;
+    }
+    const double enough = FlaggedShare * static_cast<double>(frames.size());
+    if (frames.empty())
+        return TFlagged::Mixed;
+    if (static_cast<double>(progressive) >= enough)
+        return TFlagged::Progressive;
+    if (static_cast<double>(top) >= enough)
+        return TFlagged::Tff;
+    if (static_cast<double>(bottom) >= enough)
+        return TFlagged::Bff;
+    return TFlagged::Mixed;
+}
+
+TTimelinePlace PlaceOf(const TFlagPass& flags, std::uint64_t picture)
+{
+    if (picture < flags.StreamIndexOf.size() && flags.StreamIndexOf[picture] != UINT64_MAX)
+        return flags.Records[flags.StreamIndexOf[picture]].Place;
+    TTimelinePlace place;
+    place.Picture = picture;
+    return place;
+}
+
+void BuildResult(TContentResult& result, const TFlagPass& flags)
+{
+    const std::vector<TFrameEvidence>& frames = result.Frames;
+    const TVerdict verdict = DecideContent(frames);
+    result.NoiseFloor = verdict.NoiseFloor;
+    // Segments tile the pictures: the first from picture 0, each up to the
+    // next one's first frame, the last to the end.
+    for (std::size_t s = 0; s < verdict.Segments.size(); ++s) {
+        const TVerdictSegment& decided = verdict.Segments[s];
+        const std::uint64_t first = s == 0 ? 0 : frames[decided.FirstFrame].Picture;
+        const std::uint64_t end =
+            s + 1 < verdict.Segments.size()
+                ? frames[verdict.Segments[s + 1].FirstFrame].Picture
+                : std::max(flags.PicturesShown, frames.back().Picture + frames.back().PictureCount);
+        TContentSegment segment;
+        segment.First = PlaceOf(flags, first);
+        segment.Pictures = end - first;
+        segment.Content = decided.Content;
+        segment.FieldFirst = decided.FieldFirst;
+        segment.FieldShifted = decided.FieldShifted;
+        segment.CadencePhase = decided.CadencePhase;
+        segment.Flags = FlagsOf(std::span(frames).subspan(decided.FirstFrame, decided.EndFrame - decided.FirstFrame));
+        segment.Usable = decided.Usable;
+        segment.Confidence = decided.Confidence;
+        result.Segments.push_back(segment);
+    }
+    for (const TVerdictFinding& decided : verdict.Findings) {
+        const TFrameEvidence& first = frames[decided.FirstFrame];
+        const TFrameEvidence& last = frames[decided.EndFrame - 1];
+        const TVerdictSegment& segment = verdict.Segments[decided.Segment];
+        TContentFinding finding;
+        finding.Kind = decided.Kind;
+        finding.First = PlaceOf(flags, first.Picture);
+        finding.Pictures = last.Picture + last.PictureCount - first.Picture;
+        bool fieldPictures = false;
+        for (std::size_t i = decided.FirstFrame; i < decided.EndFrame; ++i)
+            fieldPictures = fieldPictures || frames[i].PictureCount > 1;
+        switch (decided.Kind) {
+        case TFindingKind::FieldOrder:
+            finding.Details =
+                "the pictures show the " + FieldName(segment.FieldFirst) + " field first, the flags the " +
+                FieldName(segment.FieldFirst == TFieldFirst::Top ? TFieldFirst::Bottom : TFieldFirst::Top) + " field";
+            if (segment.FieldShifted)
+                finding.Details += " (progressive frames with their fields shifted)";
+            if (segment.Content == TContent::HardPulldown)
+                finding.Details += " (3:2 pulldown coded as interlaced frames)";
+            if (fieldPictures)
+                finding.Details += "; field pictures: their order is coded, not flagged";
+            else
+                finding.Mend = "--field-order auto";
+            break;
+        case TFindingKind::InterlacedFlaggedProgressive:
+            finding.Details = "combed frames flagged progressive";
+            break;
+        case TFindingKind::ProgressiveFlaggedInterlaced:
+            finding.Details = "progressive frames flagged interlaced (shown right; deinterlacers work for nothing)";
+            break;
+        case TFindingKind::HardPulldown:
+            finding.Details = "film telecined into interlaced frames, " + FieldName(segment.FieldFirst) +
+                              " field first, cadence phase " + std::to_string(segment.CadencePhase);
+            break;
+        }
+        result.Findings.push_back(finding);
+    }
+}
+
+// Quick mode's second pass: the groups around each change, between the
+// groups decoded on either side of it.
+std::set<std::uint64_t> GroupsAroundChanges(const TContentResult& result, const TFlagPass& flags,
+                                            const std::function<bool(std::uint64_t)>& decoded)
+{
+    std::set<std::uint64_t> groups;
+    const auto groupOf = [&](std::uint64_t picture) -> std::uint64_t {
+        if (picture < flags.StreamIndexOf.size() && flags.StreamIndexOf[picture] != UINT64_MAX)
+            return flags.Records[flags.StreamIndexOf[picture]].Group;
+        return UINT64_MAX;
+    };
+    const auto around = [&](std::uint64_t picture) {
+        const std::uint64_t group = groupOf(picture);
+        if (group == UINT64_MAX)
+            return;
+        std::uint64_t low = group;
+        while (low > 0 && !decoded(low - 1))
+            --low;
+        if (low > 0)
+            --low;
+        std::uint64_t high = group;
+        while (high + 1 < flags.Groups && !decoded(high + 1))
+            ++high;
+        for (std::uint64_t g = low; g <= high; ++g)
+            if (!decoded(g))
+                groups.insert(g);
+    };
+    for (std::size_t s = 1; s < result.Segments.size(); ++s)
+        around(result.Segments[s].First.Picture);
+    for (const TContentFinding& finding : result.Findings) {
+        around(finding.First.Picture);
+        if (finding.Pictures > 0)
+            around(finding.First.Picture + finding.Pictures - 1);
+    }
+    return groups;
+}
+
+} // namespace
+
+bool ContentCheckAvailable()
+{
+    return true;
+}
+
+TContentResult CheckContent(const std::vector<std::string>& files, const TContentOptions& options)
+{
+    TContentResult result;
+    result.Mode = options.Mode;
+    try {
+        const TContainerProbe probe = ProbeOf(files, options);
+        if (!probe.Error.empty())
+            throw std::runtime_error(probe.Error);
+        const TFlagPass flags = RunFlagPass(files, probe, options);
+        result.PicturesShown = flags.PicturesShown;
+        if (flags.Records.empty())
+            return result;
+
+        std::set<std::uint64_t> extra;
+        const auto firstPass = [&](std::uint64_t group) {
+            return options.Mode == TContentMode::Full || group % QuickGroupStride == 0;
+        };
+        {
+            TDecodePass pass(flags, options, result.Frames);
+            pass.Run(files, probe, firstPass);
+            result.PicturesDecoded += pass.Measured;
+            result.PicturesNotDecoded += pass.NotDecoded;
+        }
+        if (!result.Frames.empty())
+            BuildResult(result, flags);
+        if (options.Mode == TContentMode::Quick && !result.Frames.empty()) {
+            extra = GroupsAroundChanges(result, flags, firstPass);
+            if (!extra.empty()) {
+                TDecodePass pass(flags, options, result.Frames);
+                pass.Run(files, probe, [&](std::uint64_t group) { return extra.count(group) != 0; });
+                result.PicturesDecoded += pass.Measured;
+                result.PicturesNotDecoded += pass.NotDecoded;
+                std::stable_sort(
+                    result.Frames.begin(), result.Frames.end(),
+                    [](const TFrameEvidence& a, const TFrameEvidence& b) { return a.Picture < b.Picture; });
+                result.Segments.clear();
+                result.Findings.clear();
+                BuildResult(result, flags);
+            }
+        }
+    }
+    catch (const check_stopped&) {
+        result.Stopped = true;
+        result.Failure = "stopped";
+    }
+    catch (const std::bad_alloc&) {
+        result.Failure = "out of memory";
+    }
+    catch (const std::exception& e) {
+        result.Failure = e.what();
+    }
+    return result;
+}
+
+std::optional<TLumaPicture> DecodePictureAt(const std::vector<std::string>& files, const TContentOptions& options,
+                                            std::uint64_t picture)
+{
+    try {
+        const TContainerProbe probe = ProbeOf(files, options);
+        if (!probe.Error.empty())
+            return std::nullopt;
+        const TFlagPass flags = RunFlagPass(files, probe, options);
+        if (picture >= flags.StreamIndexOf.size() || flags.StreamIndexOf[picture] == UINT64_MAX)
+            return std::nullopt;
+        std::uint64_t index = flags.StreamIndexOf[picture];
+        // The second field of a pair comes out with its first.
+        if (index > 0 && IsField(flags.Records[index]) && IsField(flags.Records[index - 1]) &&
+            flags.Records[index - 1].Structure != flags.Records[index].Structure &&
+            flags.Records[index - 1].Place.Picture + 1 == flags.Records[index].Place.Picture)
+            --index;
+        // From the group before the target's: an open group's first pictures
+        // refer to it.
+        const std::uint64_t group = flags.Records[index].Group;
+        const std::uint64_t from = group > 0 ? group - 1 : 0;
+        std::vector<TFrameEvidence> frames;
+        TDecodePass pass(flags, options, frames);
+        pass.Run(
+            files, probe, [&](std::uint64_t g) { return g >= from && g <= group + 1; }, index);
+        return pass.Target;
+    }
+    catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace Telvarin
