@@ -105,13 +105,9 @@ void TestMainForm::startUpWindow()
 
     QTabWidget* pages = Window->Pages();
     QVERIFY(pages);
-    QStringList titles = {"Main", "Summary", "Sequence Viewer", "Cadence Viewer", "Timeline"};
-    QStringList names = {"MainTab", "SummaryTab", "SequenceTab", "CadenceTab", "TimelineTab"};
-#if TELVARIN_PICTURES_PAGE
     // The decoded pictures come after every other page.
-    titles << "Pictures";
-    names << "PicturesTab";
-#endif
+    const QStringList titles = {"Main", "Summary", "Sequence Viewer", "Cadence Viewer", "Timeline", "Pictures"};
+    const QStringList names = {"MainTab", "SummaryTab", "SequenceTab", "CadenceTab", "TimelineTab", "PicturesTab"};
     QCOMPARE(pages->count(), titles.size());
     for (int i = 0; i < titles.size(); ++i) {
         QCOMPARE(pages->tabText(i), titles[i]);

@@ -230,16 +230,15 @@ private slots:
         QTreeWidget* list = Page->FindingList();
         QCOMPARE(list->topLevelItemCount(), 2);
         const QTreeWidgetItem* first = list->topLevelItem(0);
-        QCOMPARE(first->text(0), QStringLiteral("100"));
-        QCOMPARE(first->text(1), QStringLiteral("100"));
-        QCOMPARE(first->text(2), QStringLiteral("4.000"));
-        QCOMPARE(first->text(3), QStringLiteral("00:00:04:00"));
-        QCOMPARE(first->text(4), QStringLiteral("field-order"));
-        QCOMPARE(first->text(5), QStringLiteral("bottom field first in the pictures, top field first in the flags"));
-        QVERIFY2(first->toolTip(0).contains(QStringLiteral("Mend: telvarin-fix --field-order auto")),
+        const QStringList cells = {"field-order", "100",
+                                   "100",         "4.000",
+                                   "00:00:04:00", "bottom field first in the pictures, top field first in the flags"};
+        for (int column = 0; column < cells.size(); ++column)
+            QCOMPARE(first->text(column), cells[column]);
+        QVERIFY2(first->toolTip(0).contains(QStringLiteral("telvarin-fix --field-order auto -o OUT")),
                  qPrintable(first->toolTip(0)));
-        QCOMPARE(list->topLevelItem(1)->text(4), QStringLiteral("progressive-flagged-interlaced"));
-        QVERIFY(!list->topLevelItem(1)->toolTip(0).contains(QStringLiteral("Mend")));
+        QCOMPARE(list->topLevelItem(1)->text(0), QStringLiteral("progressive-flagged-interlaced"));
+        QVERIFY(!list->topLevelItem(1)->toolTip(0).contains(QStringLiteral("telvarin-fix")));
 
         // The bands name the segments; the evidence is top first over the
         // first third, bottom first over the second, level over the last,
@@ -247,10 +246,10 @@ private slots:
         TPicturesStrip* strip = Page->Strip();
         const int bandY = 16;
         const QString tff = strip->TipAt(QPoint(strip->XOf(50), bandY));
-        QVERIFY2(tff.startsWith(QStringLiteral("tff, top field first\nPictures 0 to 99 (100)\nFlags tff")),
+        QVERIFY2(tff.startsWith(QStringLiteral("tff\nField first top\nPictures 0 to 99 (100)\nFlags tff")),
                  qPrintable(tff));
         const QString bff = strip->TipAt(QPoint(strip->XOf(150), bandY));
-        QVERIFY2(bff.startsWith(QStringLiteral("bff, bottom field first\nPictures 100 to 199 (100)\nFlags tff")),
+        QVERIFY2(bff.startsWith(QStringLiteral("bff\nField first bottom\nPictures 100 to 199 (100)\nFlags tff")),
                  qPrintable(bff));
         QVERIFY2(bff.contains(QStringLiteral("Usable 90.0 %, confidence 97.5 %")), qPrintable(bff));
         QVERIFY(strip->TipAt(QPoint(strip->XOf(250), bandY)).startsWith(QStringLiteral("progressive\n")));
@@ -423,7 +422,7 @@ private slots:
         page->ModeChoice()->setCurrentIndex(page->ModeChoice()->findData(static_cast<int>(TContentMode::Quick)));
         QTest::mouseClick(page->CheckButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!page->IsChecking(), CheckTimeoutMs);
-        QVERIFY2(page->StatusLabel()->text().startsWith(QStringLiteral("Quick check: ")),
+        QVERIFY2(page->StatusLabel()->text().startsWith(QStringLiteral("quick: ")),
                  qPrintable(page->StatusLabel()->text()));
         QVERIFY(page->Result() != nullptr);
         QCOMPARE(page->Result()->Mode, TContentMode::Quick);

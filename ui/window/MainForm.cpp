@@ -26,9 +26,7 @@
 #include "FileDrop.h"
 #include "MainPage.h"
 #include "PageGeometry.h"
-#if TELVARIN_PICTURES_PAGE
 #include "PicturesPage.h"
-#endif
 #include "RepairDialog.h"
 #include "SequenceViewerPage.h"
 #include "SummaryPage.h"
@@ -214,32 +212,21 @@ void TMainForm::CreateControls()
 
 void TMainForm::CreatePicturesPage()
 {
-#if TELVARIN_PICTURES_PAGE
     // After the other pages, hidden until a run has ended with pictures.
-    auto* pictures = new TPicturesPage;
-    pictures->setObjectName(QStringLiteral("PicturesTab"));
-    PageControl->addTab(pictures, QStringLiteral("Pictures"));
-    PageControl->setTabVisible(PageControl->indexOf(pictures), false);
-    // A check or a decoding that runs is stopped before the results go.
-    connect(this, &TMainForm::ResultsCleared, pictures, [this, pictures] {
-        SetTabShown(PageControl, pictures, false);
-        pictures->Reset();
-    });
-    connect(this, &TMainForm::RunPicturesReady, pictures,
-            [this, pictures](const std::vector<std::string>& files, std::uint32_t stream, std::uint64_t count) {
-                pictures->SetRun(files, stream, count);
-                SetTabShown(PageControl, pictures, true);
-            });
-    connect(this, &TMainForm::EndedRunAvailable, pictures, &TPicturesPage::SetCheckAllowed);
-    // A double-clicked event of the timeline shows its picture.
-    connect(TimelineTab, &TTimelinePage::EventActivated, pictures, [this, pictures](std::uint64_t picture) {
-        if (!PageControl->isTabVisible(PageControl->indexOf(pictures)))
-            return;
-        pictures->ShowPicture(picture);
-        PageControl->setCurrentWidget(pictures);
-        pictures->setFocus(Qt::OtherFocusReason);
-    });
-#endif
+    PicturesTab = new TPicturesPage;
+    PicturesTab->setObjectName(QStringLiteral("PicturesTab"));
+    PageControl->addTab(PicturesTab, QStringLiteral("Pictures"));
+    PageControl->setTabVisible(PageControl->indexOf(PicturesTab), false);
+    connect(TimelineTab, &TTimelinePage::EventActivated, this, &TMainForm::ShowEventPicture);
+}
+
+void TMainForm::ShowEventPicture(std::uint64_t picture)
+{
+    if (!PageControl->isTabVisible(PageControl->indexOf(PicturesTab)))
+        return;
+    PicturesTab->ShowPicture(picture);
+    PageControl->setCurrentWidget(PicturesTab);
+    PicturesTab->setFocus(Qt::OtherFocusReason);
 }
 
 std::uint32_t TMainForm::ChosenStream() const
@@ -498,7 +485,9 @@ void TMainForm::ResetResults()
         PageControl->setTabVisible(PageControl->indexOf(page), false);
     Main->ResetResults();
     CadenceViewer->SetRowCount(ResetCadenceRows);
-    emit ResultsCleared();
+    // A check or a decoding of the pictures that runs stops first.
+    SetTabShown(PageControl, PicturesTab, false);
+    PicturesTab->Reset();
 }
 
 bool TMainForm::BuildFileList(std::vector<std::string>& names)
@@ -798,8 +787,10 @@ void TMainForm::RunEnded()
         if (const std::string cause = Telvarin::LikelyCauseText(result); !cause.empty())
             Dialogs->Warning(this, QString::fromLatin1(Telvarin::ErrorCaption), FromStd(cause));
         if (const Telvarin::TTelvarinReader* engine = GetEngine();
-            engine != nullptr && engine->Timeline.PictureCount() != 0)
-            emit RunPicturesReady(ReportFiles, ChosenStream(), engine->Timeline.PictureCount());
+            engine != nullptr && engine->Timeline.PictureCount() != 0) {
+            PicturesTab->SetRun(ReportFiles, ChosenStream(), engine->Timeline.PictureCount());
+            SetTabShown(PageControl, PicturesTab, true);
+        }
     }
     ReportReady = true;
     UpdateSaveReport();
@@ -814,7 +805,9 @@ void TMainForm::UpdateSaveReport()
 {
     if (Summary->SaveButton() != nullptr)
         Summary->SaveButton()->setEnabled(CanSaveReport());
-    emit EndedRunAvailable(CanSaveReport());
+    // The pictures of the ended run may be checked while no run reads.
+    if (PicturesTab != nullptr)
+        PicturesTab->SetCheckAllowed(CanSaveReport());
     UpdateRepair();
 }
 

@@ -16,6 +16,7 @@ class QTabWidget;
 class TCadenceViewerPage;
 class TDialogs;
 class TMainPage;
+class TPicturesPage;
 class TRepairDialog;
 class TSequenceViewerPage;
 class TSummaryPage;
@@ -94,24 +95,15 @@ public slots:
     // Opens the Repair dialog on the ended run's files.
     void RepairClick();
 
-signals:
-    // The results of the previous run went (a fresh run, another stream,
-    // the repaired copies listed).
-    void ResultsCleared();
-    // A run ended with pictures to show: its files as the engine read them,
-    // the stream chosen and the pictures it displayed.
-    void RunPicturesReady(const std::vector<std::string>& files, std::uint32_t stream, std::uint64_t pictures);
-    // Whether the ended run's files may be read again now (as Save Report
-    // may write about them).
-    void EndedRunAvailable(bool available);
-
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void CreateControls();
-    // The "Pictures" page, where the content check is part of the build.
+    // The "Pictures" page and its ties to the run and the Timeline page.
     void CreatePicturesPage();
+    // A double-clicked timeline event: its picture on the Pictures page.
+    void ShowEventPicture(std::uint64_t picture);
     // The stream the run reads: the one chosen, or any video stream.
     std::uint32_t ChosenStream() const;
     // The listed names as the engine takes them.
@@ -181,6 +173,7 @@ private:
     QWidget* SequenceTab = nullptr;
     QWidget* CadenceTab = nullptr;
     TTimelinePage* TimelineTab = nullptr;
+    TPicturesPage* PicturesTab = nullptr;
     // The first file of the list when the stream choice was filled.
     QString StreamChoiceFile;
     // The probe of the listed files, shared by the stream choice and every

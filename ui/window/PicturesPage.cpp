@@ -30,6 +30,7 @@
 #include <utility>
 
 #include "format/NumberFormat.h"
+#include "text/ContentText.h"
 #include "text/TimelineText.h"
 
 using namespace Telvarin;
@@ -73,7 +74,7 @@ constexpr int SlotGap = 6;
 constexpr int FindingListHeight = 92;
 constexpr int PageStep = 10; // frames stepped by PageUp and PageDown
 // Finding table column widths in pixels; the details take the rest.
-constexpr std::array<int, 5> FindingColumnWidths = {52, 56, 62, 80, 150};
+constexpr std::array<int, 5> FindingColumnWidths = {150, 76, 56, 60, 80};
 
 // Tick colours by finding kind, in the order of TFindingKind.
 const std::array<QColor, FindingKinds> FindingColours = {
@@ -93,11 +94,6 @@ QString FromStd(const std::string& text)
 QString Count(std::uint64_t value)
 {
     return FromStd(FormatNumber(static_cast<long double>(value), 0));
-}
-
-QString Share(double value)
-{
-    return FromStd(FormatNumber(static_cast<long double>(value) * 100, 1)) + QStringLiteral(" %");
 }
 
 // A segment is drawn as the timeline draws the display mode its content
@@ -156,33 +152,26 @@ QString PictureRange(std::uint64_t first, std::uint64_t pictures)
 
 QString SegmentTip(const TContentSegment& segment)
 {
-    QString content = QString::fromLatin1(ContentName(segment.Content));
-    if (segment.FieldShifted)
-        content += QStringLiteral(", field-shifted progressive");
-    if (segment.FieldFirst != TFieldFirst::None)
-        content += QStringLiteral(", ") + FieldFirstText(segment.FieldFirst);
-    if (segment.Content == TContent::HardPulldown)
-        content += QStringLiteral(", cadence phase %1").arg(segment.CadencePhase);
-    return content + QStringLiteral("\n") + PictureRange(segment.First.Picture, segment.Pictures) +
-           QStringLiteral("\nFlags %1\nUsable %2, confidence %3\nTime code %4")
-               .arg(QString::fromLatin1(FlaggedName(segment.Flags)), Share(segment.Usable), Share(segment.Confidence),
-                    FromStd(TimeCodeText(segment.First.TimeCode)));
+    const TContentSegmentRow row = ContentSegmentRow(segment);
+    return FromStd(row.Content) + QStringLiteral("\nField first ") + FromStd(row.FieldFirst) + QStringLiteral("\n") +
+           PictureRange(segment.First.Picture, segment.Pictures) +
+           QStringLiteral("\nFlags %1\nUsable %2, confidence %3\n%4 s, time code %5")
+               .arg(FromStd(row.Flags), FromStd(row.Usable), FromStd(row.Confidence), FromStd(row.Start),
+                    FromStd(row.TimeCode));
 }
 
-QString FindingTip(const TContentFinding& finding)
+// files: the run's, for the command that mends the finding; none leaves it out.
+QString FindingTip(const TContentFinding& finding, const std::vector<std::string>* files)
 {
-    QString tip = QString::fromLatin1(FindingKindName(finding.Kind)) + QStringLiteral(" at ") +
-                  FromStd(SecondsText(finding.First.Seconds)) + QStringLiteral(" s\n") +
+    const TContentFindingRow row = ContentFindingRow(finding);
+    QString tip = FromStd(row.Kind) + QStringLiteral(" at ") + FromStd(row.Start) + QStringLiteral(" s\n") +
                   PictureRange(finding.First.Picture, finding.Pictures);
-    if (!finding.Details.empty())
-        tip += QStringLiteral("\n") + FromStd(finding.Details);
-    if (!finding.Mend.empty())
-        tip += QStringLiteral("\nMend: telvarin-fix ") + FromStd(finding.Mend);
-    return tip +
-           QStringLiteral("\nTime code %1\nFile %2, offset %3")
-               .arg(FromStd(TimeCodeText(finding.First.TimeCode)))
-               .arg(finding.First.Location.FileIndex)
-               .arg(Count(static_cast<std::uint64_t>(std::max<std::int64_t>(finding.First.Location.FileOffset, 0))));
+    if (!row.Details.empty())
+        tip += QStringLiteral("\n") + FromStd(row.Details);
+    if (const std::string command = files ? ContentMendCommand(finding, *files) : std::string(); !command.empty())
+        tip += QStringLiteral("\nTo set the flags as the pictures show them: ") + FromStd(command);
+    return tip + QStringLiteral("\nTime code %1\nFile %2, offset %3")
+                     .arg(FromStd(row.TimeCode), FromStd(row.File), FromStd(row.Offset));
 }
 
 // The field-order evidence of a frame, from -1 (bottom field first) to 1
@@ -529,7 +518,7 @@ const TContentFinding* TPicturesStrip::FindingNear(const QPoint& point) const
 QString TPicturesStrip::TipAt(const QPoint& point) const
 {
     if (const TContentFinding* finding = FindingNear(point))
-        return FindingTip(*finding);
+        return FindingTip(*finding, nullptr);
     const std::uint64_t picture = PictureAt(point.x());
     if (Result != nullptr && BandRect().contains(point)) {
         for (const TContentSegment& segment : Result->Segments)
@@ -634,8 +623,9 @@ TPicturesPage::TPicturesPage(QWidget* parent) : QWidget(parent)
     Findings->setRootIsDecorated(false);
     Findings->setUniformRowHeights(true);
     Findings->setFixedHeight(FindingListHeight);
-    Findings->setHeaderLabels({QStringLiteral("Picture"), QStringLiteral("Pictures"), QStringLiteral("Time (s)"),
-                               QStringLiteral("Time code"), QStringLiteral("Finding"), QStringLiteral("Details")});
+    // The columns of the report's table of findings, without file and offset (in the tool tips).
+    Findings->setHeaderLabels({QStringLiteral("Kind"), QStringLiteral("First picture"), QStringLiteral("Pictures"),
+                               QStringLiteral("Start (s)"), QStringLiteral("Time code"), QStringLiteral("Details")});
     for (std::size_t column = 0; column < FindingColumnWidths.size(); ++column)
         Findings->setColumnWidth(static_cast<int>(column), FindingColumnWidths[column]);
     layout->addWidget(Findings);
@@ -785,9 +775,7 @@ void TPicturesPage::ShowCheckProgress(std::uint64_t done, std::uint64_t total)
         Status->setText(QStringLiteral("Reading the flags of the pictures..."));
         return;
     }
-    Status->setText(QStringLiteral("Decoded %1 of %2 pictures (%3)")
-                        .arg(Count(done), Count(total))
-                        .arg(Share(static_cast<double>(std::min(done, total)) / static_cast<double>(total))));
+    Status->setText(FromStd(ContentProgressText(done, total)));
 }
 
 void TPicturesPage::StopCheck()
@@ -820,14 +808,10 @@ void TPicturesPage::CheckFinished(const std::shared_ptr<TPicturesCheckJob>& job)
     else {
         const QString failure = FromStd(result.Failure);
         const bool found = !result.Segments.empty() || !result.Frames.empty();
-        QString summary =
-            QStringLiteral("%1 check: %2 pictures decoded")
-                .arg(result.Mode == TContentMode::Quick ? QStringLiteral("Quick") : QStringLiteral("Full"),
-                     Count(result.PicturesDecoded));
-        if (result.PicturesNotDecoded != 0)
-            summary += QStringLiteral(", %1 not decoded").arg(Count(result.PicturesNotDecoded));
-        summary += result.Findings.size() == 1 ? QStringLiteral("; 1 finding")
-                                               : QStringLiteral("; %1 findings").arg(Count(result.Findings.size()));
+        const QString summary =
+            FromStd(ContentDecodedText(result)) +
+            (result.Findings.size() == 1 ? QStringLiteral("; 1 finding")
+                                         : QStringLiteral("; %1 findings").arg(Count(result.Findings.size())));
         if (failure.isEmpty() || found)
             ShowResult(std::move(result));
         Status->setText(failure.isEmpty() ? summary : QStringLiteral("The check did not end: ") + failure);
@@ -855,17 +839,18 @@ void TPicturesPage::FillFindings()
     QList<QTreeWidgetItem*> items;
     for (std::size_t i = 0; i < Content.Findings.size(); ++i) {
         const TContentFinding& finding = Content.Findings[i];
-        auto* item = new QTreeWidgetItem(
-            QStringList{Count(finding.First.Picture), Count(finding.Pictures),
-                        FromStd(SecondsText(finding.First.Seconds)), FromStd(TimeCodeText(finding.First.TimeCode)),
-                        QString::fromLatin1(FindingKindName(finding.Kind)), FromStd(finding.Details)});
+        const TContentFindingRow row = ContentFindingRow(finding);
+        auto* item =
+            new QTreeWidgetItem(QStringList{FromStd(row.Kind), FromStd(row.FirstPicture), FromStd(row.Pictures),
+                                            FromStd(row.Start), FromStd(row.TimeCode), FromStd(row.Details)});
         item->setData(0, Qt::UserRole, static_cast<qulonglong>(i));
+        const QString tip = FindingTip(finding, &Files);
         for (int column = 0; column < Findings->columnCount(); ++column) {
-            item->setToolTip(column, FindingTip(finding));
-            if (column < 3)
+            item->setToolTip(column, tip);
+            if (column >= 1 && column <= 3)
                 item->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
         }
-        item->setForeground(4, FindingColours[static_cast<std::size_t>(finding.Kind) % FindingKinds]);
+        item->setForeground(0, FindingColours[static_cast<std::size_t>(finding.Kind) % FindingKinds]);
         items.append(item);
     }
     Findings->addTopLevelItems(items);
