@@ -125,19 +125,19 @@ QString FfmpegPath()
 #endif
 }
 
-// An interlaced MPEG-2 stream from ffmpeg's encoder: moving test pictures,
-// 720x576 at 25 frames a second.
-std::string EncodedStream(const TempDir& dir, int seconds)
+// An interlaced MPEG-2 stream from ffmpeg's encoder, 720x576 at 25 frames a
+// second: moving test pictures woven into frames top field first
+// (tinterlace from 50 frames a second), flagged top field first or not.
+std::string EncodedStream(const TempDir& dir, int seconds, bool flaggedTopFirst = true)
 {
-    const std::string path = (dir.Path() / "encoded.m2v").string();
-    const QStringList arguments = {"-v",     "error",
-                                   "-f",     "lavfi",
-                                   "-i",     QStringLiteral("testsrc2=size=720x576:rate=25:duration=%1").arg(seconds),
-                                   "-vf",    "setfield=tff",
-                                   "-c:v",   "mpeg2video",
-                                   "-flags", "+ilme+ildct",
-                                   "-b:v",   "6M",
-                                   "-y",     QString::fromStdString(path)};
+    const std::string path = (dir.Path() / (flaggedTopFirst ? "tff.m2v" : "tff-flagged-bff.m2v")).string();
+    QStringList arguments = QStringLiteral("-v error -f lavfi -i testsrc2=size=720x576:rate=50:duration=%1 "
+                                           "-vf tinterlace=mode=interleave_top -c:v mpeg2video -flags +ilme+ildct "
+                                           "-top %2 -b:v 6M -y")
+                                .arg(seconds)
+                                .arg(flaggedTopFirst ? 1 : 0)
+                                .split(QLatin1Char(' '));
+    arguments << QString::fromStdString(path);
     return QProcess::execute(FfmpegPath(), arguments) == 0 ? path : std::string();
 }
 
@@ -442,6 +442,57 @@ private slots:
         QTest::mouseClick(page->CheckButton(), Qt::LeftButton);
         QVERIFY(page->IsChecking());
         Window.reset();
+    }
+
+    void aFullCheckShowsWhatThePicturesShow()
+    {
+        if (FfmpegPath().isEmpty())
+            QSKIP("ffmpeg is not installed");
+        if (!ContentCheckAvailable())
+            QSKIP("the content check is not part of this build");
+        const std::string stream = EncodedStream(*Dir, 4, false);
+        QVERIFY(!stream.empty());
+        Window = std::make_unique<TWindowDriver>();
+        Window->Add(std::vector<std::string>{stream});
+        Window->Start();
+        TPicturesPage* page = WindowPage();
+        Window->Pages()->setCurrentWidget(page);
+        QCOMPARE(page->ModeChoice()->currentData().toInt(), static_cast<int>(TContentMode::Full));
+        QTest::mouseClick(page->CheckButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->IsChecking(), CheckTimeoutMs);
+        QVERIFY2(page->StatusLabel()->text().startsWith(QStringLiteral("full: 100 of 100 pictures decoded")),
+                 qPrintable(page->StatusLabel()->text()));
+
+        // Woven top field first, flagged bottom field first: the pictures'
+        // order is against the flags. The list holds the check's findings,
+        // and the strip leans to the top field first.
+        const TContentResult* result = page->Result();
+        QVERIFY(result != nullptr);
+        QTreeWidget* list = page->FindingList();
+        QCOMPARE(list->topLevelItemCount(), static_cast<int>(result->Findings.size()));
+        int fieldOrder = -1;
+        for (int row = 0; row < list->topLevelItemCount(); ++row)
+            if (list->topLevelItem(row)->text(0) == QStringLiteral("field-order"))
+                fieldOrder = row;
+        QVERIFY(fieldOrder >= 0);
+        std::size_t up = 0, down = 0;
+        for (const std::optional<float>& column : page->Strip()->Columns()) {
+            up += column && *column > 0 ? 1 : 0;
+            down += column && *column < 0 ? 1 : 0;
+        }
+        QVERIFY2(up > 4 * down, qPrintable(QStringLiteral("%1 up, %2 down").arg(up).arg(down)));
+
+        // The finding's first picture, decoded with its fields.
+        page->ShowPicture(50);
+        const QRect row = list->visualItemRect(list->topLevelItem(fieldOrder));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+        const std::uint64_t first = result->Findings[static_cast<std::size_t>(fieldOrder)].First.Picture;
+        QCOMPARE(page->CurrentPicture(), first);
+        QVERIFY(page->View()->Notes().contains(QStringLiteral("Pictures: tff (top field first)")));
+        QVERIFY(page->View()->Notes().contains(QStringLiteral("Frame flagged: bottom field first")));
+        QTRY_VERIFY_WITH_TIMEOUT(page->View()->HasPicture() && page->View()->Picture() == first && !page->IsDecoding(),
+                                 CheckTimeoutMs);
+        QCOMPARE(page->View()->TopFieldImage().size(), QSize(720, 288));
     }
 };
 

@@ -74,7 +74,7 @@ constexpr int SlotGap = 6;
 constexpr int FindingListHeight = 92;
 constexpr int PageStep = 10; // frames stepped by PageUp and PageDown
 // Finding table column widths in pixels; the details take the rest.
-constexpr std::array<int, 5> FindingColumnWidths = {150, 76, 56, 60, 80};
+constexpr std::array<int, 5> FindingColumnWidths = {136, 84, 60, 62, 88};
 
 // Tick colours by finding kind, in the order of TFindingKind.
 const std::array<QColor, FindingKinds> FindingColours = {
