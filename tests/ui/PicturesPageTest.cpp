@@ -350,7 +350,10 @@ private slots:
         Window->Start();
         QVERIFY(pages->isTabVisible(index));
         QCOMPARE(page->PictureCount(), std::uint64_t(20));
-        QVERIFY(page->CheckButton()->isEnabled());
+        // A build without the content check says so on the page.
+        QCOMPARE(page->CheckButton()->isEnabled(), ContentCheckAvailable());
+        if (!ContentCheckAvailable())
+            QCOMPARE(page->StatusLabel()->text(), QStringLiteral("The content check is not part of this build."));
         QVERIFY(!page->StopButton()->isEnabled());
 
         // A double-clicked event of the timeline: its picture on this page.
@@ -374,11 +377,17 @@ private slots:
         QVERIFY2(page->InfoLabel()->text().startsWith(QStringLiteral("Picture 10 of 20")),
                  qPrintable(page->InfoLabel()->text()));
 
-        // Another stream choice, or a fresh run, takes it away with the
-        // other results; the run's end brings it back.
+        // A fresh run takes it away with the other results; the run's end
+        // brings it back. Without a run to read, nothing can be checked.
         pages->setCurrentIndex(0);
-        Window->Start([] { return true; });
+        bool hiddenDuringTheRun = false;
+        Window->Start([&] {
+            hiddenDuringTheRun = !pages->isTabVisible(index) && page->PictureCount() == 0;
+            return true;
+        });
+        QVERIFY(hiddenDuringTheRun);
         QVERIFY(pages->isTabVisible(index));
+        QCOMPARE(page->PictureCount(), std::uint64_t(20));
         Window->Click("FileClearBitBtn");
         QVERIFY(!page->CheckButton()->isEnabled());
     }

@@ -313,6 +313,8 @@ void TPictureView::paintEvent(QPaintEvent*)
     for (const auto& [image, slot] : {std::pair{&Frame, frameSlot}, std::pair{&TopField, topSlot},
                                       std::pair{&BottomField, bottomSlot}, std::pair{&Difference, differenceSlot}}) {
         const QRect area = Fit(*image, slot);
+        if (area.isEmpty())
+            continue;
         painter.drawImage(area, *image);
         painter.setPen(palette().color(QPalette::Mid));
         painter.drawRect(area.adjusted(-1, -1, 0, 0));
