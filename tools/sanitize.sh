@@ -52,7 +52,7 @@ if ! command -v clang++ >/dev/null; then
   echo "sanitize: clang++ is missing, so the fuzz targets cannot be built" >&2
   exit 1
 fi
-fuzz_targets=(fuzz_engine fuzz_engine_runs fuzz_sequence_header fuzz_picture_header fuzz_demux fuzz_repair)
+fuzz_targets=(fuzz_engine fuzz_engine_runs fuzz_sequence_header fuzz_picture_header fuzz_demux fuzz_repair fuzz_content)
 
 section "configuring build-fuzz"
 cmake --preset fuzz >/dev/null
@@ -62,6 +62,13 @@ cmake --build --preset fuzz -j"$jobs" --target "${fuzz_targets[@]}" make_fuzz_se
 fuzz_bin=build-fuzz/tests/fuzz
 rm -rf build-fuzz/seeds
 "$fuzz_bin/make_fuzz_seeds" build-fuzz/seeds
+# The content check's decoder wants pictures a real encoder made: a few
+# small interlaced ones from ffmpeg, after the seed's byte of options.
+if command -v ffmpeg >/dev/null; then
+  { printf '\000'; ffmpeg -v error -f lavfi -i testsrc2=size=64x48:rate=50 -t 0.4 \
+      -vf tinterlace=mode=interleave_bottom -c:v mpeg2video -flags +ilme+ildct -b:v 300k -f mpeg2video -; } \
+    > build-fuzz/seeds/content/ffmpeg-interlaced
+fi
 mkdir -p build-fuzz/findings
 
 # Bounded work per input: a larger input than this is not generated, and
@@ -74,11 +81,11 @@ mkdir -p build-fuzz/findings
 # finding under its limits.
 fuzz_malloc_mb=16
 declare -A fuzz_max_len=([fuzz_engine]=16384 [fuzz_engine_runs]=4096 [fuzz_sequence_header]=4096
-  [fuzz_picture_header]=4096 [fuzz_demux]=65536 [fuzz_repair]=65536)
+  [fuzz_picture_header]=4096 [fuzz_demux]=65536 [fuzz_repair]=65536 [fuzz_content]=16384)
 declare -A fuzz_timeout=([fuzz_engine]=10 [fuzz_engine_runs]=30 [fuzz_sequence_header]=10
-  [fuzz_picture_header]=10 [fuzz_demux]=10 [fuzz_repair]=10)
+  [fuzz_picture_header]=10 [fuzz_demux]=10 [fuzz_repair]=10 [fuzz_content]=10)
 declare -A fuzz_rss_mb=([fuzz_engine]=512 [fuzz_engine_runs]=768 [fuzz_sequence_header]=512
-  [fuzz_picture_header]=512 [fuzz_demux]=512 [fuzz_repair]=512)
+  [fuzz_picture_header]=512 [fuzz_demux]=512 [fuzz_repair]=512 [fuzz_content]=768)
 
 # The sanitizers of the fuzz targets use their own settings. Freed memory
 # stays with the process (allocator_release_to_os_interval_ms=-1): handing

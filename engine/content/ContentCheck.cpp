@@ -338,6 +338,7 @@ private:
         TFrameEvidence evidence;
         evidence.Picture = record.Place.Picture;
         evidence.PictureCount = count;
+        evidence.Location = record.Place.Location;
         FlagFrame(evidence, record);
         const TLumaView now = ViewOf(frame);
         const TDecodedFrame* before = Decoder.Kept();
@@ -468,41 +469,89 @@ void BuildResult(TContentResult& result, const TFlagPass& flags)
     }
 }
 
-// Quick mode's second pass: the groups around each change, between the
-// groups decoded on either side of it.
-std::set<std::uint64_t> GroupsAroundChanges(const TContentResult& result, const TFlagPass& flags,
-                                            const std::function<bool(std::uint64_t)>& decoded)
+// What a run of frames decoded together (an island of quick mode's first
+// pass) shows by most of its votes, with its flags: islands that differ
+// have a change between them.
+struct TIslandLabel {
+    int Order = 0; // +1 top first, -1 bottom first
+    bool Progressive = false;
+    TFieldFirst Flags = TFieldFirst::None;
+    bool operator==(const TIslandLabel&) const = default;
+};
+
+// Quick mode's second pass: every group between two islands of the first
+// pass that show something else, and the group before each such stretch
+// (decoded again for the references of its first pictures).
+std::set<std::uint64_t> GroupsAroundChanges(const std::vector<TFrameEvidence>& frames, const TFlagPass& flags)
 {
-    std::set<std::uint64_t> groups;
+    const TVerdict verdict = DecideContent(frames);
     const auto groupOf = [&](std::uint64_t picture) -> std::uint64_t {
         if (picture < flags.StreamIndexOf.size() && flags.StreamIndexOf[picture] != UINT64_MAX)
             return flags.Records[flags.StreamIndexOf[picture]].Group;
         return UINT64_MAX;
     };
-    const auto around = [&](std::uint64_t picture) {
-        const std::uint64_t group = groupOf(picture);
-        if (group == UINT64_MAX)
-            return;
-        std::uint64_t low = group;
-        while (low > 0 && !decoded(low - 1))
-            --low;
-        if (low > 0)
-            --low;
-        std::uint64_t high = group;
-        while (high + 1 < flags.Groups && !decoded(high + 1))
-            ++high;
-        for (std::uint64_t g = low; g <= high; ++g)
-            if (!decoded(g))
-                groups.insert(g);
+    struct TIsland {
+        std::size_t Begin = 0, End = 0;
+        TIslandLabel Label;
+        bool Mixed = false; // its own votes tell of a change inside it
     };
-    for (std::size_t s = 1; s < result.Segments.size(); ++s)
-        around(result.Segments[s].First.Picture);
-    for (const TContentFinding& finding : result.Findings) {
-        around(finding.First.Picture);
-        if (finding.Pictures > 0)
-            around(finding.First.Picture + finding.Pictures - 1);
+    // A minority of a fifth of the votes is a change, not noise.
+    const auto minority = [](std::size_t a, std::size_t b) { return 5 * std::min(a, b) >= a + b && a + b > 0; };
+    std::vector<TIsland> islands;
+    for (std::size_t i = 0; i < frames.size();) {
+        std::size_t j = i + 1;
+        while (j < frames.size() && frames[j - 1].Picture + frames[j - 1].PictureCount == frames[j].Picture)
+            ++j;
+        std::size_t topVotes = 0, bottomVotes = 0, progressive = 0;
+        std::size_t top = 0, bottom = 0;
+        for (std::size_t k = i; k < j; ++k) {
+            topVotes += verdict.Votes[k].Order > 0 ? 1u : 0u;
+            bottomVotes += verdict.Votes[k].Order < 0 ? 1u : 0u;
+            progressive += verdict.Votes[k].Shape == TFrameShape::Progressive ? 1u : 0u;
+            top += frames[k].FlagFirst == TFieldFirst::Top ? 1u : 0u;
+            bottom += frames[k].FlagFirst == TFieldFirst::Bottom ? 1u : 0u;
+        }
+        TIsland island{i, j, {}, false};
+        island.Label.Order = topVotes > bottomVotes ? 1 : bottomVotes > topVotes ? -1 : 0;
+        island.Label.Progressive = 2 * progressive > j - i;
+        island.Label.Flags = top > bottom ? TFieldFirst::Top : bottom > top ? TFieldFirst::Bottom : TFieldFirst::None;
+        island.Mixed =
+            minority(topVotes, bottomVotes) || minority(topVotes + bottomVotes, progressive) || minority(top, bottom);
+        islands.push_back(island);
+        i = j;
     }
+    std::set<std::uint64_t> groups;
+    // The groups from the end of one island to the start of the next.
+    const auto between = [&](std::size_t k) {
+        const std::uint64_t from = groupOf(frames[islands[k - 1].End - 1].Picture);
+        const std::uint64_t to = groupOf(frames[islands[k].Begin].Picture);
+        if (from == UINT64_MAX || to == UINT64_MAX)
+            return;
+        for (std::uint64_t g = from; g <= to; ++g)
+            groups.insert(g);
+    };
+    for (std::size_t k = 1; k < islands.size(); ++k)
+        if (!(islands[k].Label == islands[k - 1].Label) || islands[k].Mixed || islands[k - 1].Mixed)
+            between(k);
     return groups;
+}
+
+// Frames of two passes in display order, one each: where a picture was
+// measured twice, the measurement with its pairings.
+void MergeFrames(std::vector<TFrameEvidence>& frames)
+{
+    std::stable_sort(frames.begin(), frames.end(),
+                     [](const TFrameEvidence& a, const TFrameEvidence& b) { return a.Picture < b.Picture; });
+    std::vector<TFrameEvidence> merged;
+    for (const TFrameEvidence& frame : frames) {
+        if (!merged.empty() && merged.back().Picture == frame.Picture) {
+            if (frame.TopFirstPair >= 0 || merged.back().TopFirstPair < 0)
+                merged.back() = frame;
+            continue;
+        }
+        merged.push_back(frame);
+    }
+    frames.swap(merged);
 }
 
 } // namespace
@@ -535,23 +584,21 @@ TContentResult CheckContent(const std::vector<std::string>& files, const TConten
             result.PicturesDecoded += pass.Measured;
             result.PicturesNotDecoded += pass.NotDecoded;
         }
-        if (!result.Frames.empty())
-            BuildResult(result, flags);
         if (options.Mode == TContentMode::Quick && !result.Frames.empty()) {
-            extra = GroupsAroundChanges(result, flags, firstPass);
+            extra = GroupsAroundChanges(result.Frames, flags);
             if (!extra.empty()) {
                 TDecodePass pass(flags, options, result.Frames);
                 pass.Run(files, probe, [&](std::uint64_t group) { return extra.count(group) != 0; });
-                result.PicturesDecoded += pass.Measured;
+                MergeFrames(result.Frames);
                 result.PicturesNotDecoded += pass.NotDecoded;
-                std::stable_sort(
-                    result.Frames.begin(), result.Frames.end(),
-                    [](const TFrameEvidence& a, const TFrameEvidence& b) { return a.Picture < b.Picture; });
-                result.Segments.clear();
-                result.Findings.clear();
-                BuildResult(result, flags);
+                // Pictures measured in both passes count once.
+                result.PicturesDecoded = 0;
+                for (const TFrameEvidence& frame : result.Frames)
+                    result.PicturesDecoded += frame.PictureCount;
             }
         }
+        if (!result.Frames.empty())
+            BuildResult(result, flags);
     }
     catch (const check_stopped&) {
         result.Stopped = true;

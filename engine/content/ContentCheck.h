@@ -99,6 +99,7 @@ struct TContentFinding {
 struct TFrameEvidence {
     std::uint64_t Picture = 0;     // its first picture's number in display order
     std::uint8_t PictureCount = 1; // 2 for a pair of field pictures
+    TLocation Location;            // where its first picture's start code begins
     float Intra = -1;              // its own top and bottom field
     float TopFirstPair = -1;       // its bottom field with the next frame's top field
     float BottomFirstPair = -1;    // its top field with the next frame's bottom field

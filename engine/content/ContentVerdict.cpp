@@ -13,9 +13,18 @@ using Rules = TVerdictRules;
 // Below these the measurements are equal: black, or a picture held still.
 constexpr double TinyComb = 0.002;
 constexpr double TinyChange = 0.02;
+// Differences between combs below this share of the larger one are coding
+// noise: a held picture's combs move with the group of pictures' structure
+// (intra pictures sharper than bidirectional ones), not with any motion.
+constexpr double CombMargin = 0.05;
+// Surroundings that change less than this are held still.
+constexpr double MovingChange = 4 * TinyChange;
 // A frame is still when its larger field change stays this close to the
 // noise floor.
 constexpr double StillFactor = 1.005;
+// A pairing with the next frame below this share of the frame's own comb
+// shows fields shifted across frames.
+constexpr double ShiftedShare = 0.5;
 // The 3:2 cycle: five frames, two of them repeating a field.
 constexpr std::size_t PulldownCycle = 5;
 // Frames around one whose changes are its surroundings.
@@ -50,21 +59,40 @@ double EstimateNoiseFloor(std::span<const TFrameEvidence> frames)
     return *at;
 }
 
-TFrameShape ShapeOf(const TFrameEvidence& frame)
+// Whether a frame's own fields are closer than either pairing of them with
+// another frame's, and further from both pairings than those are from each
+// other: the fields of one instant.
+bool OwnFieldsClosest(double own, double pairA, double pairB)
+{
+    const double near = std::min(pairA, pairB);
+    const double far = std::max(pairA, pairB);
+    return own < near && near - own > far - near && far - own > CombMargin * far + TinyComb;
+}
+
+// previous: the frame shown just before, whose pairings reach this frame;
+// null when it was not measured.
+TFrameShape ShapeOf(const TFrameEvidence& frame, const TFrameEvidence* previous)
 {
     if (!Measured(frame.Intra) || !Measured(frame.TopFirstPair) || !Measured(frame.BottomFirstPair))
         return TFrameShape::None;
-    // The one of the three combs that stands apart from the other two.
-    std::array<std::pair<double, int>, 3> combs{
-        {{frame.Intra, 0}, {frame.TopFirstPair, 1}, {frame.BottomFirstPair, 2}}};
-    std::sort(combs.begin(), combs.end());
-    const double low = combs[1].first - combs[0].first;
-    const double high = combs[2].first - combs[1].first;
-    if (std::max(low, high) <= TinyComb * (1 + combs[2].first))
+    const double own = frame.Intra;
+    const double near = std::min(frame.TopFirstPair, frame.BottomFirstPair);
+    const double far = std::max(frame.TopFirstPair, frame.BottomFirstPair);
+    if (far - std::min(own, near) <= CombMargin * far + TinyComb)
         return TFrameShape::None;
-    if (low > high)
-        return combs[0].second == 0 ? TFrameShape::Progressive : TFrameShape::Shifted;
-    return combs[2].second == 0 ? TFrameShape::None : TFrameShape::Interlaced;
+    // One instant, seen against the next frame and against the one before:
+    // the pairings with a frame of other content (at a change) alone do not
+    // make a frame progressive.
+    if (OwnFieldsClosest(own, frame.TopFirstPair, frame.BottomFirstPair)) {
+        const bool before = previous == nullptr || !Measured(previous->TopFirstPair) ||
+                            OwnFieldsClosest(own, previous->TopFirstPair, previous->BottomFirstPair);
+        return before ? TFrameShape::Progressive : TFrameShape::None;
+    }
+    // A field of the next frame much closer than its own other field: the
+    // frame's fields belong to two frames of progressive content.
+    if (near < ShiftedShare * own)
+        return TFrameShape::Shifted;
+    return far - near > CombMargin * far + TinyComb ? TFrameShape::Interlaced : TFrameShape::None;
 }
 
 std::int8_t OrderOf(const TFrameEvidence& frame)
@@ -74,7 +102,7 @@ std::int8_t OrderOf(const TFrameEvidence& frame)
     // Top first: the bottom field lies next to the next frame's top field in
     // time, so weaving those two combs least.
     const double difference = frame.BottomFirstPair - frame.TopFirstPair;
-    if (std::abs(difference) <= TinyComb * (1 + std::max(frame.TopFirstPair, frame.BottomFirstPair)))
+    if (std::abs(difference) <= CombMargin * std::max(frame.TopFirstPair, frame.BottomFirstPair) + TinyComb)
         return 0;
     return difference > 0 ? 1 : -1;
 }
@@ -99,13 +127,18 @@ std::vector<TFrameVote> VoteFrames(std::span<const TFrameEvidence> frames, doubl
         TFrameVote& vote = votes[i];
         const bool changes = Measured(frame.TopChange) && Measured(frame.BottomChange);
         const double larger = changes ? std::max(frame.TopChange, frame.BottomChange) : 0;
-        vote.Still = changes && larger <= floor * StillFactor + TinyChange;
+        // Still: no field changed more than the stillest frames of the stream,
+        // and the fields comb alike however they are paired.
+        const double far = std::max({frame.Intra, frame.TopFirstPair, frame.BottomFirstPair});
+        const double near = std::min({frame.Intra, frame.TopFirstPair, frame.BottomFirstPair});
+        vote.Still = changes && larger <= floor * StillFactor + TinyChange && far - near <= CombMargin * far + TinyComb;
         vote.Order = OrderOf(frame);
-        vote.Shape = ShapeOf(frame);
+        const bool adjacent = i > 0 && frames[i - 1].Picture + frames[i - 1].PictureCount == frame.Picture;
+        vote.Shape = ShapeOf(frame, adjacent ? &frames[i - 1] : nullptr);
         if (!changes || vote.Still)
             continue;
         const double around = SurroundingChange(frames, i);
-        const bool moving = around > floor * 1.5 + TinyChange;
+        const bool moving = around > MovingChange;
         if (std::min(frame.TopChange, frame.BottomChange) > Rules::CutFactor * around && moving) {
             // A scene cut between this frame and the one before: the one before
             // paired its fields with this frame's, across the cut, and casts no

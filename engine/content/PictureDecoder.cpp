@@ -13,6 +13,8 @@ namespace Telvarin {
 
 namespace {
 
+constexpr std::int64_t MaxPicturePixels = std::int64_t{4096} * 2304;
+
 // Damage the decoder concealed: the frame flag, moved in later libavutil
 // versions beside the other frame flags, or the error bits.
 bool FrameCorrupt(const AVFrame* frame)
@@ -51,6 +53,10 @@ TPictureDecoder::TPictureDecoder(int threads)
         throw std::bad_alloc();
     }
     Context->thread_count = threads;
+    // The largest pictures decoded: 4096 x 2304, above every level of
+    // 13818-2 (high level is 1920 x 1152). A larger sequence_header is a
+    // gap, not a frame of hundreds of megabytes.
+    Context->max_pixels = MaxPicturePixels;
     Context->thread_type = FF_THREAD_SLICE;
     // Damaged pictures are concealed and marked rather than dropped.
     Context->flags |= AV_CODEC_FLAG_OUTPUT_CORRUPT;

@@ -819,7 +819,10 @@ private:
                 RefusePicture(site, "an interlaced frame (progressive_frame 0): hard-telecined or hybrid content "
                                     "cannot be made progressive by its flags");
         }
-        if (Ops.FieldOrder != TFieldOrderChange::Keep && !SequenceProgressive) {
+        // Auto changes only the frame pictures the pictures decide for, and
+        // keeps the rest.
+        if (Ops.FieldOrder != TFieldOrderChange::Keep && Ops.FieldOrder != TFieldOrderChange::Auto &&
+            !SequenceProgressive) {
             if (!frame)
                 RefusePicture(site, "a field picture: its picture_structure, not top_field_first, gives the field "
                                     "order");
@@ -920,8 +923,15 @@ private:
             // The field order first, then the splice repair over the flags
             // it gave: progressive frames follow the fields shown before
             // them, interlaced frames keep the order asked for.
-            if (Ops.FieldOrder != TFieldOrderChange::Keep && !site.ProgressiveSequence && frame &&
-                !(rff && SplicesTakeOver(picture)))
+            if (Ops.FieldOrder == TFieldOrderChange::Auto) {
+                // A repeated field's top_field_first says which field is shown
+                // twice: it stays.
+                if (!site.ProgressiveSequence && frame && !rff && Options.FieldFirstAt)
+                    if (const std::optional<bool> decided = Options.FieldFirstAt(site.Start))
+                        tff = *decided;
+            }
+            else if (Ops.FieldOrder != TFieldOrderChange::Keep && !site.ProgressiveSequence && frame &&
+                     !(rff && SplicesTakeOver(picture)))
                 tff = Ops.FieldOrder == TFieldOrderChange::TopFirst;
             if (Ops.RepairSplices)
                 tff = Splice(picture, site, tff);

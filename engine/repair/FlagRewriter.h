@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -20,7 +21,9 @@
 
 namespace Telvarin {
 
-enum class TFieldOrderChange : std::uint8_t { Keep, TopFirst, BottomFirst };
+// Auto: each frame picture's top_field_first as TRepairOptions::FieldFirstAt
+// says, from what its pictures show.
+enum class TFieldOrderChange : std::uint8_t { Keep, TopFirst, BottomFirst, Auto };
 enum class TPulldownChange : std::uint8_t { Keep, Add, Remove };
 
 struct TRepairOperations {
@@ -127,6 +130,9 @@ struct TRepairOptions {
     // Sees each byte of the copy that the rewrite sets, with the bits that
     // may differ from the input (none when not given).
     std::function<void(const TLocation& at, std::uint8_t mask)> Patched;
+    // With TFieldOrderChange::Auto: the top_field_first the frame picture
+    // whose start code begins at a location should have; none keeps it.
+    std::function<std::optional<bool>(const TLocation& picture)> FieldFirstAt;
 };
 
 // Checks that outputs (one per input) can be written without touching an

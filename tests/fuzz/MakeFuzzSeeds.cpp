@@ -304,6 +304,21 @@ void WriteEngineSeeds(TCorpus& corpus)
     }
 }
 
+// The content check's inputs: a byte of options (bit 0 quick mode, bit 1
+// through end codes), then the stream, small enough for the target.
+void WriteContentSeeds(TCorpus& corpus)
+{
+    constexpr std::size_t ContentMaxInput = 16384;
+    for (const Bytes& stream : Streams()) {
+        for (const std::uint8_t options : {0, 1, 2}) {
+            Bytes input = {options};
+            input.insert(input.end(), stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                            stream.size(), ContentMaxInput - 1)));
+            corpus.Add(input);
+        }
+    }
+}
+
 // An engine input whose stream is a pack header and PES packets without a
 // video stream_id: the probe refuses it ("No MPEG-1 or MPEG-2 video stream
 // found ..."), as it must, and the engine target takes that refusal.
@@ -437,6 +452,9 @@ int main(int argc, char** argv)
     WriteDemuxSeeds(demux);
     WriteEngineSeeds(repair);
     WriteDemuxSeeds(repair);
+    // The content check reads the engine's inputs after a byte of options.
+    TCorpus content(folder / "content");
+    WriteContentSeeds(content);
     WriteDictionary(folder / "mpeg2.dict");
     return 0;
 }

@@ -122,7 +122,7 @@ TEST(Fix, ExitStatusesOfRefusalsAndUsage)
          {"--pulldown", "remove", "--pulldown", "add", "--dry-run", input},
          FixUsage,
          "--pulldown add and --pulldown remove contradict"},
-        {"bad value", {"--field-order", "up", "-o", out, input}, FixUsage, "tff or bff"},
+        {"bad value", {"--field-order", "up", "-o", out, input}, FixUsage, "tff, bff or auto"},
         {"no output", {"--field-order", "tff", input}, FixUsage, "-o OUT"},
         {"output is the input", {"--field-order", "tff", "-o", input, input}, FixUsage, "is one of the inputs"},
         {"output exists", {"--field-order", "tff", "-o", exists, input}, FixUsage, "--force"},

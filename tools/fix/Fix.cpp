@@ -7,9 +7,11 @@
 #include <set>
 
 #include "Version.h"
+#include "content/ContentRepair.h"
 #include "repair/FlagRewriter.h"
 #include "repair/RepairProof.h"
 #include "stream/FileReader.h"
+#include "text/ContentText.h"
 #include "text/RepairText.h"
 
 namespace Telvarin {
@@ -33,6 +35,10 @@ constexpr const char* UsageText = "Usage: telvarin-fix OPERATION... -o OUT INPUT
                                   "--field-order):\n"
                                   "  --field-order tff|bff  set top_field_first on every frame picture of the\n"
                                   "                         interlaced sequences\n"
+                                  "  --field-order auto     set it as the decoded pictures show their field order,\n"
+                                  "                         segment by segment; segments without evidence keep\n"
+                                  "                         their flags; the copy is written only when its\n"
+                                  "                         pictures then agree with its flags\n"
                                   "  --pulldown add         23.976/24 fps progressive -> 29.97/30 fps with 3:2\n"
                                   "                         soft pulldown (elementary streams only)\n"
                                   "  --pulldown remove      3:2 soft pulldown -> 23.976/24 fps progressive\n"
@@ -104,11 +110,13 @@ TFixArguments Parse(const std::vector<std::string>& arguments)
         }
         else if (arg == "--field-order") {
             const std::string& v = value();
-            if (v != "tff" && v != "bff")
-                throw usage_error("--field-order takes tff or bff, not " + v);
-            const TFieldOrderChange order = v == "tff" ? TFieldOrderChange::TopFirst : TFieldOrderChange::BottomFirst;
+            if (v != "tff" && v != "bff" && v != "auto")
+                throw usage_error("--field-order takes tff, bff or auto, not " + v);
+            const TFieldOrderChange order = v == "tff"   ? TFieldOrderChange::TopFirst
+                                            : v == "bff" ? TFieldOrderChange::BottomFirst
+                                                         : TFieldOrderChange::Auto;
             if (a.Operations.FieldOrder != TFieldOrderChange::Keep && a.Operations.FieldOrder != order)
-                throw usage_error("--field-order tff and --field-order bff contradict each other: give one");
+                throw usage_error("two different --field-order operations contradict each other: give one");
             a.Operations.FieldOrder = order;
         }
         else if (arg == "--pulldown") {
@@ -168,6 +176,25 @@ std::vector<std::string> OutputNames(const TFixArguments& a)
     return names;
 }
 
+// What --field-order auto will do, segment by segment.
+std::vector<std::string> FieldPlanLines(const TContentFieldPlan& plan)
+{
+    std::vector<std::string> lines;
+    lines.push_back(std::string(ContentSectionTitle) + " (" + ContentDecodedText(plan.Content) + "):");
+    for (const TContentSegment& segment : plan.Content.Segments) {
+        const TContentSegmentRow row = ContentSegmentRow(segment);
+        std::string line = "  pictures " + row.FirstPicture + " to " +
+                           std::to_string(segment.First.Picture + segment.Pictures - 1) + " (" + row.TimeCode +
+                           "): " + row.Content + ", ";
+        if (segment.FieldFirst == TFieldFirst::None)
+            line += "flags kept";
+        else
+            line += std::string("top_field_first ") + (segment.FieldFirst == TFieldFirst::Top ? "1" : "0");
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 void PrintLines(std::ostream& out, const std::vector<std::string>& lines)
 {
     for (const std::string& line : lines)
@@ -223,6 +250,38 @@ int RunFix(const std::vector<std::string>& arguments, std::ostream& out, std::os
         lastPercent = -1;
     };
 
+    // --field-order auto: the input's pictures decide each frame's field
+    // order before the pass, and its output is checked the same way.
+    const bool fromPictures = a.Operations.FieldOrder == TFieldOrderChange::Auto;
+    // --field-order tff or bff: the output's pictures must not disagree with
+    // the order given (a quick check), where the content check is built.
+    const bool checkPictures = a.Operations.FieldOrder != TFieldOrderChange::Keep && ContentCheckAvailable();
+    TContentOptions contentOptions;
+    contentOptions.Stream = a.Stream;
+    contentOptions.Stop = stop;
+    if (terminal)
+        contentOptions.Progress = [&err](std::uint64_t done, std::uint64_t total) {
+            err << "\r" << ContentProgressText(done, total) << std::flush;
+        };
+    TContentFieldPlan fieldPlan;
+    if (fromPictures) {
+        if (!ContentCheckAvailable()) {
+            err << Program << ": --field-order auto needs the content check, which is not part of this build\n";
+            return FixFailed;
+        }
+        fieldPlan = PlanFieldOrderFromContent(a.Inputs, contentOptions);
+        if (terminal)
+            err << "\r\033[K" << std::flush;
+        if (!fieldPlan.Content.Failure.empty()) {
+            err << Program << ": the pictures could not be checked: " << fieldPlan.Content.Failure
+                << "; nothing was written\n";
+            return FixFailed;
+        }
+        PrintLines(out, FieldPlanLines(fieldPlan));
+        out << '\n';
+        options.FieldFirstAt = fieldPlan.Lookup();
+    }
+
     TFlagRewrite rewrite(a.Inputs, outputs, options);
     // After the pass, the analyses of the input and of the copies run
     // beside each other and beside the copies' sync, which mostly waits for
@@ -271,6 +330,38 @@ int RunFix(const std::vector<std::string>& arguments, std::ostream& out, std::os
             for (const std::string& fault : added)
                 err << "  " << fault << '\n';
             return FixFailed;
+        }
+        if (checkPictures) {
+            // The copy's own pictures against its new flags.
+            if (terminal)
+                err << "Checking the output's pictures..." << std::flush;
+            std::string failure;
+            TContentOptions proofOptions = contentOptions;
+            proofOptions.Mode = fromPictures ? TContentMode::Full : TContentMode::Quick;
+            const std::vector<TContentFinding> left =
+                FieldOrderFindingsLeft(rewrite.TemporaryFiles(), proofOptions, failure);
+            if (terminal)
+                err << "\r\033[K" << std::flush;
+            if (!failure.empty() || !left.empty()) {
+                stopSync();
+                rewrite.Discard();
+                if (!failure.empty())
+                    err << Program << ": the output's pictures could not be checked: " << failure
+                        << "; nothing was written\n";
+                else {
+                    err << Program
+                        << ": the output's pictures disagree with its field order; nothing was "
+                           "written"
+                        << (fromPictures ? "" : " (--field-order auto sets it as the pictures show it)") << ":\n";
+                    for (const TContentFinding& finding : left) {
+                        const TContentFindingRow row = ContentFindingRow(finding);
+                        err << "  picture " << row.FirstPicture << " (" << row.Pictures << " pictures, " << row.TimeCode
+                            << "): " << row.Details << '\n';
+                    }
+                }
+                return FixFailed;
+            }
+            out << "Pictures against flags: no field-order finding in the output\n";
         }
         if (stop != nullptr && stop->load()) {
             stopSync();
