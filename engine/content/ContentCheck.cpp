@@ -1,10 +1,14 @@
 #include "ContentCheck.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <map>
+#include <mutex>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "ContentVerdict.h"
 #include "FieldMeasure.h"
@@ -166,23 +170,199 @@ TLumaView ViewOf(const TDecodedFrame& frame)
     return {frame.Luma, frame.Stride, frame.Width, frame.Height};
 }
 
-// One pass of decoding: the units of the chosen groups are sent, the frames
-// that come out measured against the frame shown just before them.
+// The frames the decoder gives, handed to the thread that measures them: at
+// most QueuedFrames wait, each holding the decoder's buffers.
+constexpr std::size_t QueuedFrames = 4;
+
+struct TMeasureJob {
+    TFrameRef Frame;         // empty: a break, nothing is paired across it
+    std::uint64_t Index = 0; // the stream index of its (first) picture
+};
+
+class TMeasureQueue {
+public:
+    // False when the queue was closed (the consumer failed).
+    bool Push(TMeasureJob job)
+    {
+        std::unique_lock lock(Mutex);
+        Room.wait(lock, [&] { return Jobs.size() < QueuedFrames || Closed; });
+        if (Closed)
+            return false;
+        Jobs.push_back(std::move(job));
+        Ready.notify_one();
+        return true;
+    }
+    // False once the queue is closed and empty.
+    bool Pop(TMeasureJob& job)
+    {
+        std::unique_lock lock(Mutex);
+        Ready.wait(lock, [&] { return !Jobs.empty() || Closed; });
+        if (Jobs.empty())
+            return false;
+        job = std::move(Jobs.front());
+        Jobs.pop_front();
+        Room.notify_one();
+        return true;
+    }
+    void Close()
+    {
+        std::lock_guard lock(Mutex);
+        Closed = true;
+        Ready.notify_all();
+        Room.notify_all();
+    }
+
+private:
+    std::mutex Mutex;
+    std::condition_variable Ready;
+    std::condition_variable Room;
+    std::deque<TMeasureJob> Jobs;
+    bool Closed = false;
+};
+
+// Pairs each frame with the one shown just before it and measures both.
+class TFrameMeasurer {
+public:
+    TFrameMeasurer(const TFlagPass& flags, std::vector<TFrameEvidence>& frames) : Flags(flags), Frames(frames) {}
+
+    void Take(TMeasureJob job)
+    {
+        if (job.Frame.Empty()) {
+            Break();
+            return;
+        }
+        const TPictureRecord& record = Flags.Records[job.Index];
+        const std::uint8_t count = IsField(record) ? 2 : 1;
+        const TDecodedFrame& frame = job.Frame.View();
+        TFrameEvidence evidence;
+        evidence.Picture = record.Place.Picture;
+        evidence.PictureCount = count;
+        evidence.Location = record.Place.Location;
+        FlagFrame(evidence, record);
+        const TLumaView now = ViewOf(frame);
+        if (Latest && !Before.Empty() && LatestEnd == evidence.Picture && Comparable(ViewOf(Before.View()), now)) {
+            const TPairMeasures pair = MeasurePair(ViewOf(Before.View()), now);
+            Latest->TopFirstPair = static_cast<float>(pair.TopFirstPair);
+            Latest->BottomFirstPair = static_cast<float>(pair.BottomFirstPair);
+            evidence.Intra = static_cast<float>(pair.Intra);
+            evidence.TopChange = static_cast<float>(pair.TopChange);
+            evidence.BottomChange = static_cast<float>(pair.BottomChange);
+        }
+        else
+            evidence.Intra = static_cast<float>(IntraComb(now));
+        Finish();
+        Latest = evidence;
+        LatestEnd = evidence.Picture + count;
+        Before = std::move(job.Frame);
+    }
+    // Nothing is paired across this point.
+    void Break()
+    {
+        Finish();
+        Before = TFrameRef();
+    }
+
+private:
+    const TFlagPass& Flags;
+    std::vector<TFrameEvidence>& Frames;
+    // The frame measured last, waiting for the next one to pair with.
+    std::optional<TFrameEvidence> Latest;
+    std::uint64_t LatestEnd = 0; // the picture number after it
+    TFrameRef Before;
+
+    void Finish()
+    {
+        if (Latest) {
+            Frames.push_back(*Latest);
+            Latest.reset();
+        }
+    }
+};
+
+// One pass of decoding: the units of the chosen groups are sent to the
+// decoder on the caller's thread, and the frames that come out measured on
+// a thread of their own beside it.
 class TDecodePass {
 public:
     TDecodePass(const TFlagPass& flags, const TContentOptions& options, std::vector<TFrameEvidence>& frames)
-        : Flags(flags), Options(options), Frames(frames), Decoder(DecoderThreads)
+        : Flags(flags), Options(options), Measurer(flags, frames), Decoder(DecoderThreads)
     {
     }
 
     // decodeGroup: whether the units of a group are decoded. stopAt: the
     // pass ends once the frame of this stream index came out (for a single
-    // picture), with its luma kept in Target.
+    // picture), with its luma kept in Target; nothing is measured then.
     void Run(const std::vector<std::string>& files, const TContainerProbe& probe,
              const std::function<bool(std::uint64_t group)>& decodeGroup,
              std::optional<std::uint64_t> stopAt = std::nullopt)
     {
         StopAt = stopAt;
+        std::exception_ptr failure;
+        std::thread measuring;
+        if (!StopAt)
+            measuring = std::thread([&] {
+                try {
+                    TMeasureJob job;
+                    while (Queue.Pop(job))
+                        Measurer.Take(std::move(job));
+                    Measurer.Break(); // the last frame has no next one
+                }
+                catch (...) {
+                    failure = std::current_exception();
+                    Queue.Close();
+                }
+            });
+        // The thread ends with the queue, however the pass ends.
+        struct TJoin {
+            TMeasureQueue& Queue;
+            std::thread& Thread;
+            ~TJoin()
+            {
+                Queue.Close();
+                if (Thread.joinable())
+                    Thread.join();
+            }
+        } join{Queue, measuring};
+        try {
+            Decode(files, probe, decodeGroup);
+        }
+        catch (...) {
+            Queue.Close();
+            if (measuring.joinable())
+                measuring.join();
+            // A failure of the measuring thread stopped the decoding.
+            if (failure)
+                std::rethrow_exception(failure);
+            throw;
+        }
+        Queue.Close();
+        if (measuring.joinable())
+            measuring.join();
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+
+    std::optional<TLumaPicture> Target;
+    std::uint64_t Measured = 0;
+    std::uint64_t NotDecoded = 0;
+
+private:
+    const TFlagPass& Flags;
+    const TContentOptions& Options;
+    TFrameMeasurer Measurer;
+    TMeasureQueue Queue;
+    TPictureDecoder Decoder;
+    std::vector<std::uint8_t> Pending;
+    std::uint64_t PendingIndex = 0;
+    bool PendingFieldOpen = false;
+    bool WaitingForIntra = false;
+    std::optional<std::uint64_t> StopAt;
+    bool Done = false;
+    std::uint64_t FramesSinceProgress = 0;
+
+    void Decode(const std::vector<std::string>& files, const TContainerProbe& probe,
+                const std::function<bool(std::uint64_t group)>& decodeGroup)
+    {
         TPictureUnits units(files, probe, Options.ThroughEndCodes);
         TPictureUnit unit;
         std::uint64_t next = 0;
@@ -201,8 +381,7 @@ public:
                 SendPending();
                 Drain();
                 Decoder.Reset();
-                Decoder.ReleaseKept();
-                FinishLatest();
+                Hand({});
                 WaitingForIntra = true;
             }
             decoding = wanted;
@@ -226,28 +405,7 @@ public:
         SendPending();
         Decoder.SendEnd();
         Drain();
-        FinishLatest();
     }
-
-    std::optional<TLumaPicture> Target;
-    std::uint64_t Measured = 0;
-    std::uint64_t NotDecoded = 0;
-
-private:
-    const TFlagPass& Flags;
-    const TContentOptions& Options;
-    std::vector<TFrameEvidence>& Frames;
-    TPictureDecoder Decoder;
-    std::vector<std::uint8_t> Pending;
-    std::uint64_t PendingIndex = 0;
-    bool PendingFieldOpen = false;
-    bool WaitingForIntra = false;
-    std::optional<std::uint64_t> StopAt;
-    bool Done = false;
-    // The frame measured last, waiting for the next one to pair with.
-    std::optional<TFrameEvidence> Latest;
-    std::uint64_t LatestEnd = 0; // the picture number after it
-    std::uint64_t FramesSinceProgress = 0;
 
     // The stream index of the unit whose picture begins at location,
     // expected at next; the records are searched near it when the two passes
@@ -293,12 +451,14 @@ private:
             Take(frame);
     }
 
-    void FinishLatest()
+    // To the measuring thread; a failure there closed the queue, and the
+    // pass stops to report it.
+    void Hand(TMeasureJob job)
     {
-        if (Latest) {
-            Frames.push_back(*Latest);
-            Latest.reset();
-        }
+        if (StopAt)
+            return;
+        if (!Queue.Push(std::move(job)))
+            throw check_stopped();
     }
 
     void Take(const TDecodedFrame& frame)
@@ -331,31 +491,10 @@ private:
         if (frame.Corrupt) {
             // A damaged picture is a gap: nothing is measured across it.
             NotDecoded += count;
-            FinishLatest();
-            Decoder.ReleaseKept();
+            Hand({});
             return;
         }
-        TFrameEvidence evidence;
-        evidence.Picture = record.Place.Picture;
-        evidence.PictureCount = count;
-        evidence.Location = record.Place.Location;
-        FlagFrame(evidence, record);
-        const TLumaView now = ViewOf(frame);
-        const TDecodedFrame* before = Decoder.Kept();
-        if (Latest && before != nullptr && LatestEnd == evidence.Picture && Comparable(ViewOf(*before), now)) {
-            const TPairMeasures pair = MeasurePair(ViewOf(*before), now);
-            Latest->TopFirstPair = static_cast<float>(pair.TopFirstPair);
-            Latest->BottomFirstPair = static_cast<float>(pair.BottomFirstPair);
-            evidence.Intra = static_cast<float>(pair.Intra);
-            evidence.TopChange = static_cast<float>(pair.TopChange);
-            evidence.BottomChange = static_cast<float>(pair.BottomChange);
-        }
-        else
-            evidence.Intra = static_cast<float>(IntraComb(now));
-        FinishLatest();
-        Latest = evidence;
-        LatestEnd = evidence.Picture + count;
-        Decoder.Keep();
+        Hand({Decoder.Reference(), index});
         Measured += count;
         if (++FramesSinceProgress >= ProgressFrames && Options.Progress) {
             FramesSinceProgress = 0;

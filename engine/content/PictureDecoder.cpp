@@ -46,9 +46,8 @@ TPictureDecoder::TPictureDecoder(int threads)
         throw std::runtime_error("no MPEG-2 video decoder in libavcodec");
     Context = avcodec_alloc_context3(codec);
     Frame = av_frame_alloc();
-    Previous = av_frame_alloc();
     Packet = av_packet_alloc();
-    if (Context == nullptr || Frame == nullptr || Previous == nullptr || Packet == nullptr) {
+    if (Context == nullptr || Frame == nullptr || Packet == nullptr) {
         Free();
         throw std::bad_alloc();
     }
@@ -75,7 +74,6 @@ TPictureDecoder::~TPictureDecoder()
 void TPictureDecoder::Free()
 {
     av_packet_free(&Packet);
-    av_frame_free(&Previous);
     av_frame_free(&Frame);
     avcodec_free_context(&Context);
 }
@@ -111,26 +109,35 @@ bool TPictureDecoder::Receive(TDecodedFrame& frame)
         // Only 8-bit luma planes are measured: MPEG-2 has no other.
         if (Frame->data[0] == nullptr || Frame->width <= 0 || Frame->height <= 0)
             continue;
-        Latest = Describe(Frame);
-        frame = Latest;
+        frame = Describe(Frame);
         return true;
     }
 }
 
-const TDecodedFrame& TPictureDecoder::Keep()
+TFrameRef TPictureDecoder::Reference() const
 {
-    av_frame_unref(Previous);
-    if (av_frame_ref(Previous, Frame) < 0)
+    TFrameRef reference;
+    reference.Frame = av_frame_clone(Frame);
+    if (reference.Frame == nullptr)
         throw std::bad_alloc();
-    KeptFrame = Describe(Previous);
-    HasKept = true;
-    return KeptFrame;
+    reference.Described = Describe(reference.Frame);
+    return reference;
 }
 
-void TPictureDecoder::ReleaseKept()
+TFrameRef::~TFrameRef()
 {
-    av_frame_unref(Previous);
-    HasKept = false;
+    av_frame_free(&Frame);
+}
+
+TFrameRef& TFrameRef::operator=(TFrameRef&& other) noexcept
+{
+    if (this != &other) {
+        av_frame_free(&Frame);
+        Frame = other.Frame;
+        Described = other.Described;
+        other.Frame = nullptr;
+    }
+    return *this;
 }
 
 void TPictureDecoder::Reset()

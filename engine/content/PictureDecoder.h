@@ -24,6 +24,26 @@ struct TDecodedFrame {
     bool Corrupt = false;     // the decoder concealed damage in it
 };
 
+// A decoded frame kept beyond the decoder's next frame: a reference to its
+// buffers, which the decoder does not reuse while it is held.
+class TFrameRef {
+public:
+    TFrameRef() = default;
+    ~TFrameRef();
+    TFrameRef(TFrameRef&& other) noexcept : Frame(other.Frame), Described(other.Described) { other.Frame = nullptr; }
+    TFrameRef& operator=(TFrameRef&& other) noexcept;
+    TFrameRef(const TFrameRef&) = delete;
+    TFrameRef& operator=(const TFrameRef&) = delete;
+
+    bool Empty() const { return Frame == nullptr; }
+    const TDecodedFrame& View() const { return Described; }
+
+private:
+    friend class TPictureDecoder;
+    AVFrame* Frame = nullptr;
+    TDecodedFrame Described;
+};
+
 class TPictureDecoder {
 public:
     // threads: the decoder's own threads. Throws std::runtime_error when no
@@ -46,22 +66,15 @@ public:
     // Units the decoder refused as damaged.
     std::uint64_t Refused() const { return RefusedUnits; }
 
-    // Keeps a reference to the latest frame received, for the next one to be
-    // compared with; ReleaseKept() lets it go.
-    const TDecodedFrame& Keep();
-    const TDecodedFrame* Kept() const { return HasKept ? &KeptFrame : nullptr; }
-    void ReleaseKept();
+    // A reference to the latest frame received.
+    TFrameRef Reference() const;
 
 private:
     void Free();
 
     AVCodecContext* Context = nullptr;
     AVFrame* Frame = nullptr;
-    AVFrame* Previous = nullptr;
     AVPacket* Packet = nullptr;
-    TDecodedFrame Latest;
-    TDecodedFrame KeptFrame;
-    bool HasKept = false;
     std::uint64_t RefusedUnits = 0;
 };
 

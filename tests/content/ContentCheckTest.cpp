@@ -7,8 +7,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "ContentStreams.h"
 #include "Fix.h"
+#include "Report.h"
 #include "content/ContentCheck.h"
 
 namespace Telvarin {
@@ -248,6 +251,54 @@ TEST_F(ContentCheckTest, FieldOrderAutoMendsThePicturesAndProvesIt)
     EXPECT_EQ(RunFix({"--field-order", "tff", "-o", wrong, output}, out2, err2, false), FixFailed);
     EXPECT_NE(err2.str().find("disagree with its field order"), std::string::npos) << err2.str();
     EXPECT_FALSE(std::filesystem::exists(wrong));
+}
+
+TEST_F(ContentCheckTest, TheReportShowsPicturesAgainstFlagsAsTextAndJson)
+{
+    const std::string path = Encode(*Dir, "report.m2v", BottomFirst, Seconds, true);
+    const auto report = [](const std::vector<std::string>& arguments, std::string& out, std::string& err) {
+        std::ostringstream o, e;
+        const int code = RunReport(arguments, o, e, false);
+        out = o.str();
+        err = e.str();
+        return code;
+    };
+    std::string out, err;
+    // ffmpeg's stream has no sequence_end_code: the flag check's status
+    // stays what it was.
+    EXPECT_EQ(report({"--content", path}, out, err), ReportExitError) << err;
+    const auto section = out.find("\nPictures against flags\nDecoded: full: 100 of 100 pictures decoded\n");
+    ASSERT_NE(section, std::string::npos) << out;
+    EXPECT_NE(out.find("field-order  ", section), std::string::npos);
+    EXPECT_NE(out.find("To set the flags as the pictures show them: telvarin-fix --field-order auto -o OUT " + path),
+              std::string::npos);
+
+    EXPECT_EQ(report({"--content=quick", "--json", path}, out, err), ReportExitError) << err;
+    const nlohmann::json document = nlohmann::json::parse(out);
+    const nlohmann::json& content = document.at("Content");
+    EXPECT_EQ(content.at("mode"), "quick");
+    EXPECT_EQ(content.at("pictures"), 100);
+    EXPECT_LT(content.at("pictures_decoded").get<int>(), 100);
+    ASSERT_EQ(content.at("segments").size(), 1u);
+    const nlohmann::json& segment = content.at("segments")[0];
+    EXPECT_EQ(segment.at("content"), "bff");
+    EXPECT_EQ(segment.at("field_first"), "bottom");
+    EXPECT_EQ(segment.at("flags"), "tff");
+    EXPECT_EQ(segment.at("first_picture"), 0);
+    ASSERT_EQ(content.at("findings").size(), 1u);
+    const nlohmann::json& finding = content.at("findings")[0];
+    EXPECT_EQ(finding.at("kind"), "field-order");
+    EXPECT_EQ(finding.at("pictures"), 100);
+    EXPECT_EQ(finding.at("time_code"), "00:00:00:00");
+    EXPECT_EQ(finding.at("file_index"), 0);
+    EXPECT_EQ(finding.at("mend"), "--field-order auto");
+
+    // What --content cannot be combined with.
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--content", "--each", path}, {"--content", "-"}, {"--content=fast", path}}) {
+        EXPECT_EQ(report(arguments, out, err), ReportExitUsage);
+        EXPECT_NE(err.find("--content"), std::string::npos) << err;
+    }
 }
 
 } // namespace
