@@ -106,12 +106,13 @@ void TestMainForm::startUpWindow()
 
     QTabWidget* pages = Window->Pages();
     QVERIFY(pages);
-    QCOMPARE(pages->count(), 5);
-    const QStringList titles = {"Main", "Summary", "Sequence Viewer", "Cadence Viewer", "Timeline"};
-    const char* names[] = {"MainTab", "SummaryTab", "SequenceTab", "CadenceTab", "TimelineTab"};
-    for (int i = 0; i < 5; ++i) {
+    // The decoded pictures come after every other page.
+    const QStringList titles = {"Main", "Summary", "Sequence Viewer", "Cadence Viewer", "Timeline", "Pictures"};
+    const QStringList names = {"MainTab", "SummaryTab", "SequenceTab", "CadenceTab", "TimelineTab", "PicturesTab"};
+    QCOMPARE(pages->count(), titles.size());
+    for (int i = 0; i < titles.size(); ++i) {
         QCOMPARE(pages->tabText(i), titles[i]);
-        QCOMPARE(pages->widget(i)->objectName(), QString::fromLatin1(names[i]));
+        QCOMPARE(pages->widget(i)->objectName(), names[i]);
         QCOMPARE(pages->isTabVisible(i), i == 0);
     }
     QCOMPARE(pages->currentIndex(), 0);

@@ -27,6 +27,7 @@
 #include "MainPage.h"
 #include "PageGeometry.h"
 #include "PageGrowth.h"
+#include "PicturesPage.h"
 #include "RepairDialog.h"
 #include "SequenceViewerPage.h"
 #include "SummaryPage.h"
@@ -187,6 +188,7 @@ void TMainForm::CreateControls()
     PageControl->addTab(TimelineTab, QStringLiteral("Timeline"));
     for (QWidget* page : {static_cast<QWidget*>(Summary), SequenceTab, CadenceTab, static_cast<QWidget*>(TimelineTab)})
         PageControl->setTabVisible(PageControl->indexOf(page), false);
+    CreatePicturesPage();
     PageControl->setCurrentWidget(Main);
     for (QWidget* page : {static_cast<QWidget*>(Main), static_cast<QWidget*>(Summary),
                           static_cast<QWidget*>(SequenceViewer), static_cast<QWidget*>(CadenceViewer)})
@@ -222,6 +224,31 @@ void TMainForm::CreateControls()
     auto* shortcut = new QShortcut(QKeySequence::Save, this);
     shortcut->setObjectName(QStringLiteral("SaveReportShortcut"));
     connect(shortcut, &QShortcut::activated, this, &TMainForm::SaveReportClick);
+}
+
+void TMainForm::CreatePicturesPage()
+{
+    // After the other pages, hidden until a run has ended with pictures.
+    PicturesTab = new TPicturesPage;
+    PicturesTab->setObjectName(QStringLiteral("PicturesTab"));
+    PageControl->addTab(PicturesTab, QStringLiteral("Pictures"));
+    PageControl->setTabVisible(PageControl->indexOf(PicturesTab), false);
+    connect(TimelineTab, &TTimelinePage::EventActivated, this, &TMainForm::ShowEventPicture);
+}
+
+void TMainForm::ShowEventPicture(std::uint64_t picture)
+{
+    if (!PageControl->isTabVisible(PageControl->indexOf(PicturesTab)))
+        return;
+    PicturesTab->ShowPicture(picture);
+    PageControl->setCurrentWidget(PicturesTab);
+    PicturesTab->setFocus(Qt::OtherFocusReason);
+}
+
+std::uint32_t TMainForm::ChosenStream() const
+{
+    const QComboBox* streams = Main->StreamChoice();
+    return streams->count() > 0 ? streams->currentData().toUInt() : Telvarin::AnyVideoStream;
 }
 
 QStringList TMainForm::FileNames() const
@@ -506,6 +533,9 @@ void TMainForm::ResetResults()
         PageControl->setTabVisible(PageControl->indexOf(page), false);
     Main->ResetResults();
     CadenceViewer->SetRowCount(ResetCadenceRows);
+    // A check or a decoding of the pictures that runs stops first.
+    SetTabShown(PageControl, PicturesTab, false);
+    PicturesTab->Reset();
 }
 
 bool TMainForm::BuildFileList(std::vector<std::string>& names)
@@ -640,8 +670,7 @@ void TMainForm::StartFreshRun()
     // Files that are not one stream or hold no video to read are refused
     // before the run.
     Telvarin::TRunOptions options;
-    QComboBox* streams = Main->StreamChoice();
-    options.Stream = streams->count() > 0 ? streams->currentData().toUInt() : Telvarin::AnyVideoStream;
+    options.Stream = ChosenStream();
     const bool listProbed = ListProbe->Names() == names;
     const Telvarin::TContainerProbe probe = ListProbe->For(names, options.Stream);
     if (!listProbed)
@@ -805,6 +834,11 @@ void TMainForm::RunEnded()
         TimelineTab->SetEndNotes(Telvarin::TimelineEndLines(result));
         if (const std::string cause = Telvarin::LikelyCauseText(result); !cause.empty())
             Dialogs->Warning(this, QString::fromLatin1(Telvarin::ErrorCaption), FromStd(cause));
+        if (const Telvarin::TTelvarinReader* engine = GetEngine();
+            engine != nullptr && engine->Timeline.PictureCount() != 0) {
+            PicturesTab->SetRun(ReportFiles, ChosenStream(), engine->Timeline.PictureCount());
+            SetTabShown(PageControl, PicturesTab, true);
+        }
     }
     ReportReady = true;
     UpdateSaveReport();
@@ -819,6 +853,9 @@ void TMainForm::UpdateSaveReport()
 {
     if (Summary->SaveButton() != nullptr)
         Summary->SaveButton()->setEnabled(CanSaveReport());
+    // The pictures of the ended run may be checked while no run reads.
+    if (PicturesTab != nullptr)
+        PicturesTab->SetCheckAllowed(CanSaveReport());
     UpdateRepair();
 }
 
@@ -895,9 +932,7 @@ void TMainForm::RepairClick()
         files.append(QFile::decodeName(QByteArray::fromStdString(name)));
     // The stream chosen, which is the one the run read: another choice
     // drops the run's results.
-    const QComboBox* streams = Main->StreamChoice();
-    const std::uint32_t stream = streams->count() > 0 ? streams->currentData().toUInt() : Telvarin::AnyVideoStream;
-    RepairWindow = new TRepairDialog(Dialogs, files, stream, this);
+    RepairWindow = new TRepairDialog(Dialogs, files, ChosenStream(), this);
     RepairWindow->setAttribute(Qt::WA_DeleteOnClose);
     connect(RepairWindow, &TRepairDialog::ListRepaired, this, &TMainForm::ListRepaired);
     connect(RepairWindow, &QDialog::finished, this, &TMainForm::RepairClosed);

@@ -16,6 +16,7 @@ class QTabWidget;
 class TCadenceViewerPage;
 class TDialogs;
 class TMainPage;
+class TPicturesPage;
 class TRepairDialog;
 class TSequenceViewerPage;
 class TPageGrowth;
@@ -101,6 +102,12 @@ protected:
 
 private:
     void CreateControls();
+    // The "Pictures" page and its ties to the run and the Timeline page.
+    void CreatePicturesPage();
+    // A double-clicked timeline event: its picture on the Pictures page.
+    void ShowEventPicture(std::uint64_t picture);
+    // The stream the run reads: the one chosen, or any video stream.
+    std::uint32_t ChosenStream() const;
     // The listed names as the engine takes them.
     std::vector<std::string> ListedNames() const;
     // Fills the stream choice with the probe's video streams, keeping the
@@ -174,6 +181,7 @@ private:
     QWidget* SequenceTab = nullptr;
     QWidget* CadenceTab = nullptr;
     TTimelinePage* TimelineTab = nullptr;
+    TPicturesPage* PicturesTab = nullptr;
     // The first file of the list when the stream choice was filled.
     QString StreamChoiceFile;
     // The probe of the listed files, shared by the stream choice and every

@@ -347,6 +347,10 @@ TTimelinePage::TTimelinePage(QWidget* parent) : QWidget(parent)
     layout->addWidget(TimelineEventView, 1);
     connect(TimelineEventView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { EventSelected(); });
+    connect(TimelineEventView, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (const TTimelineEvent* event = EventModel->EventAt(SortModel->mapToSource(index).row()))
+            emit EventActivated(event->Place.Picture);
+    });
 }
 
 TTimelinePage::~TTimelinePage() = default;

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,10 @@ public:
     QTableView* EventTable() const { return TimelineEventView; }
     QLabel* SharesLabel() const { return TimelineSharesLabel; }
     QLabel* EndLabel() const { return TimelineEndLabel; }
+
+signals:
+    // An event of the table was double-clicked: its picture (display order).
+    void EventActivated(std::uint64_t picture);
 
 private:
     void EventSelected();
