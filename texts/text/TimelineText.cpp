@@ -65,6 +65,8 @@ std::string JoinMessages(const std::vector<std::string>& messages)
     return text;
 }
 
+} // namespace
+
 // Pads every column to its widest cell: right-aligned where asked.
 std::vector<std::string> AlignColumns(const std::vector<std::vector<std::string>>& rows,
                                       const std::vector<bool>& rightAligned)
@@ -88,8 +90,6 @@ std::vector<std::string> AlignColumns(const std::vector<std::vector<std::string>
     }
     return lines;
 }
-
-} // namespace
 
 const char* TimelineModeName(TTimelineMode mode)
 {

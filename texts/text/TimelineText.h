@@ -72,6 +72,11 @@ std::string TimelineEventTip(const TTimelineEvent& event);
 // "Not kept: ..." when the limits dropped segments or events, else empty.
 std::string TimelineNotKeptText(const TTimeline& timeline);
 
+// Rows of cells as lines: each column as wide as its widest cell, two
+// blanks between columns, the last cell of a row not padded.
+std::vector<std::string> AlignColumns(const std::vector<std::vector<std::string>>& rows,
+                                      const std::vector<bool>& rightAligned);
+
 // The shares, the segments and the events as aligned lines.
 std::vector<std::string> TimelineReportLines(const TTimeline& timeline);
 

@@ -10,8 +10,10 @@
 
 #include "Batch.h"
 #include "Merge.h"
+#include "Titles.h"
 #include "analysis/TelvarinReader.h"
 #include "format/NumberFormat.h"
+#include "stream/DvdTitle.h"
 #include "stream/FileStream.h"
 #include "syntax/Faults.h"
 #include "text/CadenceNames.h"
@@ -31,6 +33,8 @@ constexpr const char* UsageText =
     "       telvarin-report --each [--json] [--timeline] [--stream ID] [-j N]\n"
     "                       [--files-from LIST [--null]] [--shard K/N] [FILE|FOLDER...]\n"
     "       telvarin-report --merge [--json] FILE.jsonl...\n"
+    "       telvarin-report --titles DISC\n"
+    "       telvarin-report [--json] [--timeline] [--title N [--angle A]] DISC\n"
     "Analyses the MPEG-2 video elementary stream made of the FILEs, read in the given order as one\n"
     "stream, and prints the texts the window shows after a run, then every cadence with its name\n"
     "and its pictures' fields, wrapped to the terminal's width (80 columns when not a terminal).\n"
@@ -57,6 +61,11 @@ constexpr const char* UsageText =
     "               read on through every sequence_end_code to the end of the files, each ending\n"
     "               one part of the stream (joined files, DVD cells); without it the run stops at\n"
     "               the first one and says how many bytes after it were not read\n"
+    "  --titles     list the titles of DISC (a VIDEO_TS folder, the folder above it or a disc\n"
+    "               image .iso): title set, duration, chapters, angles, video format\n"
+    "  --title N    check title N of DISC in play order (default: the longest title), with the\n"
+    "               chapter, cell, sector, VOB file and offset of each segment and event\n"
+    "  --angle A    the angle of a multi-angle title to check (default 1)\n"
     "  --help       this text\n"
     "  --version    the version\n"
     "  --           ends the options\n"
@@ -233,6 +242,19 @@ bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOpti
             options.ThroughEndCodes = true;
         else if (argument == "--stream")
             streamNext = true;
+        else if (argument == "--titles")
+            options.Titles = true;
+        else if (argument == "--title" || argument == "--angle") {
+            int value = 0;
+            const std::string text = ++i < arguments.size() ? arguments[i] : std::string();
+            const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+            if (text.empty() || failure != std::errc() || end != text.data() + text.size() || value < 1 ||
+                value > (argument == "--title" ? 99 : 9)) {
+                error = argument + " needs a number from 1 to " + (argument == "--title" ? "99" : "9");
+                return false;
+            }
+            (argument == "--title" ? options.Title : options.Angle) = value;
+        }
         else if (argument == "--help" || argument == "-h")
             options.Help = true;
         else if (argument == "--version")
@@ -285,6 +307,20 @@ bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOpti
     if (options.Files.empty() && options.FilesFrom.empty()) {
         error = "no files listed";
         return false;
+    }
+    if (options.Titles || options.Title || options.Angle) {
+        if (options.Each || options.Merge || options.Pictures || options.Stream || options.Files.size() != 1) {
+            error = "--titles, --title and --angle take one disc, without --each, --merge, --pictures or --stream";
+            return false;
+        }
+        if (options.Titles && (options.Title || options.Angle || options.Json || options.Timeline)) {
+            error = "--titles takes only the disc";
+            return false;
+        }
+        if (options.Angle && !options.Title) {
+            error = "--angle needs --title";
+            return false;
+        }
     }
     return true;
 }
@@ -441,6 +477,19 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
         return RunEach(options, out, err, progressOnError, startClock);
     if (options.Merge)
         return RunMerge(options, out, err);
+    // A disc: its titles listed, or one title checked in play order.
+    TDiscRun disc;
+    const bool isDisc = options.Files.size() == 1 && IsDvdPath(options.Files[0]);
+    if ((options.Titles || options.Title) && !isDisc) {
+        err << ProgramName << ": " << TerminalText(options.Files[0])
+            << " is not a disc (a VIDEO_TS folder, the folder above it or a .iso image)\n";
+        return ReportExitUsage;
+    }
+    if (options.Titles)
+        return RunTitleList(options, out, err);
+    if (isDisc)
+        if (const std::optional<int> refused = PrepareDiscRun(options, err, disc))
+            return *refused;
     // Standard input is read as it comes, never seeked: the probe's bytes
     // are kept for the run, which then reads on.
     const bool standardInput = options.Files.size() == 1 && options.Files[0] == StandardInputName;
@@ -533,9 +582,14 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
         const std::string bytes = FilesBytesMember(options.Files);
         if (!bytes.empty())
             document.insert(document.find('{') + 1, "\n  " + bytes.substr(0, bytes.size() - 1));
+        // A disc's title: its places on the disc, the last member.
+        if (disc.Title && run.Engine())
+            document.insert(document.rfind("\n}"), ",\n  " + TitleJsonMember(disc, run.Engine()->Timeline, false));
         out << document;
     }
     else {
+        if (disc.Title)
+            out << TerminalText(DiscTitleLine(disc)) << "\n\n";
         if (options.Pictures)
             out << '\n';
         for (const std::string& line : TextReportLines(result, outputWidth))
@@ -543,6 +597,11 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
         if (options.Timeline && run.Engine()) {
             out << '\n';
             for (const std::string& line : TimelineReportLines(run.Engine()->Timeline))
+                out << line << '\n';
+        }
+        if (disc.Title && run.Engine()) {
+            out << '\n';
+            for (const std::string& line : TitlePlaceLines(disc, run.Engine()->Timeline))
                 out << line << '\n';
         }
     }

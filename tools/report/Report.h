@@ -50,6 +50,11 @@ struct TReportOptions {
     bool Version = false;
     // --stream: the PID or stream_id to read from a transport or program stream.
     std::optional<std::uint32_t> Stream;
+    // A disc (a VIDEO_TS folder, the folder above it or an image): --titles
+    // lists its titles; --title N and --angle A choose the one checked.
+    bool Titles = false;
+    std::optional<int> Title;
+    std::optional<int> Angle;
 };
 
 // False, with a message in error, for a usage error.

@@ -1,0 +1,59 @@
+// Discs in telvarin-report: the list of a disc's titles, and a title
+// checked in play order with its places on the disc (title, chapter, cell,
+// sector, VOB file and offset) beside the report.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "stream/ByteSource.h"
+#include "stream/DvdTitle.h"
+
+namespace Telvarin {
+
+class TTimeline;
+struct TReportOptions;
+
+// A title being checked: the disc, the title's byte source, and the name it
+// is registered under for the run.
+struct TDiscRun {
+    std::unique_ptr<TDvdDisc> Disc;
+    std::shared_ptr<TDvdTitle> Title;
+    bool Longest = false; // chosen as the longest, no --title given
+    std::unique_ptr<TByteSourceRegistration> Registration;
+};
+
+// The name a title's stream is read under: "PATH (title N)", with ", angle
+// A" for a title with angles.
+std::string DiscStreamName(const std::string& path, int title, int angle, int angles);
+
+// The titles as aligned lines: a heading, then one line per title (number,
+// title set, duration, chapters, angles, the video's format).
+std::vector<std::string> TitleListLines(const TDvdDisc& disc);
+
+// --titles: prints the list. Exit status as the report's.
+int RunTitleList(const TReportOptions& options, std::ostream& out, std::ostream& err);
+
+// For a disc argument: opens the disc and the title (--title, or the
+// longest) and registers its stream; options.Files becomes its name and the
+// run reads on through the end codes where a player joins cells. Returns an
+// exit status when the disc is refused (the message on err).
+std::optional<int> PrepareDiscRun(TReportOptions& options, std::ostream& err, TDiscRun& run);
+
+// "Title 2 of DISC (title set 1), angle 1 of 1: 2 chapters, 00:00:02:00,
+// MPEG-2 720x576 PAL 4:3", and " - the longest title, checked as no --title
+// was given" when so chosen.
+std::string DiscTitleLine(const TDiscRun& run);
+
+// The timeline's segments and events with their places on the disc; a
+// field-order or cadence break in the first VOBU of a cell joined to
+// another is named as a break at that join.
+std::vector<std::string> TitlePlaceLines(const TDiscRun& run, const TTimeline& timeline);
+
+// The same as the JSON member "DiscTitle" (without a leading comma).
+std::string TitleJsonMember(const TDiscRun& run, const TTimeline& timeline, bool oneLine);
+
+} // namespace Telvarin
