@@ -1,0 +1,182 @@
+#!/bin/sh
+# Discs authored by dvdauthor from ffmpeg's clips, checked title by title:
+#   title 1  the top-field-first clip alone
+#   title 2  chapter 1 the same clip (its cell shared with title 1),
+#            chapter 2 a bottom-field-first clip: a field-order break at
+#            chapter 2's join
+# then the same disc as an image (genisoimage, where installed), copies
+# whose IFO has the cells of title 2 swapped (stored out of play order) or
+# its second cell playing the first one's sectors again, and damaged ones.
+#   DvdTitles.sh REPORT FFMPEG DVDAUTHOR [GENISOIMAGE]
+set -eu
+report="$1" ffmpeg="$2" dvdauthor="$3" genisoimage="${4:-}"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cd "$dir"
+
+clip() { # top, file
+  "$ffmpeg" -nostdin -hide_banner -loglevel error -f lavfi -i testsrc=size=720x576:rate=25 -t 1 \
+    -c:v mpeg2video -b:v 1500k -flags +ilme+ildct -top "$1" -g 12 -bf 2 -aspect 4:3 -an -f dvd "$2"
+}
+clip 1 tff.mpg
+clip 0 bff.mpg
+cat > disc.xml <<'EOF'
+<dvdauthor dest="disc">
+ <vmgm/>
+ <titleset>
+  <titles>
+   <video format="pal" aspect="4:3"/>
+   <pgc><vob file="tff.mpg"/></pgc>
+   <pgc><vob file="tff.mpg" chapters="0"/><vob file="bff.mpg" chapters="0"/></pgc>
+  </titles>
+ </titleset>
+</dvdauthor>
+EOF
+VIDEO_FORMAT=PAL "$dvdauthor" -x disc.xml >/dev/null 2>&1
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The listing, exactly.
+"$report" --titles disc > titles.txt
+cat > expected.txt <<'EOF'
+Titles of disc: 2, the longest 2
+Title  Title set  Duration     Chapters  Angles  Video
+    1          1  00:00:01:00         1       1  MPEG-2 720x576 PAL 4:3
+    2          1  00:00:02:00         2       1  MPEG-2 720x576 PAL 4:3
+EOF
+diff expected.txt titles.txt || fail "--titles listing"
+# The folder itself lists the same titles.
+"$report" --titles disc/VIDEO_TS | tail -n +2 > titles2.txt
+tail -n +2 expected.txt | diff - titles2.txt || fail "--titles on VIDEO_TS"
+
+# Title 2 in text: the title's line, and the break named at its join.
+"$report" disc --title 2 > title2.txt || true
+head -1 title2.txt | grep -qx 'Title 2 of disc (title set 1), angle 1 of 1: 2 chapters, 00:00:02:00, MPEG-2 720x576 PAL 4:3' ||
+  fail "title line: $(head -1 title2.txt)"
+grep -Eq '^ +25  field-order +2 +2 +79  disc/VIDEO_TS/VTS_01_1\.VOB  [0-9]+  at the join of chapter 1 and chapter 2 \(cell 1 to cell 2\)$' title2.txt ||
+  fail "field-order break at chapter 2's join: $(grep field-order title2.txt)"
+# Without --title: the longest, and said so.
+"$report" disc | head -1 | grep -q ' - the longest of 2 titles, checked as no --title was given$' || fail "longest title"
+
+# The same analysis as the clips joined in play order, the same result from
+# an image, and the places of the edited copies.
+"$report" --json disc --title 2 > title2.json || true
+"$report" --json --through-end-codes tff.mpg bff.mpg > joined.json || true
+"$report" --json disc --title 1 > title1.json || true
+if [ -n "$genisoimage" ]; then
+  "$genisoimage" -quiet -dvd-video -o disc.iso disc
+  "$report" --json disc.iso --title 2 > image.json || true
+  "$report" --titles disc.iso | tail -n +2 > titles3.txt
+  tail -n +2 expected.txt | diff - titles3.txt || fail "--titles on the image"
+fi
+
+# Copies of the disc with the title set's IFO edited: the cells of title 2
+# swapped, or its cell 2 playing cell 1's sectors, or cell 2 pointing past
+# the VOB files.
+python3 - <<'PY'
+import shutil, struct
+def edit(name, change):
+    shutil.copytree("disc", name)
+    path = name + "/VIDEO_TS/VTS_01_0.IFO"
+    ifo = bytearray(open(path, "rb").read())
+    pgcit = struct.unpack_from(">I", ifo, 0xCC)[0] * 2048
+    pgc = pgcit + struct.unpack_from(">I", ifo, pgcit + 8 + 8 * 1 + 4)[0]  # program chain 2
+    cells = pgc + struct.unpack_from(">H", ifo, pgc + 0xE8)[0]
+    change(ifo, cells)
+    open(path, "wb").write(ifo)
+def swap(ifo, cells):
+    first, second = ifo[cells:cells + 24], ifo[cells + 24:cells + 48]
+    ifo[cells:cells + 48] = second + first
+def twice(ifo, cells):
+    ifo[cells + 24 + 8:cells + 24 + 24] = ifo[cells + 8:cells + 24]
+def outside(ifo, cells):
+    struct.pack_into(">I", ifo, cells + 24 + 20, 0x00100000)
+edit("swapped", swap)
+edit("twice", twice)
+edit("outside", outside)
+PY
+"$report" --json swapped --title 2 > swapped.json || true
+"$report" --json twice --title 2 > twice.json || true
+
+code=0
+"$report" outside --title 2 > /dev/null 2> outside.txt || code=$?
+[ "$code" -eq 2 ] || fail "a cell outside the VOB files: exit $code"
+grep -qx 'telvarin-report: outside: VTS_01_0.IFO: title 2, program chain 2, cell 2: sectors 78 to 1048576 lie outside the title set'"'"'s VOB files (156 sectors)' outside.txt ||
+  fail "cell outside: $(cat outside.txt)"
+
+# A damaged video manager: both VIDEO_TS.IFO and its backup cut short.
+cp -r disc cut
+head -c 100 disc/VIDEO_TS/VIDEO_TS.IFO > cut/VIDEO_TS/VIDEO_TS.IFO
+head -c 100 disc/VIDEO_TS/VIDEO_TS.BUP > cut/VIDEO_TS/VIDEO_TS.BUP
+code=0
+"$report" --titles cut > /dev/null 2> cut.txt || code=$?
+[ "$code" -eq 2 ] || fail "a damaged VIDEO_TS.IFO: exit $code"
+grep -qx 'telvarin-report: cut: VIDEO_TS.IFO: cannot be read, nor its backup VIDEO_TS.BUP' cut.txt || fail "damaged IFO: $(cat cut.txt)"
+
+# An encrypted disc: the video's PES_scrambling_control set in its first packet.
+cp -r disc scrambled
+python3 - <<'PY'
+path = "scrambled/VIDEO_TS/VTS_01_1.VOB"
+vob = bytearray(open(path, "rb").read())
+at = vob.index(b"\x00\x00\x01\xe0")
+vob[at + 6] |= 0x30
+open(path, "wb").write(vob)
+PY
+code=0
+"$report" scrambled --title 1 > /dev/null 2> scrambled.txt || code=$?
+[ "$code" -eq 2 ] || fail "an encrypted disc: exit $code"
+grep -q 'scrambled/VIDEO_TS/VTS_01_1.VOB: the disc is encrypted' scrambled.txt || fail "encrypted: $(cat scrambled.txt)"
+
+python3 - "$genisoimage" <<'PY'
+import json, sys
+def load(name):
+    return json.load(open(name))
+def analysis(doc):
+    keys = ("Sequences", "Pictures", "Frames", "SequenceFaults", "PictureFaults", "Cadences")
+    timeline = doc["timeline"]
+    return ({k: doc[k] for k in keys},
+            [(s["mode"], s["first_picture"], s["pictures"]) for s in timeline["segments"]],
+            [(e["kind"], e["picture"]) for e in timeline["events"] if e["kind"] != "end-code"])
+title2, joined = load("title2.json"), load("joined.json")
+assert analysis(title2) == analysis(joined), (analysis(title2), analysis(joined))
+assert title2["files"] == ["disc (title 2)"], title2["files"]
+disc = title2["DiscTitle"]
+assert (disc["title"], disc["chapters"], disc["longest"]) == (2, 2, False), disc
+breaks = [e for e in disc["events"] if e["event"] == "field-order"]
+assert len(breaks) == 1, breaks
+b = breaks[0]
+assert (b["picture"], b["chapter"], b["cell"], b["sector"]) == (25, 2, 2, 79), b
+assert b["join"] == {"chapter": True, "from_chapter": 1, "from_cell": 1}, b
+assert b["vob"] == "disc/VIDEO_TS/VTS_01_1.VOB" and b["vob_offset"] // 2048 == 79, b
+# The place points at the picture's own bytes in the VOB file: a
+# picture_start_code follows the offset's sequence or picture header.
+vob = open("disc/VIDEO_TS/VTS_01_1.VOB", "rb").read()
+assert vob[b["vob_offset"]:b["vob_offset"] + 3] == b"\x00\x00\x01", vob[b["vob_offset"]:b["vob_offset"] + 4]
+# Title 1 is chapter 1 of title 2: the same cell, the same sectors.
+title1 = load("title1.json")["DiscTitle"]
+assert [(s["first_picture"], s["sector"]) for s in title1["segments"]] == [(0, 1)], title1["segments"]
+
+if sys.argv[1]:
+    image = load("image.json")
+    assert analysis(image) == analysis(title2)
+    strip = lambda events: [{k: v for k, v in e.items() if k != "vob"} for e in events]
+    assert strip(image["DiscTitle"]["events"]) == strip(disc["events"])
+    assert image["DiscTitle"]["events"][0]["vob"] == "disc.iso:VIDEO_TS/VTS_01_1.VOB"
+
+# Cells stored out of play order: the bottom-field-first clip plays first,
+# from sector 79, then the top-field-first one from the start of the file.
+swapped = load("swapped.json")
+segments = [(s["mode"], s["first_picture"]) for s in swapped["timeline"]["segments"]]
+assert segments == [("interlaced-bff", 0), ("interlaced-tff", 25)], segments
+places = [(s["chapter"], s["cell"], s["sector"]) for s in swapped["DiscTitle"]["segments"]]
+assert places == [(1, 1, 79), (2, 2, 1)], places
+
+# A cell played twice: one top-field-first run of 50 pictures, twice those
+# of title 1 (whose last 3, in a sequence without sequence_end_code, it does
+# not count) and those 3 of the first playing.
+twice = load("twice.json")
+segments = [(s["mode"], s["first_picture"], s["pictures"]) for s in twice["timeline"]["segments"]]
+assert segments == [("interlaced-tff", 0, 50)], segments
+assert not [e for e in twice["timeline"]["events"] if e["kind"] == "field-order"]
+assert twice["Pictures"] == 2 * load("title1.json")["Pictures"] + 3, twice["Pictures"]
+PY
