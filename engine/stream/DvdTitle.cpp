@@ -31,6 +31,9 @@ constexpr std::uint8_t PrivateStream2 = 0xBF;
 constexpr std::uint32_t ScrambleCheckSectors = 32;
 // Sectors read at most in one call of the library.
 constexpr std::uint32_t ReadSectorsAtOnce = 256;
+// The most titles, title sets and chapters of a title a disc can have.
+constexpr int MostTitles = 99;
+constexpr int MostChapters = 999;
 
 std::string SetIfo(int set)
 {
@@ -219,18 +222,20 @@ struct TTitleChains {
 TTitleChains CheckTitleChains(const ifo_handle_t& vts, int set, int title, int titleInSet)
 {
     const std::string ifo = SetIfo(set);
-    const std::string entry = ifo + ": title " + std::to_string(title) + " (title " + std::to_string(titleInSet) +
-                              " of the set)";
+    const std::string entry =
+        ifo + ": title " + std::to_string(title) + " (title " + std::to_string(titleInSet) + " of the set)";
     if (vts.vtsi_mat == nullptr || vts.vts_ptt_srpt == nullptr || vts.vts_pgcit == nullptr)
         throw dvd_error(ifo + ": the title set's tables of titles and program chains are missing");
     TTitleChains chains;
     chains.Parts = vts.vts_ptt_srpt;
     if (titleInSet < 1 || titleInSet > vts.vts_ptt_srpt->nr_of_srpts || vts.vts_ptt_srpt->title == nullptr)
-        throw dvd_error(entry + ": the set lists only " + std::to_string(vts.vts_ptt_srpt->nr_of_srpts) +
-                        " titles");
+        throw dvd_error(entry + ": the set lists only " + std::to_string(vts.vts_ptt_srpt->nr_of_srpts) + " titles");
     chains.Unit = &vts.vts_ptt_srpt->title[titleInSet - 1];
     if (chains.Unit->nr_of_ptts == 0 || chains.Unit->ptt == nullptr)
         throw dvd_error(entry + ": no chapters");
+    if (chains.Unit->nr_of_ptts > MostChapters)
+        throw dvd_error(entry + ": " + std::to_string(chains.Unit->nr_of_ptts) + " chapters, more than " +
+                        std::to_string(MostChapters));
     const pgcit_t& table = *vts.vts_pgcit;
     for (int c = 0; c < chains.Unit->nr_of_ptts; ++c) {
         const ptt_info_t& part = chains.Unit->ptt[c];
@@ -287,7 +292,11 @@ TDvdDisc::TDvdDisc(const std::string& path) : DiscPath(path), Reader(std::make_s
     if (titles == nullptr || titles->title == nullptr || titles->nr_of_srpts == 0)
         throw dvd_error(std::string(ManagerIfo) + ": the disc lists no titles");
     const int sets = manager.Handle->vmgi_mat->vmg_nr_of_title_sets;
-    std::map<int, std::string> setVideo;
+    if (titles->nr_of_srpts > MostTitles || sets > MostTitles)
+        throw dvd_error(std::string(ManagerIfo) + ": " + std::to_string(titles->nr_of_srpts) + " titles in " +
+                        std::to_string(sets) + " title sets, more than " + std::to_string(MostTitles));
+    // Each title set's IFO is read once, for all its titles.
+    std::map<int, std::unique_ptr<TIfo>> setIfos;
     for (int t = 0; t < titles->nr_of_srpts; ++t) {
         const title_info_t& entry = titles->title[t];
         TDvdTitleInfo info;
@@ -301,7 +310,10 @@ TDvdDisc::TDvdDisc(const std::string& path) : DiscPath(path), Reader(std::make_s
             throw dvd_error(where + ": title set " + std::to_string(info.TitleSet) + " of " + std::to_string(sets));
         if (info.Angles < 1 || info.Angles > 9)
             throw dvd_error(where + ": " + std::to_string(info.Angles) + " angles");
-        const TIfo vts(ifoOpen(Reader->Dvd, info.TitleSet));
+        std::unique_ptr<TIfo>& setIfo = setIfos[info.TitleSet];
+        if (!setIfo)
+            setIfo = std::make_unique<TIfo>(ifoOpen(Reader->Dvd, info.TitleSet));
+        const TIfo& vts = *setIfo;
         if (vts.Handle == nullptr)
             throw dvd_error(SetIfo(info.TitleSet) + ": cannot be read, nor its backup (title " +
                             std::to_string(info.Number) + ")");
@@ -351,12 +363,12 @@ int TDvdDisc::LongestTitle() const
 std::shared_ptr<TDvdTitle> TDvdDisc::OpenTitle(int number, int angle)
 {
     if (number < 1 || static_cast<std::size_t>(number) > TitleList.size())
-        throw dvd_error("no title " + std::to_string(number) + "; the disc has " +
-                        std::to_string(TitleList.size()) + (TitleList.size() == 1 ? " title" : " titles"));
+        throw dvd_error("no title " + std::to_string(number) + "; the disc has " + std::to_string(TitleList.size()) +
+                        (TitleList.size() == 1 ? " title" : " titles"));
     const TDvdTitleInfo& info = TitleList[static_cast<std::size_t>(number - 1)];
     if (angle < 1 || angle > info.Angles)
-        throw dvd_error("title " + std::to_string(number) + " has no angle " + std::to_string(angle) +
-                        "; it has " + std::to_string(info.Angles));
+        throw dvd_error("title " + std::to_string(number) + " has no angle " + std::to_string(angle) + "; it has " +
+                        std::to_string(info.Angles));
     std::shared_ptr<TDvdTitle> title(new TDvdTitle());
     title->Reader = Reader;
     title->Title = info;
@@ -388,8 +400,8 @@ std::shared_ptr<TDvdTitle> TDvdDisc::OpenTitle(int number, int angle)
     if (DVDFileStat(Reader->Dvd, info.TitleSet, DVD_READ_TITLE_VOBS, &status) == 0 && status.nr_parts >= 1 &&
         status.nr_parts <= 9)
         for (int part = 0; part < status.nr_parts; ++part) {
-            const auto sectors = static_cast<std::uint64_t>(std::max<off_t>(status.parts_size[part], 0)) /
-                                 DvdSectorSize;
+            const auto sectors =
+                static_cast<std::uint64_t>(std::max<off_t>(status.parts_size[part], 0)) / DvdSectorSize;
             title->VobFiles.emplace_back(prefix + SetVob(info.TitleSet, part + 1), sectors);
             counted += sectors;
         }
@@ -446,8 +458,8 @@ std::shared_ptr<TDvdTitle> TDvdDisc::OpenTitle(int number, int angle)
             const bool angleBlock =
                 playback->block_type == BLOCK_TYPE_ANGLE_BLOCK && playback->block_mode != BLOCK_MODE_NOT_IN_BLOCK;
             if (angleBlock) {
-                while (blockLast < pgc.nr_of_cells && pgc.cell_playback[blockLast - 1].block_mode !=
-                                                          BLOCK_MODE_LAST_CELL)
+                while (blockLast < pgc.nr_of_cells &&
+                       pgc.cell_playback[blockLast - 1].block_mode != BLOCK_MODE_LAST_CELL)
                     ++blockLast;
                 if (cell + angle - 1 > blockLast)
                     throw dvd_error(where + ": the angle block has " + std::to_string(blockLast - cell + 1) +
@@ -459,8 +471,7 @@ std::shared_ptr<TDvdTitle> TDvdDisc::OpenTitle(int number, int angle)
             const std::uint32_t last = playback->last_sector;
             if (first > last || last >= setSectors)
                 throw dvd_error(where + ": sectors " + std::to_string(first) + " to " + std::to_string(last) +
-                                " lie outside the title set's VOB files (" + std::to_string(setSectors) +
-                                " sectors)");
+                                " lie outside the title set's VOB files (" + std::to_string(setSectors) + " sectors)");
             TDvdPiece piece;
             piece.Chapter = chapter;
             piece.Cell = played;
@@ -551,8 +562,8 @@ std::size_t TDvdTitle::ReadAt(std::uint64_t offset, std::uint8_t* data, std::siz
         std::size_t copied = 0;
         const std::lock_guard read(Reader->Mutex);
         if (within == 0 && wanted >= DvdSectorSize) {
-            const auto sectors = static_cast<std::uint32_t>(
-                std::min<std::size_t>({wanted / DvdSectorSize, left, ReadSectorsAtOnce}));
+            const auto sectors =
+                static_cast<std::uint32_t>(std::min<std::size_t>({wanted / DvdSectorSize, left, ReadSectorsAtOnce}));
             if (DVDReadBlocks(static_cast<dvd_file_t*>(File), static_cast<int>(sector), sectors, data + done) !=
                 static_cast<ssize_t>(sectors))
                 throw file_read_error(FileReadErrorMessage);

@@ -48,9 +48,9 @@ private:
     std::size_t ReadInput(std::uint8_t* data, std::size_t count);
 
     int Descriptor = -1;
-    bool Input = false;          // standard input, read through its kept bytes
-    bool ReadsOn = false;        // opened after SealStandardInput()
-    std::uint64_t InputRead = 0; // bytes of standard input this stream has handed out
+    bool Input = false;                  // standard input, read through its kept bytes
+    bool ReadsOn = false;                // opened after SealStandardInput()
+    std::uint64_t InputRead = 0;         // bytes of standard input this stream has handed out
     std::shared_ptr<TByteSource> Source; // a registered source, read from SourceRead on
     std::uint64_t SourceRead = 0;
 };

@@ -127,6 +127,16 @@ code=0
 [ "$code" -eq 2 ] || fail "an encrypted disc: exit $code"
 grep -q 'scrambled/VIDEO_TS/VTS_01_1.VOB: the disc is encrypted' scrambled.txt || fail "encrypted: $(cat scrambled.txt)"
 
+# --each over a folder of discs: each title a stream named with its disc, a
+# damaged disc one unreadable line with why; --merge takes the lines.
+mkdir -p shelf/film
+cp -r disc/VIDEO_TS shelf/film/
+cp -r cut shelf/cut
+[ -z "$genisoimage" ] || cp disc.iso shelf/
+"$report" --each --json -j 2 shelf > shelf.jsonl || true
+"$report" --merge shelf.jsonl > merged.txt || true
+grep -q '^Streams: ' merged.txt || fail "--merge of disc titles: $(cat merged.txt)"
+
 python3 - "$genisoimage" <<'PY'
 import json, sys
 def load(name):
@@ -162,6 +172,15 @@ if sys.argv[1]:
     strip = lambda events: [{k: v for k, v in e.items() if k != "vob"} for e in events]
     assert strip(image["DiscTitle"]["events"]) == strip(disc["events"])
     assert image["DiscTitle"]["events"][0]["vob"] == "disc.iso:VIDEO_TS/VTS_01_1.VOB"
+
+lines = {l["files"][0]: l for l in map(json.loads, open("shelf.jsonl"))}
+expected = {"shelf/cut", "shelf/film (title 1)", "shelf/film (title 2)"}
+if sys.argv[1]:
+    expected |= {"shelf/disc.iso (title 1)", "shelf/disc.iso (title 2)"}
+assert set(lines) == expected, sorted(lines)
+assert lines["shelf/cut"]["state"] == "unreadable", lines["shelf/cut"]
+assert "VIDEO_TS.IFO: cannot be read" in lines["shelf/cut"]["status"], lines["shelf/cut"]
+assert lines["shelf/film (title 2)"]["Pictures"] == title2["Pictures"], lines["shelf/film (title 2)"]
 
 # Cells stored out of play order: the bottom-field-first clip plays first,
 # from sector 79, then the top-field-first one from the start of the file.

@@ -26,9 +26,12 @@
 #include <unistd.h>
 #include <wchar.h>
 
+#include "Titles.h"
 #include "analysis/TelvarinReader.h"
 #include "analysis/Timeline.h"
 #include "format/NumberFormat.h"
+#include "stream/ByteSource.h"
+#include "stream/DvdTitle.h"
 #include "stream/FileReader.h"
 #include "stream/FileStream.h"
 #include "text/CadenceNames.h"
@@ -185,7 +188,8 @@ void SearchFolder(const std::string& folder, std::vector<std::string>& files, TU
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..")
             continue;
-        const bool wanted = EndsWithStreamExtension(name);
+        // Disc images are checked title by title.
+        const bool wanted = EndsWithStreamExtension(name) || EndsWithIgnoringCase(name, ".iso");
         const TEntryKind kind = EntryKind(::dirfd(listing.get()), *entry, wanted);
         if (kind.Folder || (wanted && kind.Regular))
             found.push_back({std::string(name), kind.Folder});
@@ -204,7 +208,8 @@ void SearchFolder(const std::string& folder, std::vector<std::string>& files, TU
     const std::string prefix =
         folder.ends_with(fs::path::preferred_separator) ? folder : folder + fs::path::preferred_separator;
     for (const TFound* entry : order) {
-        if (entry->Folder)
+        // A disc's folder is one entry: its titles are the streams.
+        if (entry->Folder && !IsDvdPath(prefix + entry->Name))
             SearchFolder(prefix + entry->Name, files, unlisted);
         else
             files.push_back(prefix + entry->Name);
@@ -319,7 +324,7 @@ std::vector<TStreamFiles> CollectStreams(const std::vector<std::string>& paths, 
     TUnlistedFolders notListed;
     for (const std::string& path : paths) {
         std::error_code error;
-        if (fs::is_directory(path, error))
+        if (fs::is_directory(path, error) && !IsDvdPath(path))
             SearchFolder(path, files, unlisted != nullptr ? *unlisted : notListed);
         else
             files.push_back(path);
@@ -401,6 +406,9 @@ TStreamResult CheckStream(const TStreamFiles& files, const TStreamCheckOptions& 
     TRunOptions runOptions;
     runOptions.Stream = options.Stream;
     runOptions.Probe = std::move(probe); // the engine does not open the files to probe them again
+    // A disc's title (a registered source) is read as a player plays it,
+    // on through the sequence_end_code that ends each cell.
+    runOptions.ThroughEndCodes = files.size() == 1 && RegisteredByteSource(files[0]) != nullptr;
     TAnalysisRun analysis(files, runOptions, startClock);
     analysis.RunToEnd(afterStep);
     // Names as they are, as in the other statuses of the lines: the text
@@ -683,7 +691,9 @@ int RunEach(const TReportOptions& options, std::ostream& out, std::ostream& err,
         paths.insert(paths.end(), listed.begin(), listed.end());
     }
     TUnlistedFolders unlisted;
-    std::vector<TStreamFiles> streams = CollectStreams(paths, &unlisted);
+    // Discs give a stream per title, registered while the batch runs.
+    TDiscTitleStreams discTitles;
+    std::vector<TStreamFiles> streams = ExpandDiscStreams(CollectStreams(paths, &unlisted), discTitles, unlisted);
     if (streams.empty()) {
         err << ReportProgramName << ": no stream files found (" << StreamExtensions.front();
         for (std::size_t i = 1; i < StreamExtensions.size(); ++i)

@@ -68,15 +68,49 @@ std::string DiscStreamName(const std::string& path, int title, int angle, int an
     return name + ")";
 }
 
+std::vector<std::vector<std::string>> ExpandDiscStreams(std::vector<std::vector<std::string>> streams,
+                                                        TDiscTitleStreams& titles,
+                                                        std::map<std::string, std::string>& unreadable)
+{
+    std::vector<std::vector<std::string>> expanded;
+    expanded.reserve(streams.size());
+    for (std::vector<std::string>& stream : streams) {
+        if (stream.size() != 1 || !IsDvdPath(stream[0])) {
+            expanded.push_back(std::move(stream));
+            continue;
+        }
+        const std::string& path = stream[0];
+        try {
+            auto disc = std::make_unique<TDvdDisc>(path);
+            for (const TDvdTitleInfo& info : disc->Titles()) {
+                const std::string name = DiscStreamName(path, info.Number, 1, info.Angles);
+                expanded.push_back({name});
+                try {
+                    titles.Registrations.push_back(
+                        std::make_unique<TByteSourceRegistration>(name, disc->OpenTitle(info.Number, 1)));
+                }
+                catch (const dvd_error& error) {
+                    unreadable[name] = path + ": " + error.what();
+                }
+            }
+            titles.Discs.push_back(std::move(disc));
+        }
+        catch (const dvd_error& error) {
+            unreadable[path] = path + ": " + error.what();
+            expanded.push_back(std::move(stream));
+        }
+    }
+    return expanded;
+}
+
 std::vector<std::string> TitleListLines(const TDvdDisc& disc)
 {
     std::vector<std::vector<std::string>> rows = {{"Title", "Title set", "Duration", "Chapters", "Angles", "Video"}};
     for (const TDvdTitleInfo& title : disc.Titles())
         rows.push_back({std::to_string(title.Number), std::to_string(title.TitleSet), title.Duration,
                         std::to_string(title.Chapters), std::to_string(title.Angles), title.Video});
-    std::vector<std::string> lines = {"Titles of " + disc.Path() + ": " +
-                                      std::to_string(disc.Titles().size()) + ", the longest " +
-                                      std::to_string(disc.LongestTitle())};
+    std::vector<std::string> lines = {"Titles of " + disc.Path() + ": " + std::to_string(disc.Titles().size()) +
+                                      ", the longest " + std::to_string(disc.LongestTitle())};
     for (std::string& line : AlignColumns(rows, {true, true, false, true, true, false}))
         lines.push_back(std::move(line));
     return lines;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,19 @@ struct TDiscRun {
 // The name a title's stream is read under: "PATH (title N)", with ", angle
 // A" for a title with angles.
 std::string DiscStreamName(const std::string& path, int title, int angle, int angles);
+
+// --each: the titles of the discs among the streams (a stream of one path
+// that IsDvdPath), each a stream of its own named by DiscStreamName and
+// registered while titles lives, in place of the disc; angle 1 of a title
+// with angles. A disc or title that cannot be read stays a stream of its
+// name, with the message in unreadable.
+struct TDiscTitleStreams {
+    std::vector<std::unique_ptr<TDvdDisc>> Discs;
+    std::vector<std::unique_ptr<TByteSourceRegistration>> Registrations;
+};
+std::vector<std::vector<std::string>> ExpandDiscStreams(std::vector<std::vector<std::string>> streams,
+                                                        TDiscTitleStreams& titles,
+                                                        std::map<std::string, std::string>& unreadable);
 
 // The titles as aligned lines: a heading, then one line per title (number,
 // title set, duration, chapters, angles, the video's format).
