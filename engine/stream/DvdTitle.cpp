@@ -172,6 +172,11 @@ bool IsDvdPath(const std::string& path)
     return !VideoTsFolder(path).empty();
 }
 
+std::string DvdVideoTsFolder(const std::string& path)
+{
+    return VideoTsFolder(path).string();
+}
+
 // The library's handle, shared by the disc and its open titles; every call
 // into it holds the mutex. What the library logs is kept, the last error
 // added to the message that refuses the disc.

@@ -32,6 +32,10 @@ inline constexpr std::uint32_t DvdSectorSize = 2048;
 // name ends in .iso (any letter case).
 bool IsDvdPath(const std::string& path);
 
+// The VIDEO_TS folder of a disc folder (the path itself, or its VIDEO_TS
+// child); empty for an image or a path that is no disc folder.
+std::string DvdVideoTsFolder(const std::string& path);
+
 struct TDvdTitleInfo {
     int Number = 0;   // 1-based, as the video manager lists it
     int TitleSet = 0; // VTS_nn

@@ -7,9 +7,12 @@
 # then the same disc as an image (genisoimage, where installed), copies
 # whose IFO has the cells of title 2 swapped (stored out of play order) or
 # its second cell playing the first one's sectors again, and damaged ones.
-#   DvdTitles.sh REPORT FFMPEG DVDAUTHOR [GENISOIMAGE]
+# telvarin-fix on title 2 writes a copy of the disc that libdvdread reads
+# back, whose IFO and BUP files are the same bytes and whose pictures ffmpeg
+# decodes the same.
+#   DvdTitles.sh REPORT FIX FFMPEG DVDAUTHOR [GENISOIMAGE]
 set -eu
-report="$1" ffmpeg="$2" dvdauthor="$3" genisoimage="${4:-}"
+report="$1" fix="$2" ffmpeg="$3" dvdauthor="$4" genisoimage="${5:-}"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
@@ -137,6 +140,29 @@ cp -r cut shelf/cut
 "$report" --merge shelf.jsonl > merged.txt || true
 grep -q '^Streams: ' merged.txt || fail "--merge of disc titles: $(cat merged.txt)"
 
+# Repair: title 2 made top field first all through, in a new folder.
+"$fix" --field-order tff --title 2 -o fixed disc > repair.txt || fail "telvarin-fix on title 2: $(cat repair.txt)"
+for name in VIDEO_TS.IFO VIDEO_TS.BUP VTS_01_0.IFO VTS_01_0.BUP; do
+  cmp -s "disc/VIDEO_TS/$name" "fixed/VIDEO_TS/$name" || fail "$name differs in the copy"
+done
+[ "$(stat -c %s disc/VIDEO_TS/VTS_01_1.VOB)" -eq "$(stat -c %s fixed/VIDEO_TS/VTS_01_1.VOB)" ] || fail "VOB length"
+cmp -s disc/VIDEO_TS/VTS_01_1.VOB fixed/VIDEO_TS/VTS_01_1.VOB && fail "the VOB was not rewritten"
+framemd5() { "$ffmpeg" -nostdin -v error -i "$1" -fps_mode passthrough -f framemd5 - | grep -v '^#' | cut -d, -f6; }
+[ "$(framemd5 disc/VIDEO_TS/VTS_01_1.VOB)" = "$(framemd5 fixed/VIDEO_TS/VTS_01_1.VOB)" ] || fail "other pictures after the repair"
+"$report" --titles fixed | tail -n +2 | diff - titles2.txt || fail "the copy's titles"
+"$report" --json fixed --title 2 > repair.json || true
+# --repair-splices finds nothing to flip in interlaced frames: the copy is
+# the disc itself, byte for byte.
+"$fix" --repair-splices --title 2 -o spliced disc > /dev/null || fail "--repair-splices on title 2"
+diff -r disc/VIDEO_TS spliced/VIDEO_TS > /dev/null || fail "--repair-splices changed the disc"
+code=0
+"$fix" --pulldown add --title 1 -o pulled disc > /dev/null 2> pulled.txt || code=$?
+[ "$code" -eq 2 ] && [ ! -e pulled ] && grep -q 'it is not done on a disc' pulled.txt || fail "--pulldown on a disc: $(cat pulled.txt)"
+code=0
+"$fix" --field-order tff --title 2 -o fixed disc > /dev/null 2> again.txt || code=$?
+[ "$code" -eq 2 ] && grep -q 'fixed exists' again.txt || fail "an existing output folder: $(cat again.txt)"
+ls -d fixed.* 2>/dev/null && fail "scratch files left beside the copy"
+
 python3 - "$genisoimage" <<'PY'
 import json, sys
 def load(name):
@@ -181,6 +207,10 @@ assert set(lines) == expected, sorted(lines)
 assert lines["shelf/cut"]["state"] == "unreadable", lines["shelf/cut"]
 assert "VIDEO_TS.IFO: cannot be read" in lines["shelf/cut"]["status"], lines["shelf/cut"]
 assert lines["shelf/film (title 2)"]["Pictures"] == title2["Pictures"], lines["shelf/film (title 2)"]
+
+fixed = load("repair.json")
+assert [s["mode"] for s in fixed["timeline"]["segments"]] == ["interlaced-tff"], fixed["timeline"]["segments"]
+assert fixed["Pictures"] == title2["Pictures"]
 
 # Cells stored out of play order: the bottom-field-first clip plays first,
 # from sector 79, then the top-field-first one from the start of the file.
