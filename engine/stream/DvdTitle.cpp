@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <span>
 #include <sys/stat.h>
 #include <utility>
 
@@ -216,6 +217,173 @@ struct TIfo {
     TIfo& operator=(const TIfo&) = delete;
 };
 
+// Bytes of an IFO file read at most: the largest hold some hundred KiB.
+constexpr std::size_t MostIfoBytes = 16 << 20;
+
+// Where an IFO file's header places its tables: the sector of each (0 for
+// none) at a fixed byte, and the byte of the table's own header that holds
+// the table's last byte, relative to its start.
+struct TIfoTable {
+    std::size_t SectorAt;
+    std::size_t LastByteAt;
+    const char* Name;
+};
+// VIDEO_TS.IFO: TT_SRPT, VMGM_PGCI_UT, PTL_MAIT, VTS_ATRT, VMGM_C_ADT,
+// VMGM_VOBU_ADMAP.
+constexpr TIfoTable ManagerTables[] = {{0xC4, 4, "TT_SRPT"},  {0xC8, 4, "VMGM_PGCI_UT"}, {0xCC, 4, "PTL_MAIT"},
+                                       {0xD0, 4, "VTS_ATRT"}, {0xD8, 4, "VMGM_C_ADT"},   {0xDC, 0, "VMGM_VOBU_ADMAP"}};
+// VTS_nn_0.IFO: VTS_PTT_SRPT, VTS_PGCIT, VTSM_PGCI_UT, VTS_TMAPT,
+// VTSM_C_ADT, VTSM_VOBU_ADMAP, VTS_C_ADT, VTS_VOBU_ADMAP.
+constexpr TIfoTable SetTables[] = {{0xC8, 4, "VTS_PTT_SRPT"}, {0xCC, 4, "VTS_PGCIT"},     {0xD0, 4, "VTSM_PGCI_UT"},
+                                   {0xD4, 4, "VTS_TMAPT"},    {0xD8, 4, "VTSM_C_ADT"},    {0xDC, 0, "VTSM_VOBU_ADMAP"},
+                                   {0xE0, 4, "VTS_C_ADT"},    {0xE4, 0, "VTS_VOBU_ADMAP"}};
+
+// VMGI_MAT: the byte offset of the first-play program chain.
+constexpr std::size_t FirstPlayChainAt = 0x84;
+
+std::uint32_t BigEndian32(const std::vector<std::uint8_t>& bytes, std::size_t at)
+{
+    return static_cast<std::uint32_t>(bytes[at]) << 24 | static_cast<std::uint32_t>(bytes[at + 1]) << 16 |
+           static_cast<std::uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
+}
+
+// The program chains of an IFO file, checked before the library reads them:
+// it frees a chain's command table twice when a later part of the chain
+// cannot be read, so every part must lie inside the file.
+class TChainCheck {
+public:
+    TChainCheck(const std::vector<std::uint8_t>& bytes, const std::string& name) : Bytes(bytes), Name(name) {}
+
+    // A program chain at byte offset at of the file.
+    void Chain(std::uint64_t at, const std::string& what) const
+    {
+        Inside(at, ChainSize, what);
+        const std::uint32_t programs = Bytes[at + 2];
+        const std::uint32_t cells = Bytes[at + 3];
+        const std::uint64_t commands = Get16(at + 0xE4);
+        const std::uint64_t programMap = Get16(at + 0xE6);
+        const std::uint64_t cellPlayback = Get16(at + 0xE8);
+        const std::uint64_t cellPosition = Get16(at + 0xEA);
+        if (commands != 0) {
+            Inside(at + commands, CommandTableSize, what + ", its command table");
+            const std::uint64_t count = Get16(at + commands) + Get16(at + commands + 2) + Get16(at + commands + 4);
+            Inside(at + commands + CommandTableSize, count * CommandSize, what + ", its commands");
+        }
+        if (programMap != 0)
+            Inside(at + programMap, programs, what + ", its program map");
+        if (cellPlayback != 0)
+            Inside(at + cellPlayback, std::uint64_t{cells} * CellPlaybackSize, what + ", its cells");
+        if (cellPosition != 0)
+            Inside(at + cellPosition, std::uint64_t{cells} * CellPositionSize, what + ", its cell positions");
+    }
+    // A table of program chains (PGCIT) at byte offset at.
+    void Chains(std::uint64_t at, const std::string& what) const
+    {
+        Inside(at, TableHeaderSize, what);
+        const std::uint64_t count = Get16(at);
+        Inside(at + TableHeaderSize, count * SearchPointerSize, what);
+        for (std::uint64_t i = 0; i < count; ++i)
+            Chain(at + Get32(at + TableHeaderSize + i * SearchPointerSize + 4),
+                  what + ", program chain " + std::to_string(i + 1));
+    }
+    // The menus' table of program chains per language unit (PGCI_UT).
+    void LanguageUnits(std::uint64_t at, const std::string& what) const
+    {
+        Inside(at, TableHeaderSize, what);
+        const std::uint64_t count = Get16(at);
+        Inside(at + TableHeaderSize, count * SearchPointerSize, what);
+        for (std::uint64_t i = 0; i < count; ++i)
+            Chains(at + Get32(at + TableHeaderSize + i * SearchPointerSize + 4),
+                   what + ", language unit " + std::to_string(i + 1));
+    }
+    std::uint64_t Get16(std::uint64_t at) const
+    {
+        Inside(at, 2, "a table");
+        return std::uint64_t{Bytes[at]} << 8 | Bytes[at + 1];
+    }
+    std::uint64_t Get32(std::uint64_t at) const
+    {
+        Inside(at, 4, "a table");
+        return BigEndian32(Bytes, static_cast<std::size_t>(at));
+    }
+
+private:
+    static constexpr std::uint64_t ChainSize = 236; // PGC_SIZE
+    static constexpr std::uint64_t CommandTableSize = 8;
+    static constexpr std::uint64_t CommandSize = 8;
+    static constexpr std::uint64_t CellPlaybackSize = 24;
+    static constexpr std::uint64_t CellPositionSize = 4;
+    static constexpr std::uint64_t TableHeaderSize = 8;
+    static constexpr std::uint64_t SearchPointerSize = 8;
+
+    void Inside(std::uint64_t at, std::uint64_t size, const std::string& what) const
+    {
+        if (at > Bytes.size() || size > Bytes.size() - at)
+            throw dvd_error(Name + ": " + what + " (byte " + std::to_string(at) +
+                            ") reaches past the end of the file (" + std::to_string(Bytes.size()) + " bytes)");
+    }
+
+    const std::vector<std::uint8_t>& Bytes;
+    const std::string& Name;
+};
+
+// The library sizes its tables by the IFO file's own addresses: an IFO
+// whose tables reach past its end is refused before the library reads it.
+// set 0 is VIDEO_TS.IFO.
+void CheckIfoTables(dvd_reader_t* dvd, int set)
+{
+    std::string name = set == 0 ? std::string(ManagerIfo) : SetIfo(set);
+    dvd_file_t* file = DVDOpenFile(dvd, set, DVD_READ_INFO_FILE);
+    if (file == nullptr) {
+        // Without the IFO file the library reads its backup.
+        file = DVDOpenFile(dvd, set, DVD_READ_INFO_BACKUP_FILE);
+        name.replace(name.size() - 3, 3, "BUP");
+    }
+    if (file == nullptr)
+        return; // the library says it cannot read either
+    const ssize_t blocks = DVDFileSize(file);
+    std::vector<std::uint8_t> bytes;
+    if (blocks > 0 && static_cast<std::size_t>(blocks) <= MostIfoBytes / DvdSectorSize) {
+        bytes.resize(static_cast<std::size_t>(blocks) * DvdSectorSize);
+        const ssize_t read = DVDReadBytes(file, bytes.data(), bytes.size());
+        bytes.resize(read > 0 ? static_cast<std::size_t>(read) : 0);
+    }
+    DVDCloseFile(file);
+    if (bytes.size() < DvdSectorSize)
+        throw dvd_error(name + ": shorter than its header (" + std::to_string(DvdSectorSize) + " bytes)");
+    const std::span<const TIfoTable> tables =
+        set == 0 ? std::span<const TIfoTable>(ManagerTables) : std::span<const TIfoTable>(SetTables);
+    for (const TIfoTable& table : tables) {
+        const std::uint64_t start = std::uint64_t{BigEndian32(bytes, table.SectorAt)} * DvdSectorSize;
+        if (start == 0)
+            continue;
+        if (start + 8 > bytes.size() || BigEndian32(bytes, start + table.LastByteAt) >= bytes.size() - start)
+            throw dvd_error(name + ": its table " + table.Name + " (sector " + std::to_string(start / DvdSectorSize) +
+                            ") reaches past the end of the file (" + std::to_string(bytes.size()) + " bytes)");
+    }
+    const TChainCheck check(bytes, name);
+    const auto tableAt = [&](std::size_t sectorAt) { return check.Get32(sectorAt) * DvdSectorSize; };
+    if (set == 0) {
+        if (const std::uint64_t firstPlay = check.Get32(FirstPlayChainAt); firstPlay != 0)
+            check.Chain(firstPlay, "its first-play program chain");
+        if (const std::uint64_t menus = tableAt(ManagerTables[1].SectorAt); menus != 0)
+            check.LanguageUnits(menus, "its table VMGM_PGCI_UT");
+    }
+    else {
+        if (const std::uint64_t chains = tableAt(SetTables[1].SectorAt); chains != 0)
+            check.Chains(chains, "its table VTS_PGCIT");
+        if (const std::uint64_t menus = tableAt(SetTables[2].SectorAt); menus != 0)
+            check.LanguageUnits(menus, "its table VTSM_PGCI_UT");
+    }
+}
+
+// Opens an IFO file through the library once its tables are checked.
+ifo_handle_t* OpenIfo(dvd_reader_t* dvd, int set)
+{
+    CheckIfoTables(dvd, set);
+    return ifoOpen(dvd, set);
+}
+
 // The program chains of a title set's title, checked: every pointer there,
 // every count in range.
 struct TTitleChains {
@@ -290,7 +458,7 @@ TDvdDisc::TDvdDisc(const std::string& path) : DiscPath(path), Reader(std::make_s
         throw dvd_error("cannot be opened as a disc" +
                         (Reader->LastError.empty() ? std::string() : " (" + Reader->LastError + ")"));
 
-    const TIfo manager(ifoOpen(Reader->Dvd, 0));
+    const TIfo manager(OpenIfo(Reader->Dvd, 0));
     if (manager.Handle == nullptr || manager.Handle->vmgi_mat == nullptr)
         throw dvd_error(std::string(ManagerIfo) + ": cannot be read, nor its backup VIDEO_TS.BUP");
     const tt_srpt_t* titles = manager.Handle->tt_srpt;
@@ -317,7 +485,7 @@ TDvdDisc::TDvdDisc(const std::string& path) : DiscPath(path), Reader(std::make_s
             throw dvd_error(where + ": " + std::to_string(info.Angles) + " angles");
         std::unique_ptr<TIfo>& setIfo = setIfos[info.TitleSet];
         if (!setIfo)
-            setIfo = std::make_unique<TIfo>(ifoOpen(Reader->Dvd, info.TitleSet));
+            setIfo = std::make_unique<TIfo>(OpenIfo(Reader->Dvd, info.TitleSet));
         const TIfo& vts = *setIfo;
         if (vts.Handle == nullptr)
             throw dvd_error(SetIfo(info.TitleSet) + ": cannot be read, nor its backup (title " +
@@ -380,7 +548,7 @@ std::shared_ptr<TDvdTitle> TDvdDisc::OpenTitle(int number, int angle)
     title->ChosenAngle = angle;
     const std::lock_guard lock(Reader->Mutex);
     const std::string ifo = SetIfo(info.TitleSet);
-    const TIfo vts(ifoOpen(Reader->Dvd, info.TitleSet));
+    const TIfo vts(OpenIfo(Reader->Dvd, info.TitleSet));
     if (vts.Handle == nullptr)
         throw dvd_error(ifo + ": cannot be read, nor its backup");
     const TTitleChains chains = CheckTitleChains(*vts.Handle, info.TitleSet, info.Number, info.TitleInSet);

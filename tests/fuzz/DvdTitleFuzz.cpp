@@ -135,3 +135,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+// libdvdread sizes its tables by the counts and end addresses an IFO file
+// gives, and takes a failed allocation for a damaged file: an allocation
+// that cannot be made returns null here, as it does outside the sanitizer.
+extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+
+// libdvdread leaks parts of a table it gives up on halfway (ifoRead_PGCIT on
+// a damaged program chain): its own allocations only are not reported.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdvdread.so\n";
+}

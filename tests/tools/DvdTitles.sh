@@ -114,7 +114,7 @@ head -c 100 disc/VIDEO_TS/VIDEO_TS.BUP > cut/VIDEO_TS/VIDEO_TS.BUP
 code=0
 "$report" --titles cut > /dev/null 2> cut.txt || code=$?
 [ "$code" -eq 2 ] || fail "a damaged VIDEO_TS.IFO: exit $code"
-grep -qx 'telvarin-report: cut: VIDEO_TS.IFO: cannot be read, nor its backup VIDEO_TS.BUP' cut.txt || fail "damaged IFO: $(cat cut.txt)"
+grep -qx 'telvarin-report: cut: VIDEO_TS.IFO: shorter than its header (2048 bytes)' cut.txt || fail "damaged IFO: $(cat cut.txt)"
 
 # An encrypted disc: the video's PES_scrambling_control set in its first packet.
 cp -r disc scrambled
@@ -205,7 +205,7 @@ if sys.argv[1]:
     expected |= {"shelf/disc.iso (title 1)", "shelf/disc.iso (title 2)"}
 assert set(lines) == expected, sorted(lines)
 assert lines["shelf/cut"]["state"] == "unreadable", lines["shelf/cut"]
-assert "VIDEO_TS.IFO: cannot be read" in lines["shelf/cut"]["status"], lines["shelf/cut"]
+assert "VIDEO_TS.IFO: shorter than its header" in lines["shelf/cut"]["status"], lines["shelf/cut"]
 assert lines["shelf/film (title 2)"]["Pictures"] == title2["Pictures"], lines["shelf/film (title 2)"]
 
 fixed = load("repair.json")
