@@ -357,9 +357,13 @@ void CheckIfoTables(dvd_reader_t* dvd, int set)
         const std::uint64_t start = std::uint64_t{BigEndian32(bytes, table.SectorAt)} * DvdSectorSize;
         if (start == 0)
             continue;
-        if (start + 8 > bytes.size() || BigEndian32(bytes, start + table.LastByteAt) >= bytes.size() - start)
+        // The table's last byte: inside the file, and not inside the table's
+        // own header (the library takes the bytes between as a length).
+        const std::uint64_t headerEnd = table.LastByteAt + 4;
+        if (start + 8 > bytes.size() || BigEndian32(bytes, start + table.LastByteAt) >= bytes.size() - start ||
+            BigEndian32(bytes, start + table.LastByteAt) + 1 < headerEnd)
             throw dvd_error(name + ": its table " + table.Name + " (sector " + std::to_string(start / DvdSectorSize) +
-                            ") reaches past the end of the file (" + std::to_string(bytes.size()) + " bytes)");
+                            ") does not fit in the file (" + std::to_string(bytes.size()) + " bytes)");
     }
     const TChainCheck check(bytes, name);
     const auto tableAt = [&](std::size_t sectorAt) { return check.Get32(sectorAt) * DvdSectorSize; };
