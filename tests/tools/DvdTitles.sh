@@ -10,9 +10,11 @@
 # telvarin-fix on title 2 writes a copy of the disc that libdvdread reads
 # back, whose IFO and BUP files are the same bytes and whose pictures ffmpeg
 # decodes the same.
-#   DvdTitles.sh REPORT FIX FFMPEG DVDAUTHOR [GENISOIMAGE]
+# A film title made by mpeg2enc -p (3:2 soft pulldown) and mplex, where
+# they are installed, is film all through.
+#   DvdTitles.sh REPORT FIX FFMPEG DVDAUTHOR [GENISOIMAGE [MPEG2ENC MPLEX]]
 set -eu
-report="$1" fix="$2" ffmpeg="$3" dvdauthor="$4" genisoimage="${5:-}"
+report="$1" fix="$2" ffmpeg="$3" dvdauthor="$4" genisoimage="${5:-}" mpeg2enc="${6:-}" mplex="${7:-}"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
@@ -163,8 +165,22 @@ code=0
 [ "$code" -eq 2 ] && grep -q 'fixed exists' again.txt || fail "an existing output folder: $(cat again.txt)"
 ls -d fixed.* 2>/dev/null && fail "scratch files left beside the copy"
 
+if [ -n "$mpeg2enc" ] && [ -n "$mplex" ]; then
+  "$ffmpeg" -nostdin -hide_banner -loglevel error -f lavfi -i testsrc=size=720x480:rate=24000/1001 -t 1 \
+    -pix_fmt yuv420p -f yuv4mpegpipe - | "$mpeg2enc" -v 0 -f 8 -p -a 2 -o film.m2v 2>/dev/null
+  "$mplex" -v 0 -f 8 -o film.mpg film.m2v 2>/dev/null
+  cat > film.xml <<'EOF'
+<dvdauthor dest="filmdisc"><vmgm/><titleset><titles><video format="ntsc" aspect="4:3"/>
+<pgc><vob file="film.mpg"/></pgc></titles></titleset></dvdauthor>
+EOF
+  VIDEO_FORMAT=NTSC "$dvdauthor" -x film.xml >/dev/null 2>&1
+  "$report" --titles filmdisc | tail -1 | grep -qx '    1          1  00:00:01:00         1       1  MPEG-2 720x480 NTSC 4:3' ||
+    fail "film disc listing: $("$report" --titles filmdisc)"
+  "$report" --json filmdisc > film.json || true
+fi
+
 python3 - "$genisoimage" <<'PY'
-import json, sys
+import json, sys, os
 def load(name):
     return json.load(open(name))
 def analysis(doc):
@@ -207,6 +223,13 @@ assert set(lines) == expected, sorted(lines)
 assert lines["shelf/cut"]["state"] == "unreadable", lines["shelf/cut"]
 assert "VIDEO_TS.IFO: shorter than its header" in lines["shelf/cut"]["status"], lines["shelf/cut"]
 assert lines["shelf/film (title 2)"]["Pictures"] == title2["Pictures"], lines["shelf/film (title 2)"]
+
+if os.path.exists("film.json"):
+    film = load("film.json")
+    segments = [(s["mode"], s["first_picture"], s["pictures"]) for s in film["timeline"]["segments"]]
+    assert segments == [("film", 0, 24)], segments
+    assert film["DiscTitle"]["longest"] and film["DiscTitle"]["segments"][0]["cell"] == 1, film["DiscTitle"]
+    assert all("3:2" in c["name"] for c in film["Cadences"]["Entries"]), film["Cadences"]
 
 fixed = load("repair.json")
 assert [s["mode"] for s in fixed["timeline"]["segments"]] == ["interlaced-tff"], fixed["timeline"]["segments"]
