@@ -38,14 +38,14 @@ constexpr int MostChapters = 999;
 
 std::string SetIfo(int set)
 {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "VTS_%02d_0.IFO", set);
     return name;
 }
 
 std::string SetVob(int set, int part)
 {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "VTS_%02d_%d.VOB", set, part);
     return name;
 }
@@ -469,6 +469,7 @@ TDvdDisc::TDvdDisc(const std::string& path) : DiscPath(path), Reader(std::make_s
     if (titles == nullptr || titles->title == nullptr || titles->nr_of_srpts == 0)
         throw dvd_error(std::string(ManagerIfo) + ": the disc lists no titles");
     const int sets = manager.Handle->vmgi_mat->vmg_nr_of_title_sets;
+    TitleSets = sets;
     if (titles->nr_of_srpts > MostTitles || sets > MostTitles)
         throw dvd_error(std::string(ManagerIfo) + ": " + std::to_string(titles->nr_of_srpts) + " titles in " +
                         std::to_string(sets) + " title sets, more than " + std::to_string(MostTitles));
@@ -524,6 +525,75 @@ TDvdDisc::TDvdDisc(const std::string& path) : DiscPath(path), Reader(std::make_s
 }
 
 TDvdDisc::~TDvdDisc() = default;
+
+void TDvdDisc::ExtractVideoTs(const std::string& folder) const
+{
+    const std::lock_guard lock(Reader->Mutex);
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(ReadSectorsAtOnce) * DvdSectorSize);
+    // One file of a domain: its sectors read and written in order.
+    const auto extract = [&](int set, dvd_read_domain_t domain, const std::string& name, bool blocks) {
+        dvd_file_t* file = DVDOpenFile(Reader->Dvd, set, domain);
+        if (file == nullptr)
+            return false;
+        const ssize_t size = DVDFileSize(file);
+        std::FILE* out = std::fopen((std::filesystem::path(folder) / name).c_str(), "wbx");
+        bool written = out != nullptr;
+        for (ssize_t at = 0; written && at < size; at += ReadSectorsAtOnce) {
+            const auto count = static_cast<std::size_t>(std::min<ssize_t>(size - at, ReadSectorsAtOnce));
+            const ssize_t got =
+                blocks ? DVDReadBlocks(file, static_cast<int>(at), count, buffer.data())
+                       : DVDReadBytes(file, buffer.data(), count * DvdSectorSize) / static_cast<ssize_t>(DvdSectorSize);
+            if (got != static_cast<ssize_t>(count)) {
+                DVDCloseFile(file);
+                if (out != nullptr)
+                    std::fclose(out);
+                throw dvd_error(name + ": cannot be read from the image at sector " + std::to_string(at));
+            }
+            written = std::fwrite(buffer.data(), DvdSectorSize, count, out) == count;
+        }
+        DVDCloseFile(file);
+        if (out == nullptr || std::fclose(out) != 0 || !written)
+            throw std::runtime_error("Cannot write " + (std::filesystem::path(folder) / name).string());
+        return true;
+    };
+    for (int set = 0; set <= TitleSets; ++set) {
+        const std::string stem = set == 0 ? std::string("VIDEO_TS") : SetIfo(set).substr(0, 8);
+        if (!extract(set, DVD_READ_INFO_FILE, stem + ".IFO", false))
+            throw dvd_error(stem + ".IFO: cannot be read from the image");
+        extract(set, DVD_READ_INFO_BACKUP_FILE, stem + ".BUP", false);
+        extract(set, DVD_READ_MENU_VOBS, stem + ".VOB", true);
+        if (set == 0)
+            continue;
+        // The title VOBs: one file of the library, written as its parts.
+        dvd_stat_t status{};
+        if (DVDFileStat(Reader->Dvd, set, DVD_READ_TITLE_VOBS, &status) != 0 || status.nr_parts < 1 ||
+            status.nr_parts > 9)
+            continue;
+        dvd_file_t* file = DVDOpenFile(Reader->Dvd, set, DVD_READ_TITLE_VOBS);
+        if (file == nullptr)
+            throw dvd_error(SetVob(set, 1) + ": cannot be read from the image");
+        std::uint64_t sector = 0;
+        for (int part = 0; part < status.nr_parts; ++part) {
+            const std::string name = SetVob(set, part + 1);
+            std::FILE* out = std::fopen((std::filesystem::path(folder) / name).c_str(), "wbx");
+            bool good = out != nullptr;
+            const std::uint64_t end = sector + static_cast<std::uint64_t>(status.parts_size[part]) / DvdSectorSize;
+            while (good && sector < end) {
+                const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(end - sector, ReadSectorsAtOnce));
+                good = DVDReadBlocks(file, static_cast<int>(sector), count, buffer.data()) ==
+                           static_cast<ssize_t>(count) &&
+                       std::fwrite(buffer.data(), DvdSectorSize, count, out) == count;
+                sector += count;
+            }
+            if (out == nullptr || std::fclose(out) != 0 || !good) {
+                DVDCloseFile(file);
+                throw std::runtime_error("Cannot write " + (std::filesystem::path(folder) / name).string() +
+                                         " from the image");
+            }
+        }
+        DVDCloseFile(file);
+    }
+}
 
 int TDvdDisc::LongestTitle() const
 {

@@ -97,6 +97,11 @@ public:
     int LongestTitle() const;
     // Title number (1-based) in play order, angle 1-based. Throws dvd_error.
     std::shared_ptr<TDvdTitle> OpenTitle(int title, int angle = 1);
+    // Writes the disc's VIDEO_TS files (IFO, BUP and VOB files of the video
+    // manager and of every title set) into folder, byte for byte as the
+    // library reads them: for an image, whose files are not at hand.
+    // Throws dvd_error, or std::runtime_error when a file cannot be written.
+    void ExtractVideoTs(const std::string& folder) const;
 
     // The library's handle, shared with the open titles.
     struct TReader;
@@ -106,6 +111,7 @@ private:
     bool Image = false;
     std::shared_ptr<TReader> Reader;
     std::vector<TDvdTitleInfo> TitleList;
+    int TitleSets = 0;
 };
 
 class TDvdTitle final : public TByteSource {

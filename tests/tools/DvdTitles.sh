@@ -153,6 +153,11 @@ framemd5() { "$ffmpeg" -nostdin -v error -i "$1" -fps_mode passthrough -f framem
 [ "$(framemd5 disc/VIDEO_TS/VTS_01_1.VOB)" = "$(framemd5 fixed/VIDEO_TS/VTS_01_1.VOB)" ] || fail "other pictures after the repair"
 "$report" --titles fixed | tail -n +2 | diff - titles2.txt || fail "the copy's titles"
 "$report" --json fixed --title 2 > repair.json || true
+# The same repair of the image: its files read out into the same copy.
+if [ -n "$genisoimage" ]; then
+  "$fix" --field-order tff --title 2 -o fixed-image disc.iso > /dev/null || fail "telvarin-fix on the image"
+  diff -r fixed/VIDEO_TS fixed-image/VIDEO_TS > /dev/null || fail "the image's copy differs from the folder's"
+fi
 # --repair-splices finds nothing to flip in interlaced frames: the copy is
 # the disc itself, byte for byte.
 "$fix" --repair-splices --title 2 -o spliced disc > /dev/null || fail "--repair-splices on title 2"

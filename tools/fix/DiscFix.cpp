@@ -79,9 +79,6 @@ private:
 
 void PrepareDiscFix(const std::string& path, int title, int angle, TDiscFix& fix)
 {
-    if (DvdVideoTsFolder(path).empty())
-        throw std::runtime_error(path + ": a disc image is not repaired in place of a folder: copy its VIDEO_TS "
-                                        "folder out of the image and repair that");
     try {
         fix.Disc = std::make_unique<TDvdDisc>(path);
         fix.Title = fix.Disc->OpenTitle(title == 0 ? fix.Disc->LongestTitle() : title, angle);
@@ -98,7 +95,8 @@ void PrepareDiscFix(const std::string& path, int title, int angle, TDiscFix& fix
 
 void WriteDiscCopy(const TDiscFix& fix, const std::string& rewritten, const std::string& output)
 {
-    const fs::path source = DvdVideoTsFolder(fix.Disc->Path());
+    // A folder's files are copied; an image's are read out of it.
+    const fs::path source = fix.Disc->IsImage() ? fs::path() : fs::path(DvdVideoTsFolder(fix.Disc->Path()));
     const fs::path target(output);
     const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
     std::string pattern = (parent / (target.filename().string() + ".partial-XXXXXX")).string();
@@ -114,12 +112,15 @@ void WriteDiscCopy(const TDiscFix& fix, const std::string& rewritten, const std:
             throw std::runtime_error("Cannot write " + output + ": " + std::strerror(errno));
         const fs::path copy = partial / "VIDEO_TS";
         fs::create_directory(copy);
-        for (const fs::directory_entry& entry : fs::directory_iterator(source))
-            if (entry.is_regular_file())
-                fs::copy_file(entry.path(), copy / entry.path().filename());
+        if (source.empty())
+            fix.Disc->ExtractVideoTs(copy.string());
+        else
+            for (const fs::directory_entry& entry : fs::directory_iterator(source))
+                if (entry.is_regular_file())
+                    fs::copy_file(entry.path(), copy / entry.path().filename());
 
         const TDescriptor stream(rewritten, O_RDONLY);
-        std::map<std::string, std::unique_ptr<TDescriptor>> originals, copies;
+        std::map<std::string, std::unique_ptr<TDescriptor>> copies;
         const auto open = [](auto& files, const std::string& name, int flags) -> const TDescriptor& {
             auto& file = files[name];
             if (!file)
@@ -140,7 +141,14 @@ void WriteDiscCopy(const TDiscFix& fix, const std::string& rewritten, const std:
                 original.resize(bytes);
                 written.resize(bytes);
                 stream.ReadAt(wanted.data(), bytes, piece.Logical + std::uint64_t{done} * DvdSectorSize);
-                open(originals, (source / name).string(), O_RDONLY).ReadAt(original.data(), bytes, place.FileOffset);
+                // The sectors as the disc holds them, read as the title read them.
+                const std::uint64_t logical = piece.Logical + std::uint64_t{done} * DvdSectorSize;
+                for (std::size_t got = 0; got < bytes;) {
+                    const std::size_t n = fix.Title->ReadAt(logical + got, original.data() + got, bytes - got);
+                    if (n == 0)
+                        throw std::runtime_error(fix.Disc->Path() + ": the title ended early");
+                    got += n;
+                }
                 if (wanted != original) {
                     const TDescriptor& out = open(copies, (copy / name).string(), O_RDWR);
                     out.ReadAt(written.data(), bytes, place.FileOffset);

@@ -18,13 +18,13 @@ struct TDiscFix {
     std::unique_ptr<TByteSourceRegistration> Registration;
 };
 
-// Opens title (the longest when 0) of the disc folder at path and registers
-// its stream under the name the rewrite reads. Throws std::runtime_error
-// with the reason, such as for an image (the copy is a folder).
+// Opens title (the longest when 0) of the disc at path and registers its
+// stream under the name the rewrite reads. Throws std::runtime_error with
+// the reason.
 void PrepareDiscFix(const std::string& path, int title, int angle, TDiscFix& fix);
 
 // Writes output, a new folder, holding a copy of the disc's VIDEO_TS folder
-// in which the title's sectors are those of rewritten (the title's stream
+// (an image's files read out of it) in which the title's sectors are those of rewritten (the title's stream
 // after the rewrite, as long as before). Sectors a title plays twice must
 // come out the same both times. Written under a temporary name and renamed
 // when complete; throws std::runtime_error, leaving nothing, on failure.

@@ -47,8 +47,8 @@ constexpr const char* UsageText = "Usage: telvarin-fix OPERATION... -o OUT INPUT
                                   "  -o OUT                 the output file; a folder for several inputs\n"
                                   "  --force                replace an existing output\n"
                                   "  --stream ID            the video stream of a container (PID or stream_id)\n"
-                                  "  --title N, --angle A   INPUT is a disc's VIDEO_TS folder (or the folder\n"
-                                  "                         above it): title N (default: the longest) is\n"
+                                  "  --title N, --angle A   INPUT is a disc (a VIDEO_TS folder, the folder above\n"
+                                  "                         it or an image): title N (default: the longest) is\n"
                                   "                         rewritten in play order, and OUT is a new folder\n"
                                   "                         with a copy of VIDEO_TS where only flag bits differ\n"
                                   "  --help, --version\n"
@@ -225,7 +225,7 @@ int RunFix(const std::vector<std::string>& arguments, std::ostream& out, std::os
         a = Parse(arguments);
         const bool isDisc = a.Inputs.size() == 1 && IsDvdPath(a.Inputs[0]);
         if ((a.Title != 0 || a.Angle != 1) && !isDisc)
-            throw usage_error("--title and --angle need one input that is a disc's VIDEO_TS folder");
+            throw usage_error("--title and --angle need one input that is a disc (a VIDEO_TS folder or an image)");
         if (isDisc) {
             if (a.Operations.Pulldown != TPulldownChange::Keep)
                 throw usage_error("--pulldown changes how many fields the pictures show, and so the durations "
