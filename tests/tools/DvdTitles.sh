@@ -5,8 +5,9 @@
 #            chapter 2 a bottom-field-first clip: a field-order break at
 #            chapter 2's join
 # then the same disc as an image (genisoimage, where installed), copies
-# whose IFO has the cells of title 2 swapped (stored out of play order) or
-# its second cell playing the first one's sectors again, and damaged ones.
+# whose IFO has the cells of title 2 swapped (stored out of play order),
+# its second cell playing the first one's sectors again, or its two cells
+# made one two-angle block, and damaged ones.
 # telvarin-fix on title 2 writes a copy of the disc that libdvdread reads
 # back, whose IFO and BUP files are the same bytes and whose pictures ffmpeg
 # decodes the same.
@@ -96,11 +97,28 @@ def twice(ifo, cells):
     ifo[cells + 24 + 8:cells + 24 + 24] = ifo[cells + 8:cells + 24]
 def outside(ifo, cells):
     struct.pack_into(">I", ifo, cells + 24 + 20, 0x00100000)
+def angles(ifo, cells):
+    # Cells 1 and 2 of title 2 one angle block: its first and last cell.
+    ifo[cells] = (ifo[cells] & 0x0F) | 0x50
+    ifo[cells + 24] = (ifo[cells + 24] & 0x0F) | 0xD0
+edit("angles", angles)
+path = "angles/VIDEO_TS/VIDEO_TS.IFO"
+vmg = bytearray(open(path, "rb").read())
+vmg[struct.unpack_from(">I", vmg, 0xC4)[0] * 2048 + 8 + 12 + 1] = 2  # title 2: two angles
+open(path, "wb").write(vmg)
 edit("swapped", swap)
 edit("twice", twice)
 edit("outside", outside)
 PY
 "$report" --json swapped --title 2 > swapped.json || true
+# A two-angle block made of title 2's cells: each angle plays its own cell,
+# followed from navigation pack to navigation pack.
+"$report" --titles angles | tail -1 | grep -q '  2       2  MPEG-2' || fail "two angles listed"
+"$report" --json angles --title 2 --angle 1 > angle1.json || true
+"$report" --json angles --title 2 --angle 2 > angle2.json || true
+code=0
+"$report" angles --title 2 --angle 3 > /dev/null 2> angle3.txt || code=$?
+[ "$code" -eq 2 ] && grep -qx 'telvarin-report: angles: title 2 has no angle 3; it has 2' angle3.txt || fail "angle 3: $(cat angle3.txt)"
 "$report" --json twice --title 2 > twice.json || true
 
 code=0
@@ -239,6 +257,13 @@ if os.path.exists("film.json"):
 fixed = load("repair.json")
 assert [s["mode"] for s in fixed["timeline"]["segments"]] == ["interlaced-tff"], fixed["timeline"]["segments"]
 assert fixed["Pictures"] == title2["Pictures"]
+
+for angle, mode, cell, sector in ((1, "interlaced-tff", 1, 1), (2, "interlaced-bff", 2, 79)):
+    doc = load(f"angle{angle}.json")
+    assert doc["files"] == [f"angles (title 2, angle {angle})"], doc["files"]
+    assert [(s["mode"], s["pictures"]) for s in doc["timeline"]["segments"]] == [(mode, 25)], doc["timeline"]
+    place = doc["DiscTitle"]["segments"][0]
+    assert (doc["DiscTitle"]["angle"], place["cell"], place["sector"]) == (angle, cell, sector), doc["DiscTitle"]
 
 # Cells stored out of play order: the bottom-field-first clip plays first,
 # from sector 79, then the top-field-first one from the start of the file.
