@@ -176,6 +176,9 @@ if [ -n "$genisoimage" ]; then
   "$fix" --field-order tff --title 2 -o fixed-image disc.iso > /dev/null || fail "telvarin-fix on the image"
   diff -r fixed/VIDEO_TS fixed-image/VIDEO_TS > /dev/null || fail "the image's copy differs from the folder's"
 fi
+# A sector played twice gets the same flags both times: written once.
+"$fix" --field-order bff --title 2 -o twice-fixed twice > /dev/null || fail "telvarin-fix on a cell played twice"
+"$report" --json twice-fixed --title 2 > twice-fixed.json || true
 # --repair-splices finds nothing to flip in interlaced frames: the copy is
 # the disc itself, byte for byte.
 "$fix" --repair-splices --title 2 -o spliced disc > /dev/null || fail "--repair-splices on title 2"
@@ -253,6 +256,9 @@ if os.path.exists("film.json"):
     assert segments == [("film", 0, 24)], segments
     assert film["DiscTitle"]["longest"] and film["DiscTitle"]["segments"][0]["cell"] == 1, film["DiscTitle"]
     assert all("3:2" in c["name"] for c in film["Cadences"]["Entries"]), film["Cadences"]
+
+segments = [(s["mode"], s["pictures"]) for s in load("twice-fixed.json")["timeline"]["segments"]]
+assert segments == [("interlaced-bff", 50)], segments
 
 fixed = load("repair.json")
 assert [s["mode"] for s in fixed["timeline"]["segments"]] == ["interlaced-tff"], fixed["timeline"]["segments"]
