@@ -167,6 +167,14 @@ private:
     bool Shown = false;
 };
 
+// Where the last sequence begins when no sequence_end_code closed it.
+std::optional<TLocation> UnclosedStart(const TAnalysisRun& run)
+{
+    if (const std::optional<TUnclosedSequence> unclosed = run.UnclosedSequence())
+        return unclosed->Start;
+    return std::nullopt;
+}
+
 // A whole decimal number from 1 to MaximumJobs.
 bool ParseJobCount(const std::string& text, unsigned& jobs)
 {
@@ -585,7 +593,8 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
             document.insert(document.find('{') + 1, "\n  " + bytes.substr(0, bytes.size() - 1));
         // A disc's title: its places on the disc, the last member.
         if (disc.Title && run.Engine())
-            document.insert(document.rfind("\n}"), ",\n  " + TitleJsonMember(disc, run.Engine()->Timeline, false));
+            document.insert(document.rfind("\n}"),
+                            ",\n  " + TitleJsonMember(disc, run.Engine()->Timeline, false, UnclosedStart(run)));
         out << document;
     }
     else {
@@ -602,7 +611,7 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
         }
         if (disc.Title && run.Engine()) {
             out << '\n';
-            for (const std::string& line : TitlePlaceLines(disc, run.Engine()->Timeline))
+            for (const std::string& line : TitlePlaceLines(disc, run.Engine()->Timeline, UnclosedStart(run)))
                 out << line << '\n';
         }
     }

@@ -169,7 +169,8 @@ std::string DiscTitleLine(const TDiscRun& run)
     return line;
 }
 
-std::vector<std::string> TitlePlaceLines(const TDiscRun& run, const TTimeline& timeline)
+std::vector<std::string> TitlePlaceLines(const TDiscRun& run, const TTimeline& timeline,
+                                         const std::optional<TLocation>& unclosed)
 {
     std::vector<std::string> lines;
     lines.push_back("Places on the disc (title " + std::to_string(run.Title->Info().Number) + ")");
@@ -189,6 +190,12 @@ std::vector<std::string> TitlePlaceLines(const TDiscRun& run, const TTimeline& t
         addRow(segment.First, std::string("segment ") + TimelineModeName(segment.Mode), false);
     for (const TTimelineEvent& event : timeline.Events())
         addRow(event.Place, TimelineEventName(event.Kind), IsBreak(event));
+    if (unclosed) {
+        TTimelinePlace place;
+        place.Location = *unclosed;
+        addRow(place, "sequence not closed", false);
+        rows.back()[0] = "-";
+    }
     for (std::string& line : AlignColumns(rows, {true, false, true, true, true, false, true, false})) {
         // A row without a join ends in its padding.
         line.erase(line.find_last_not_of(' ') + 1);
@@ -197,7 +204,8 @@ std::vector<std::string> TitlePlaceLines(const TDiscRun& run, const TTimeline& t
     return lines;
 }
 
-std::string TitleJsonMember(const TDiscRun& run, const TTimeline& timeline, bool oneLine)
+std::string TitleJsonMember(const TDiscRun& run, const TTimeline& timeline, bool oneLine,
+                            const std::optional<TLocation>& unclosed)
 {
     const TDvdTitleInfo& info = run.Title->Info();
     std::string member;
@@ -232,7 +240,13 @@ std::string TitleJsonMember(const TDiscRun& run, const TTimeline& timeline, bool
         json << "}";
         first = false;
     }
-    json << "]}";
+    json << "]";
+    if (unclosed) {
+        json << ", \"unclosed_sequence\": {";
+        AppendJsonPlace(json, PlaceOf(run, *unclosed));
+        json << "}";
+    }
+    json << "}";
     return member;
 }
 

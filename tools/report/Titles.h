@@ -12,6 +12,7 @@
 
 #include "stream/ByteSource.h"
 #include "stream/DvdTitle.h"
+#include "stream/Location.h"
 
 namespace Telvarin {
 
@@ -65,9 +66,14 @@ std::string DiscTitleLine(const TDiscRun& run);
 // The timeline's segments and events with their places on the disc; a
 // field-order or cadence break in the first VOBU of a cell joined to
 // another is named as a break at that join.
-std::vector<std::string> TitlePlaceLines(const TDiscRun& run, const TTimeline& timeline);
+// unclosed: where the last sequence, not closed by a sequence_end_code,
+// begins (its pictures are not counted), when so.
+std::vector<std::string> TitlePlaceLines(const TDiscRun& run, const TTimeline& timeline,
+                                         const std::optional<TLocation>& unclosed = std::nullopt);
 
-// The same as the JSON member "DiscTitle" (without a leading comma).
-std::string TitleJsonMember(const TDiscRun& run, const TTimeline& timeline, bool oneLine);
+// The same as the JSON member "DiscTitle" (without a leading comma), with
+// "unclosed_sequence" for unclosed.
+std::string TitleJsonMember(const TDiscRun& run, const TTimeline& timeline, bool oneLine,
+                            const std::optional<TLocation>& unclosed = std::nullopt);
 
 } // namespace Telvarin
