@@ -226,15 +226,15 @@ b = breaks[0]
 assert (b["picture"], b["chapter"], b["cell"], b["sector"]) == (25, 2, 2, 79), b
 assert b["join"] == {"chapter": True, "from_chapter": 1, "from_cell": 1}, b
 assert b["vob"] == "disc/VIDEO_TS/VTS_01_1.VOB" and b["vob_offset"] // 2048 == 79, b
-# The place points at the picture's own bytes in the VOB file: a
-# picture_start_code follows the offset's sequence or picture header.
+# The place is the video PES packet that holds the picture's header, as
+# every location in a program stream.
 vob = open("disc/VIDEO_TS/VTS_01_1.VOB", "rb").read()
-assert vob[b["vob_offset"]:b["vob_offset"] + 3] == b"\x00\x00\x01", vob[b["vob_offset"]:b["vob_offset"] + 4]
-# The last sequence, which no sequence_end_code closes, placed at its
-# sequence_header_code in cell 2.
+assert vob[b["vob_offset"]:b["vob_offset"] + 4] == b"\x00\x00\x01\xe0", vob[b["vob_offset"]:b["vob_offset"] + 4]
+# The last sequence, which no sequence_end_code closes, placed at the
+# packet of its sequence_header_code in cell 2.
 unclosed = disc["unclosed_sequence"]
 assert (unclosed["chapter"], unclosed["cell"]) == (2, 2), unclosed
-assert vob[unclosed["vob_offset"]:unclosed["vob_offset"] + 4] == b"\x00\x00\x01\xb3", unclosed
+assert vob[unclosed["vob_offset"]:unclosed["vob_offset"] + 4] == b"\x00\x00\x01\xe0", unclosed
 # Title 1 is chapter 1 of title 2: the same cell, the same sectors.
 title1 = load("title1.json")["DiscTitle"]
 assert [(s["first_picture"], s["sector"]) for s in title1["segments"]] == [(0, 1)], title1["segments"]
