@@ -173,6 +173,14 @@ bool IsDvdPath(const std::string& path)
     return !VideoTsFolder(path).empty();
 }
 
+std::string DvdStreamName(const std::string& path, int title, int angle, int angles)
+{
+    std::string name = path + " (title " + std::to_string(title);
+    if (angles > 1)
+        name += ", angle " + std::to_string(angle);
+    return name + ")";
+}
+
 std::string DvdVideoTsFolder(const std::string& path)
 {
     return VideoTsFolder(path).string();

@@ -36,6 +36,10 @@ bool IsDvdPath(const std::string& path);
 // child); empty for an image or a path that is no disc folder.
 std::string DvdVideoTsFolder(const std::string& path);
 
+// The name a title's stream is read under: "PATH (title N)", with ", angle
+// A" for a title with angles.
+std::string DvdStreamName(const std::string& path, int title, int angle, int angles);
+
 struct TDvdTitleInfo {
     int Number = 0;   // 1-based, as the video manager lists it
     int TitleSet = 0; // VTS_nn

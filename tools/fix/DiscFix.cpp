@@ -87,10 +87,8 @@ void PrepareDiscFix(const std::string& path, int title, int angle, TDiscFix& fix
         throw std::runtime_error(path + ": " + error.what());
     }
     const TDvdTitleInfo& info = fix.Title->Info();
-    std::string name = path + " (title " + std::to_string(info.Number);
-    if (info.Angles > 1)
-        name += ", angle " + std::to_string(angle);
-    fix.Registration = std::make_unique<TByteSourceRegistration>(name + ")", fix.Title);
+    fix.Registration =
+        std::make_unique<TByteSourceRegistration>(DvdStreamName(path, info.Number, angle, info.Angles), fix.Title);
 }
 
 void WriteDiscCopy(const TDiscFix& fix, const std::string& rewritten, const std::string& output)

@@ -60,14 +60,6 @@ void AppendJsonPlace(TJsonText& json, const TDvdPlace& place)
 
 } // namespace
 
-std::string DiscStreamName(const std::string& path, int title, int angle, int angles)
-{
-    std::string name = path + " (title " + std::to_string(title);
-    if (angles > 1)
-        name += ", angle " + std::to_string(angle);
-    return name + ")";
-}
-
 std::vector<std::vector<std::string>> ExpandDiscStreams(std::vector<std::vector<std::string>> streams,
                                                         TDiscTitleStreams& titles,
                                                         std::map<std::string, std::string>& unreadable)
@@ -83,7 +75,7 @@ std::vector<std::vector<std::string>> ExpandDiscStreams(std::vector<std::vector<
         try {
             auto disc = std::make_unique<TDvdDisc>(path);
             for (const TDvdTitleInfo& info : disc->Titles()) {
-                const std::string name = DiscStreamName(path, info.Number, 1, info.Angles);
+                const std::string name = DvdStreamName(path, info.Number, 1, info.Angles);
                 expanded.push_back({name});
                 try {
                     titles.Registrations.push_back(
@@ -144,7 +136,7 @@ std::optional<int> PrepareDiscRun(TReportOptions& options, std::ostream& err, TD
         run.Title = run.Disc->OpenTitle(number, options.Angle.value_or(1));
         const TDvdTitleInfo& info = run.Title->Info();
         run.Registration = std::make_unique<TByteSourceRegistration>(
-            DiscStreamName(options.Files[0], info.Number, run.Title->Angle(), info.Angles), run.Title);
+            DvdStreamName(options.Files[0], info.Number, run.Title->Angle(), info.Angles), run.Title);
     }
     catch (const dvd_error& error) {
         err << ProgramName << ": " << TerminalText(options.Files[0]) << ": " << TerminalText(error.what()) << "\n";

@@ -28,12 +28,8 @@ struct TDiscRun {
     std::unique_ptr<TByteSourceRegistration> Registration;
 };
 
-// The name a title's stream is read under: "PATH (title N)", with ", angle
-// A" for a title with angles.
-std::string DiscStreamName(const std::string& path, int title, int angle, int angles);
-
 // --each: the titles of the discs among the streams (a stream of one path
-// that IsDvdPath), each a stream of its own named by DiscStreamName and
+// that IsDvdPath), each a stream of its own named by DvdStreamName and
 // registered while titles lives, in place of the disc; angle 1 of a title
 // with angles. A disc or title that cannot be read stays a stream of its
 // name, with the message in unreadable.

@@ -23,6 +23,8 @@ class TTimelinePage;
 
 namespace Telvarin {
 class TAnalysisRun;
+class TByteSourceRegistration;
+class TDvdDisc;
 class TListProbe;
 struct TContainerProbe;
 class TTelvarinReader;
@@ -125,6 +127,9 @@ private:
     // chosenName: the file chosen in the folder, whose DVD title set (if it
     // is one) is added instead of every file with the extension.
     void AppendFolderEntries(const QString& folder, const QString& extension, const QString& chosenName = {});
+    // A disc (a VIDEO_TS folder, the folder above it or an image): its
+    // titles offered, the chosen one listed as a stream read in play order.
+    void AddDisc(const QString& path);
     void CreateFileDrop();
     // The run ended: Save Report may write about it.
     void RunEnded();
@@ -175,4 +180,8 @@ private:
     bool ListMoving = false;
     TSequenceViewerPage* SequenceViewer = nullptr;
     TCadenceViewerPage* CadenceViewer = nullptr;
+    // The discs opened and their titles' streams, registered under the
+    // names listed, for the window's life.
+    std::vector<std::unique_ptr<Telvarin::TDvdDisc>> Discs;
+    std::vector<std::unique_ptr<Telvarin::TByteSourceRegistration>> DiscTitles;
 };
