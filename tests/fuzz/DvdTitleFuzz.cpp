@@ -28,19 +28,26 @@ constexpr std::size_t LengthBytes = 2;
 constexpr std::uint64_t MostTitleBytes = 1 << 20;
 constexpr std::size_t ReadSize = 5000;
 
-// The disc folder of the process, made once and rewritten for every input.
+// The disc folder of the process, made once and rewritten for every input;
+// removed when the process ends (the path itself is never destroyed, so the
+// exit handler may still use it).
 const std::filesystem::path& DiscFolder()
 {
-    static const std::filesystem::path folder = [] {
+    static const std::filesystem::path* const folder = [] {
         std::string pattern = (std::filesystem::temp_directory_path() / "telvarin-dvd-fuzz-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             std::perror("telvarin fuzz: mkdtemp");
             std::abort();
         }
         std::filesystem::create_directory(std::filesystem::path(pattern) / "VIDEO_TS");
-        return std::filesystem::path(pattern);
+        return new std::filesystem::path(pattern);
     }();
-    return folder;
+    static const bool removedAtExit = std::atexit([] {
+                                          std::error_code ignored;
+                                          std::filesystem::remove_all(*folder, ignored);
+                                      }) == 0;
+    (void)removedAtExit;
+    return *folder;
 }
 
 void WriteFile(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size)
