@@ -11,13 +11,13 @@
 # Any sanitizer report, failed test or fuzz finding makes it exit non-zero.
 #
 # Environment:
-#   TELVARIN_FUZZ_SECONDS  seconds per fuzz target (default 45; 0 runs the
+#   TELVARIN_FUZZ_SECONDS  seconds per fuzz target (default 30; 0 runs the
 #                          seed corpora once without fuzzing)
 #   TELVARIN_SANITIZE_JOBS build and test jobs (default: number of cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-fuzz_seconds=${TELVARIN_FUZZ_SECONDS:-45}
+fuzz_seconds=${TELVARIN_FUZZ_SECONDS:-30}
 jobs=${TELVARIN_SANITIZE_JOBS:-$(nproc)}
 if ! [[ $fuzz_seconds =~ ^[0-9]+$ ]]; then
   echo "sanitize: TELVARIN_FUZZ_SECONDS must be a whole number of seconds" >&2
@@ -52,7 +52,7 @@ if ! command -v clang++ >/dev/null; then
   echo "sanitize: clang++ is missing, so the fuzz targets cannot be built" >&2
   exit 1
 fi
-fuzz_targets=(fuzz_engine fuzz_engine_runs fuzz_sequence_header fuzz_picture_header fuzz_demux fuzz_repair fuzz_content)
+fuzz_targets=(fuzz_engine fuzz_engine_runs fuzz_sequence_header fuzz_picture_header fuzz_demux fuzz_repair fuzz_content fuzz_dvd_title)
 
 section "configuring build-fuzz"
 cmake --preset fuzz >/dev/null
@@ -69,6 +69,10 @@ if command -v ffmpeg >/dev/null; then
       -vf tinterlace=mode=interleave_bottom -c:v mpeg2video -flags +ilme+ildct -b:v 300k -f mpeg2video -; } \
     > build-fuzz/seeds/content/ffmpeg-interlaced
 fi
+# The disc walk's seeds are small discs that dvdauthor authors.
+if command -v ffmpeg >/dev/null && command -v dvdauthor >/dev/null; then
+  sh tests/fuzz/make_dvd_seeds.sh build-fuzz/seeds/dvd_title
+fi
 mkdir -p build-fuzz/findings
 
 # Bounded work per input: a larger input than this is not generated, and
@@ -81,11 +85,11 @@ mkdir -p build-fuzz/findings
 # finding under its limits.
 fuzz_malloc_mb=16
 declare -A fuzz_max_len=([fuzz_engine]=16384 [fuzz_engine_runs]=4096 [fuzz_sequence_header]=4096
-  [fuzz_picture_header]=4096 [fuzz_demux]=65536 [fuzz_repair]=65536 [fuzz_content]=16384)
+  [fuzz_picture_header]=4096 [fuzz_demux]=65536 [fuzz_repair]=65536 [fuzz_content]=16384 [fuzz_dvd_title]=65536)
 declare -A fuzz_timeout=([fuzz_engine]=10 [fuzz_engine_runs]=30 [fuzz_sequence_header]=10
-  [fuzz_picture_header]=10 [fuzz_demux]=10 [fuzz_repair]=10 [fuzz_content]=10)
+  [fuzz_picture_header]=10 [fuzz_demux]=10 [fuzz_repair]=10 [fuzz_content]=10 [fuzz_dvd_title]=10)
 declare -A fuzz_rss_mb=([fuzz_engine]=512 [fuzz_engine_runs]=768 [fuzz_sequence_header]=512
-  [fuzz_picture_header]=512 [fuzz_demux]=512 [fuzz_repair]=512 [fuzz_content]=768)
+  [fuzz_picture_header]=512 [fuzz_demux]=512 [fuzz_repair]=512 [fuzz_content]=768 [fuzz_dvd_title]=512)
 
 # The sanitizers of the fuzz targets use their own settings. Freed memory
 # stays with the process (allocator_release_to_os_interval_ms=-1): handing

@@ -11,7 +11,8 @@ packages=(
   qt6-base-dev libgl-dev fonts-dejavu-core
   clang libclang-rt-14-dev clang-format
   xvfb xauth
-  ffmpeg mjpegtools dvdauthor python3
+  ffmpeg mjpegtools dvdauthor genisoimage python3
+  libdvdread-dev
   nlohmann-json3-dev libavcodec-dev libavutil-dev
   slurm-wlm munge
   lintian appstream desktop-file-utils

@@ -48,6 +48,11 @@ public:
     bool Question(QWidget*, const QString&, const QString&) override { return false; }
     void Warning(QWidget*, const QString& caption, const QString& text) override { Fail(caption, text); }
     void Error(QWidget*, const QString& caption, const QString& text) override { Fail(caption, text); }
+    // The bench opens a stream file, never a disc.
+    int ChooseItem(QWidget*, const QString& caption, const QString& text, const QStringList&, int) override
+    {
+        Fail(caption, text);
+    }
 
 private:
     [[noreturn]] static void Fail(const QString& caption, const QString& text)

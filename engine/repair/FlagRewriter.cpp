@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "analysis/DisplayModel.h"
+#include "stream/ByteSource.h"
 #include "stream/ContainerProbe.h"
 #include "stream/FileReader.h"
 #include "stream/FileStream.h"
@@ -294,23 +295,34 @@ private:
 
     void Open()
     {
-        if (In >= 0)
+        if (In >= 0 || Source)
             return;
         const auto i = static_cast<std::size_t>(Current);
-        In = ::open(Inputs[i].c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (In < 0)
+        // A registered byte source (a disc's title in play order) is read
+        // through its stream; its copy is one file like any other.
+        std::uint64_t sourceBytes = 0;
+        if (RegisteredByteSource(Inputs[i]) && MeasureRegularFile(Inputs[i], sourceBytes))
+            Source = std::make_unique<TFileStream>(Inputs[i]);
+        else
+            In = ::open(Inputs[i].c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (In < 0 && !Source)
             throw file_open_error(std::string(FileOpenErrorMessage) + ": " + Inputs[i]);
         Out = ::open(Temporaries[i].c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
         if (Out < 0)
             throw std::runtime_error("Cannot write " + Temporaries[i] + ": " + std::strerror(errno));
         Copied = 0;
         Allocated = 0;
-        ::posix_fadvise(In, 0, 0, POSIX_FADV_SEQUENTIAL);
+        if (In >= 0)
+            ::posix_fadvise(In, 0, 0, POSIX_FADV_SEQUENTIAL);
         // The copy's space taken at once, its size left to what is written:
         // a disk too small fails here instead of after most of the copy, and
         // the writes find their blocks allocated.
         struct stat s {};
-        if (::fstat(In, &s) == 0 && s.st_size > 0) {
+        if (Source)
+            s.st_size = static_cast<off_t>(sourceBytes);
+        else if (::fstat(In, &s) != 0)
+            s.st_size = 0;
+        if (s.st_size > 0) {
             int result = 0;
             do
                 result = ::fallocate(Out, FALLOC_FL_KEEP_SIZE, 0, s.st_size);
@@ -324,6 +336,8 @@ private:
     }
     std::size_t ReadSome(std::uint8_t* data, std::size_t count)
     {
+        if (Source)
+            return Source->Read(data, count);
         for (;;) {
             const ssize_t got = ::read(In, data, count);
             if (got >= 0)
@@ -357,6 +371,7 @@ private:
         if (In >= 0)
             ::close(In);
         In = -1;
+        Source.reset();
         if (Out < 0)
             return;
         // Synced when committed, after the proof: starting the write-back
@@ -373,6 +388,7 @@ private:
     }
     void CloseFiles()
     {
+        Source.reset();
         if (In >= 0)
             ::close(In);
         if (Out >= 0)
@@ -390,6 +406,7 @@ private:
     std::int64_t Copied = 0;
     std::int64_t Allocated = 0;
     int In = -1;
+    std::unique_ptr<TFileStream> Source; // instead of In for a registered byte source
     int Out = -1;
 };
 

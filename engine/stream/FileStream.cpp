@@ -1,5 +1,6 @@
 #include "stream/FileStream.h"
 
+#include "stream/ByteSource.h"
 #include "stream/FileReader.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace Telvarin {
@@ -70,6 +72,10 @@ void ReleaseStandardInput()
 
 TFileStream::TFileStream(const std::string& name)
 {
+    if (std::shared_ptr<TByteSource> source = RegisteredByteSource(name)) [[unlikely]] {
+        Source = std::move(source);
+        return;
+    }
     if (name == StandardInputName) {
         TStandardInputHead& head = StandardInputHead();
         const std::lock_guard lock(head.Mutex);
@@ -120,6 +126,11 @@ std::size_t TFileStream::Read(std::uint8_t* data, std::size_t count)
 {
     if (Input) [[unlikely]]
         return ReadInput(data, count);
+    if (Source) [[unlikely]] {
+        const std::size_t done = Source->ReadAt(SourceRead, data, count);
+        SourceRead += done;
+        return done;
+    }
     return ReadDescriptor(Descriptor, data, count);
 }
 
@@ -155,6 +166,10 @@ std::size_t TFileStream::ReadInput(std::uint8_t* data, std::size_t count)
 
 bool MeasureRegularFile(const std::string& name, std::uint64_t& bytes)
 {
+    if (const std::shared_ptr<TByteSource> source = RegisteredByteSource(name)) {
+        bytes = source->Size();
+        return true;
+    }
     struct stat entry {};
     if (::stat(name.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode))
         return false;
@@ -174,6 +189,10 @@ bool MeasureRegularFile(const std::string& name, std::uint64_t& bytes)
 
 bool RegularFileSize(const std::string& name, std::uint64_t& bytes)
 {
+    if (const std::shared_ptr<TByteSource> source = RegisteredByteSource(name)) {
+        bytes = source->Size();
+        return true;
+    }
     struct stat entry {};
     if (::stat(name.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode))
         return false;

@@ -4,9 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace Telvarin {
+
+class TByteSource;
 
 // The name that stands for standard input (a pipe, as often as not) in a
 // list of files.
@@ -45,20 +48,24 @@ private:
     std::size_t ReadInput(std::uint8_t* data, std::size_t count);
 
     int Descriptor = -1;
-    bool Input = false;          // standard input, read through its kept bytes
-    bool ReadsOn = false;        // opened after SealStandardInput()
-    std::uint64_t InputRead = 0; // bytes of standard input this stream has handed out
+    bool Input = false;                  // standard input, read through its kept bytes
+    bool ReadsOn = false;                // opened after SealStandardInput()
+    std::uint64_t InputRead = 0;         // bytes of standard input this stream has handed out
+    std::shared_ptr<TByteSource> Source; // a registered source, read from SourceRead on
+    std::uint64_t SourceRead = 0;
 };
 
 // Takes the size of a regular file without waiting on it. False for an
 // entry that is missing or cannot be opened for reading, and for folders,
-// named pipes and devices, which are refused before any open: even a
+// named pipes and devices, which are refused before any open. A registered
+// byte source is measured by its size: even a
 // non-blocking open of a named pipe counts as a reader and releases a
 // writer waiting on it.
 bool MeasureRegularFile(const std::string& name, std::uint64_t& bytes);
 // The size of a regular file from its entry alone (one stat, no open): for
 // a file already measured and read, whose size may have changed since.
-// False for an entry that is missing or not a regular file.
+// False for an entry that is missing or not a regular file. A registered
+// byte source gives its size.
 bool RegularFileSize(const std::string& name, std::uint64_t& bytes);
 
 } // namespace Telvarin

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <set>
 
+#include "DiscFix.h"
 #include "OptionValues.h"
 #include "Version.h"
 #include "analysis/AnalysisRun.h"
@@ -65,6 +66,10 @@ constexpr const char* UsageText = "Usage: telvarin-fix OPERATION... -o OUT INPUT
                                   "  --drop-frame keep|on|off\n"
                                   "                         the drop_frame_flag of the time codes --pulldown add\n"
                                   "                         writes (default: keep the input's)\n"
+                                  "  --title N, --angle A   INPUT is a disc (a VIDEO_TS folder, the folder above\n"
+                                  "                         it or an image): title N (default: the longest) is\n"
+                                  "                         rewritten in play order, and OUT is a new folder\n"
+                                  "                         with a copy of VIDEO_TS where only flag bits differ\n"
                                   "  --help                 this text\n"
                                   "  --version              the version\n"
                                   "  --                     ends the options\n"
@@ -83,6 +88,8 @@ struct TFixArguments {
     TDropFrameChoice DropFrame = TDropFrameChoice::Keep;
     bool DropFrameGiven = false;
     std::vector<std::string> Inputs;
+    int Title = 0; // a disc's title; 0 for the longest
+    int Angle = 1;
 };
 
 class usage_error : public std::runtime_error {
@@ -160,6 +167,16 @@ TFixArguments Parse(const std::vector<std::string>& arguments)
                           : v == "on" ? TDropFrameChoice::DropFrame
                                       : TDropFrameChoice::NonDropFrame;
             a.DropFrameGiven = true;
+        }
+        else if (arg == "--title" || arg == "--angle") {
+            const std::string& v = value();
+            const int most = arg == "--title" ? 99 : 9;
+            int number = 0;
+            for (const char c : v)
+                number = c >= '0' && c <= '9' && number <= most ? number * 10 + (c - '0') : most + 1;
+            if (v.empty() || number < 1 || number > most)
+                throw usage_error(arg + " needs a number from 1 to " + std::to_string(most) + ", not " + v);
+            (arg == "--title" ? a.Title : a.Angle) = number;
         }
         else
             throw usage_error("unknown option " + arg);
@@ -243,8 +260,45 @@ int RunFix(const std::vector<std::string>& arguments, std::ostream& out, std::os
     }
     TFixArguments a;
     std::vector<std::string> outputs;
+    // A disc: its title is rewritten into a stream file beside the output
+    // folder, which is made from it once the rewrite is proven.
+    TDiscFix disc;
+    std::string discOutput;
+    struct TScratch {
+        std::string Name;
+        ~TScratch()
+        {
+            std::error_code ignored;
+            if (!Name.empty())
+                std::filesystem::remove(Name, ignored);
+        }
+    } scratch;
     try {
         a = Parse(arguments);
+        const bool isDisc = a.Inputs.size() == 1 && IsDvdPath(a.Inputs[0]);
+        if ((a.Title != 0 || a.Angle != 1) && !isDisc)
+            throw usage_error("--title and --angle need one input that is a disc (a VIDEO_TS folder or an image)");
+        if (isDisc) {
+            if (a.Operations.Pulldown != TPulldownChange::Keep)
+                throw usage_error("--pulldown changes how many fields the pictures show, and so the durations "
+                                  "the disc's IFO files give for its cells, chapters and time maps: it is not done "
+                                  "on a disc (--field-order and --repair-splices change flag bits only)");
+            if (!a.DryRun) {
+                std::error_code error;
+                if (std::filesystem::exists(std::filesystem::symlink_status(a.Output, error)))
+                    throw usage_error(a.Output + " exists: a disc is copied into a new folder");
+            }
+            PrepareDiscFix(a.Inputs[0], a.Title, a.Angle, disc);
+            a.Inputs = {disc.Registration->Name()};
+            if (!a.DryRun) {
+                discOutput = a.Output;
+                a.Output = discOutput + ".title-stream";
+                std::error_code error;
+                if (std::filesystem::exists(std::filesystem::symlink_status(a.Output, error)))
+                    throw usage_error(a.Output + " exists: the title's stream is rewritten under this name first");
+                scratch.Name = a.Output;
+            }
+        }
         outputs = OutputNames(a);
         if (!a.DryRun)
             CheckRepairOutputs(a.Inputs, outputs, a.Force);
@@ -416,6 +470,10 @@ int RunFix(const std::vector<std::string>& arguments, std::ostream& out, std::os
         // A failure to write the copies comes from here.
         synced.get();
         rewrite.Commit();
+        if (disc.Title) {
+            WriteDiscCopy(disc, scratch.Name, discOutput);
+            outputs = {discOutput};
+        }
     }
     catch (const repair_usage_error& e) {
         stopSync();

@@ -26,9 +26,12 @@
 #include <unistd.h>
 #include <wchar.h>
 
+#include "Titles.h"
 #include "analysis/TelvarinReader.h"
 #include "analysis/Timeline.h"
 #include "format/NumberFormat.h"
+#include "stream/ByteSource.h"
+#include "stream/DvdTitle.h"
 #include "stream/FileReader.h"
 #include "stream/FileStream.h"
 #include "text/CadenceNames.h"
@@ -181,7 +184,8 @@ void SearchFolder(const std::string& folder, std::vector<std::string>& files, TU
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..")
             continue;
-        const bool wanted = IsStreamFileName(name);
+        // Disc images are checked title by title.
+        const bool wanted = IsStreamFileName(name) || EndsWithIgnoringCase(name, ".iso");
         const TEntryKind kind = EntryKind(::dirfd(listing.get()), *entry, wanted);
         if (kind.Folder || (wanted && kind.Regular))
             found.push_back({std::string(name), kind.Folder});
@@ -200,7 +204,8 @@ void SearchFolder(const std::string& folder, std::vector<std::string>& files, TU
     const std::string prefix =
         folder.ends_with(fs::path::preferred_separator) ? folder : folder + fs::path::preferred_separator;
     for (const TFound* entry : order) {
-        if (entry->Folder)
+        // A disc's folder is one entry: its titles are the streams.
+        if (entry->Folder && !IsDvdPath(prefix + entry->Name))
             SearchFolder(prefix + entry->Name, files, unlisted);
         else
             files.push_back(prefix + entry->Name);
@@ -331,7 +336,7 @@ std::vector<TStreamFiles> CollectStreams(const std::vector<std::string>& paths, 
     TUnlistedFolders notListed;
     for (const std::string& path : paths) {
         std::error_code error;
-        if (fs::is_directory(path, error))
+        if (fs::is_directory(path, error) && !IsDvdPath(path))
             SearchFolder(path, files, unlisted != nullptr ? *unlisted : notListed);
         else
             files.push_back(path);
@@ -413,7 +418,10 @@ TStreamResult CheckStream(const TStreamFiles& files, const TStreamCheckOptions& 
     TRunOptions runOptions;
     runOptions.Stream = options.Stream;
     runOptions.Probe = std::move(probe); // the engine does not open the files to probe them again
-    runOptions.ThroughEndCodes = options.ThroughEndCodes;
+    // A disc's title (a registered source) is read as a player plays it,
+    // on through the sequence_end_code that ends each cell.
+    const bool discTitle = files.size() == 1 && RegisteredByteSource(files[0]) != nullptr;
+    runOptions.ThroughEndCodes = options.ThroughEndCodes || discTitle;
     TAnalysisRun analysis(files, runOptions, startClock);
     const bool verdict = options.Verdict.Active();
     TVerdictSequences verdictSequences(options.Verdict.Profile);
@@ -447,7 +455,7 @@ TStreamResult CheckStream(const TStreamFiles& files, const TStreamCheckOptions& 
         contentOptions.Mode = options.Content.value_or(TContentMode::Quick);
         contentOptions.Stream = options.Stream;
         contentOptions.Probe = analysis.Engine()->Container();
-        contentOptions.ThroughEndCodes = options.ThroughEndCodes;
+        contentOptions.ThroughEndCodes = runOptions.ThroughEndCodes;
         content = CheckContent(files, contentOptions);
         content->Frames = {}; // the batch keeps the segments and findings alone
         if (options.Content)
@@ -717,7 +725,9 @@ int RunEach(const TReportOptions& options, std::ostream& out, std::ostream& err,
         paths.insert(paths.end(), listed.begin(), listed.end());
     }
     TUnlistedFolders unlisted;
-    std::vector<TStreamFiles> streams = CollectStreams(paths, &unlisted);
+    // Discs give a stream per title, registered while the batch runs.
+    TDiscTitleStreams discTitles;
+    std::vector<TStreamFiles> streams = ExpandDiscStreams(CollectStreams(paths, &unlisted), discTitles, unlisted);
     if (streams.empty()) {
         err << ReportProgramName << ": no stream files found (" << StreamExtensions.front();
         for (std::size_t i = 1; i < StreamExtensions.size(); ++i)

@@ -10,8 +10,10 @@
 
 #include "Batch.h"
 #include "Merge.h"
+#include "Titles.h"
 #include "analysis/TelvarinReader.h"
 #include "format/NumberFormat.h"
+#include "stream/DvdTitle.h"
 #include "stream/FileStream.h"
 #include "syntax/Faults.h"
 #include "text/CadenceNames.h"
@@ -35,6 +37,8 @@ constexpr const char* UsageText =
     "                       [--fail-on RULES [--profile NAME]] [--files-from LIST [--null]]\n"
     "                       [--shard K/N] [FILE|FOLDER...]\n"
     "       telvarin-report --merge [--json] FILE.jsonl...\n"
+    "       telvarin-report --titles DISC\n"
+    "       telvarin-report [--json] [--timeline] [--title N [--angle A]] DISC\n"
     "Analyses the MPEG-2 video elementary stream made of the FILEs, read in the given order as one\n"
     "stream, and prints the texts the window shows after a run, then every cadence with its name\n"
     "and its pictures' fields, wrapped to the terminal's width (80 columns when not a terminal).\n"
@@ -48,8 +52,9 @@ constexpr const char* UsageText =
     "               program stream, decimal or 0x hex\n"
     "  --each       every FILE, and every .m2v .mpv .vob .mpg .mpeg .ts .m2ts .mts file under a\n"
     "               FOLDER, is a stream of its own (a DVD title set's VTS_nn_k.VOB parts one\n"
-    "               stream); one line per stream as it finishes (with --json one JSON object\n"
-    "               per line), then the total; the exit status is the worst of all streams\n"
+    "               stream, each title of a disc's folder or image one); one line per stream\n"
+    "               as it finishes (with --json one JSON object per line), then the total;\n"
+    "               the exit status is the worst of all streams\n"
     "  -j N         streams checked at once with --each (default: the number of cores)\n"
     "  --files-from LIST  with --each, also the paths in LIST, one a line (- standard input)\n"
     "  --null       the LIST is NUL-separated\n"
@@ -80,6 +85,11 @@ constexpr const char* UsageText =
     "               which sequence-level glitches count: dvd (the default: MP@ML, 4:2:0 and\n"
     "               DVD frame sizes), broadcast (MP@ML, MP@H-14, MP@HL, 4:2:2P at main and\n"
     "               high level, 4:2:0 or 4:2:2) or any (none)\n"
+    "  --titles     list the titles of DISC (a VIDEO_TS folder, the folder above it or a disc\n"
+    "               image .iso): title set, duration, chapters, angles, video format\n"
+    "  --title N    check title N of DISC in play order (default: the longest title), with the\n"
+    "               chapter, cell, sector, VOB file and offset of each segment and event\n"
+    "  --angle A    the angle of a multi-angle title to check (default 1)\n"
     "  --help       this text\n"
     "  --version    the version\n"
     "  --           ends the options\n"
@@ -182,6 +192,14 @@ private:
     std::vector<std::uint64_t> Starts;
     bool Shown = false;
 };
+
+// Where the last sequence begins when no sequence_end_code closed it.
+std::optional<TLocation> UnclosedStart(const TAnalysisRun& run)
+{
+    if (const std::optional<TUnclosedSequence> unclosed = run.UnclosedSequence())
+        return unclosed->Start;
+    return std::nullopt;
+}
 
 // A whole decimal number from 1 to MaximumJobs.
 bool ParseJobCount(const std::string& text, unsigned& jobs)
@@ -297,6 +315,19 @@ bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOpti
                 return false;
             }
         }
+        else if (argument == "--titles")
+            options.Titles = true;
+        else if (argument == "--title" || argument == "--angle") {
+            int value = 0;
+            const std::string text = ++i < arguments.size() ? arguments[i] : std::string();
+            const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+            if (text.empty() || failure != std::errc() || end != text.data() + text.size() || value < 1 ||
+                value > (argument == "--title" ? 99 : 9)) {
+                error = argument + " needs a number from 1 to " + (argument == "--title" ? "99" : "9");
+                return false;
+            }
+            (argument == "--title" ? options.Title : options.Angle) = value;
+        }
         else if (argument == "--help" || argument == "-h")
             options.Help = true;
         else if (argument == "--version")
@@ -358,6 +389,20 @@ bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOpti
     if (options.Files.empty() && options.FilesFrom.empty()) {
         error = "no files listed";
         return false;
+    }
+    if (options.Titles || options.Title || options.Angle) {
+        if (options.Each || options.Merge || options.Pictures || options.Stream || options.Files.size() != 1) {
+            error = "--titles, --title and --angle take one disc, without --each, --merge, --pictures or --stream";
+            return false;
+        }
+        if (options.Titles && (options.Title || options.Angle || options.Json || options.Timeline)) {
+            error = "--titles takes only the disc";
+            return false;
+        }
+        if (options.Angle && !options.Title) {
+            error = "--angle needs --title";
+            return false;
+        }
     }
     return true;
 }
@@ -489,6 +534,19 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
         return RunEach(options, out, err, progressOnError, startClock);
     if (options.Merge)
         return RunMerge(options, out, err);
+    // A disc: its titles listed, or one title checked in play order.
+    TDiscRun disc;
+    const bool isDisc = options.Files.size() == 1 && IsDvdPath(options.Files[0]);
+    if ((options.Titles || options.Title) && !isDisc) {
+        err << ProgramName << ": " << TerminalText(options.Files[0])
+            << " is not a disc (a VIDEO_TS folder, the folder above it or a .iso image)\n";
+        return ReportExitUsage;
+    }
+    if (options.Titles)
+        return RunTitleList(options, out, err);
+    if (isDisc)
+        if (const std::optional<int> refused = PrepareDiscRun(options, err, disc))
+            return *refused;
     // Standard input is read as it comes, never seeked: the probe's bytes
     // are kept for the run, which then reads on.
     const bool standardInput = options.Files.size() == 1 && options.Files[0] == StandardInputName;
@@ -614,6 +672,10 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
         const std::string bytes = FilesBytesMember(options.Files);
         if (!bytes.empty())
             document.insert(document.find('{') + 1, "\n  " + bytes.substr(0, bytes.size() - 1));
+        // A disc's title: its places on the disc.
+        if (disc.Title && run.Engine())
+            document.insert(document.rfind("\n}"),
+                            ",\n  " + TitleJsonMember(disc, run.Engine()->Timeline, false, UnclosedStart(run)));
         // The verdict is the last member.
         if (verdict) {
             const std::size_t end = document.find_last_not_of(" \n", document.rfind('}') - 1) + 1;
@@ -622,6 +684,8 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
         out << document;
     }
     else {
+        if (disc.Title)
+            out << TerminalText(DiscTitleLine(disc)) << "\n\n";
         if (options.Pictures)
             out << '\n';
         for (const std::string& line : WithVerdictLine(TextReportLines(result, outputWidth), verdict))
@@ -634,6 +698,11 @@ int RunReport(const std::vector<std::string>& arguments, std::ostream& out, std:
         if (content && options.Content) {
             out << '\n';
             for (const std::string& line : ContentReportLines(*content, options.Files))
+                out << line << '\n';
+        }
+        if (disc.Title && run.Engine()) {
+            out << '\n';
+            for (const std::string& line : TitlePlaceLines(disc, run.Engine()->Timeline, UnclosedStart(run)))
                 out << line << '\n';
         }
     }

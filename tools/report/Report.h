@@ -59,6 +59,11 @@ struct TReportOptions {
     // verdict and the exit statuses of the run alone.
     TVerdictOptions Verdict;
     bool ProfileGiven = false;
+    // A disc (a VIDEO_TS folder, the folder above it or an image): --titles
+    // lists its titles; --title N and --angle A choose the one checked.
+    bool Titles = false;
+    std::optional<int> Title;
+    std::optional<int> Angle;
 };
 
 // False, with a message in error, for a usage error.

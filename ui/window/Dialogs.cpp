@@ -1,6 +1,7 @@
 #include "Dialogs.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 
 QStringList TQtDialogs::GetOpenFileNames(QWidget* parent, const QString& title, const QString& initialPath,
@@ -54,4 +55,12 @@ void TQtDialogs::Warning(QWidget* parent, const QString& caption, const QString&
 void TQtDialogs::Error(QWidget* parent, const QString& caption, const QString& text)
 {
     QMessageBox::critical(parent, caption, text);
+}
+
+int TQtDialogs::ChooseItem(QWidget* parent, const QString& caption, const QString& text, const QStringList& items,
+                           int current)
+{
+    bool chosen = false;
+    const QString item = QInputDialog::getItem(parent, caption, text, items, current, false, &chosen);
+    return chosen ? static_cast<int>(items.indexOf(item)) : -1;
 }

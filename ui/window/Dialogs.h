@@ -28,6 +28,10 @@ public:
     virtual void Warning(QWidget* parent, const QString& caption, const QString& text) = 0;
     // OK with an error icon.
     virtual void Error(QWidget* parent, const QString& caption, const QString& text) = 0;
+    // One of items, current first chosen; its index, or -1 when the user
+    // cancels.
+    virtual int ChooseItem(QWidget* parent, const QString& caption, const QString& text, const QStringList& items,
+                           int current) = 0;
 };
 
 // QFileDialog and QMessageBox.
@@ -41,4 +45,6 @@ public:
     bool Question(QWidget* parent, const QString& caption, const QString& text) override;
     void Warning(QWidget* parent, const QString& caption, const QString& text) override;
     void Error(QWidget* parent, const QString& caption, const QString& text) override;
+    int ChooseItem(QWidget* parent, const QString& caption, const QString& text, const QStringList& items,
+                   int current) override;
 };

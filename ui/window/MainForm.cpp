@@ -35,7 +35,10 @@
 #include "Version.h"
 #include "analysis/AnalysisRun.h"
 #include "analysis/TelvarinReader.h"
+#include "stream/ByteSource.h"
+#include "stream/DvdTitle.h"
 #include "text/ContainerText.h"
+#include "text/DiscText.h"
 #include "text/ProgressText.h"
 
 namespace {
@@ -393,8 +396,10 @@ void TMainForm::FileAddBitBtnClick()
         {QString::fromLatin1(M2vFilter), QString::fromLatin1(ContainerFilter), QString::fromLatin1(AllFilesFilter)});
     if (chosen.isEmpty())
         return;
-    if (chosen.size() == 1 && Dialogs->Question(this, QString::fromLatin1(Telvarin::MultipleAddCaption),
-                                                QString::fromLatin1(Telvarin::MultipleAddText)))
+    if (chosen.size() == 1 && Telvarin::IsDvdPath(QFile::encodeName(chosen.front()).toStdString()))
+        AddDisc(chosen.front());
+    else if (chosen.size() == 1 && Dialogs->Question(this, QString::fromLatin1(Telvarin::MultipleAddCaption),
+                                                     QString::fromLatin1(Telvarin::MultipleAddText)))
         AddFolder(chosen.front());
     else
         AppendFiles(chosen);
@@ -670,6 +675,8 @@ void TMainForm::StartFreshRun()
     // Files that are not one stream or hold no video to read are refused
     // before the run.
     Telvarin::TRunOptions options;
+    // A disc's title plays on through the sequence_end_code of each cell.
+    options.ThroughEndCodes = names.size() == 1 && Telvarin::RegisteredByteSource(names.front()) != nullptr;
     options.Stream = ChosenStream();
     const bool listProbed = ListProbe->Names() == names;
     const Telvarin::TContainerProbe probe = ListProbe->For(names, options.Stream);
@@ -797,11 +804,41 @@ void TMainForm::closeEvent(QCloseEvent* event)
 
 // ---- Opening from outside, drops, Save Report ----
 
+void TMainForm::AddDisc(const QString& path)
+{
+    const std::string name = QFile::encodeName(path).toStdString();
+    try {
+        auto disc = std::make_unique<Telvarin::TDvdDisc>(name);
+        QStringList items;
+        for (const Telvarin::TDvdTitleInfo& title : disc->Titles())
+            items.append(FromStd(Telvarin::DiscTitleItemText(title)));
+        const int chosen =
+            Dialogs->ChooseItem(this, QString::fromLatin1(Telvarin::DiscTitleCaption),
+                                FromStd(Telvarin::DiscTitleChoiceText(name)), items, disc->LongestTitle() - 1);
+        if (chosen < 0 || chosen >= static_cast<int>(disc->Titles().size()))
+            return;
+        const Telvarin::TDvdTitleInfo& info = disc->Titles()[static_cast<std::size_t>(chosen)];
+        const std::string stream = Telvarin::DvdStreamName(name, info.Number, 1, info.Angles);
+        // A title listed before keeps its stream.
+        if (!Telvarin::RegisteredByteSource(stream))
+            DiscTitles.push_back(
+                std::make_unique<Telvarin::TByteSourceRegistration>(stream, disc->OpenTitle(info.Number)));
+        Discs.push_back(std::move(disc));
+        AppendFiles({QFile::decodeName(QByteArray::fromStdString(stream))});
+    }
+    catch (const Telvarin::dvd_error& error) {
+        Dialogs->Error(this, QString::fromLatin1(Telvarin::ErrorCaption),
+                       FromStd(Telvarin::DiscRefusedText(name, error.what())));
+    }
+}
+
 void TMainForm::AddPaths(const QStringList& paths)
 {
     for (const QString& path : paths) {
         const QFileInfo entry(path);
-        if (entry.isDir())
+        if (Telvarin::IsDvdPath(QFile::encodeName(entry.absoluteFilePath()).toStdString()))
+            AddDisc(entry.absoluteFilePath());
+        else if (entry.isDir())
             AppendFolderStreams(entry.absoluteFilePath() + QLatin1Char('/'));
         else
             AppendFiles({entry.absoluteFilePath()});

@@ -25,6 +25,8 @@ class TTimelinePage;
 
 namespace Telvarin {
 class TAnalysisRun;
+class TByteSourceRegistration;
+class TDvdDisc;
 class TListProbe;
 struct TContainerProbe;
 class TTelvarinReader;
@@ -138,6 +140,9 @@ private:
     // folder search takes), or the parts of its first DVD title set in
     // playing order; a warning when it holds none.
     void AppendFolderStreams(const QString& folder);
+    // A disc (a VIDEO_TS folder, the folder above it or an image): its
+    // titles offered, the chosen one listed as a stream read in play order.
+    void AddDisc(const QString& path);
     void CreateFileDrop();
     // The run ended: Save Report may write about it.
     void RunEnded();
@@ -191,4 +196,8 @@ private:
     bool ListMoving = false;
     TSequenceViewerPage* SequenceViewer = nullptr;
     TCadenceViewerPage* CadenceViewer = nullptr;
+    // The discs opened and their titles' streams, registered under the
+    // names listed, for the window's life.
+    std::vector<std::unique_ptr<Telvarin::TDvdDisc>> Discs;
+    std::vector<std::unique_ptr<Telvarin::TByteSourceRegistration>> DiscTitles;
 };

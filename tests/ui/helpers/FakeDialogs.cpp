@@ -80,3 +80,18 @@ std::vector<TFakeDialogs::TCall> TFakeDialogs::CallsOf(const QString& kind) cons
     }
     return result;
 }
+
+int TFakeDialogs::ChooseItem(QWidget*, const QString& caption, const QString& text, const QStringList& items,
+                             int current)
+{
+    Calls.push_back({QStringLiteral("Choose"), caption, text});
+    LastItems = items;
+    LastCurrent = current;
+    if (ChoiceAnswers.empty()) {
+        ++Unexpected;
+        return -1;
+    }
+    const int answer = ChoiceAnswers.front();
+    ChoiceAnswers.pop_front();
+    return answer;
+}

@@ -12,7 +12,7 @@
 class TFakeDialogs : public TDialogs {
 public:
     struct TCall {
-        QString Kind; // "Open", "Save", "Folder", "Question", "Warning", "Error"
+        QString Kind; // "Open", "Save", "Folder", "Question", "Warning", "Error", "Choose"
         QString Caption;
         QString Text;
     };
@@ -25,6 +25,11 @@ public:
     std::deque<QString> SaveAnswers;
     // Folder answers; none queued cancels (and counts as unexpected).
     std::deque<QString> FolderAnswers;
+    // Choices (an index, -1 to cancel); none queued cancels (and counts as
+    // unexpected). The items of the latest choice are kept.
+    std::deque<int> ChoiceAnswers;
+    QStringList LastItems;
+    int LastCurrent = -1;
 
     std::vector<TCall> Calls;
     QStringList LastFilters;
@@ -41,6 +46,8 @@ public:
     bool Question(QWidget* parent, const QString& caption, const QString& text) override;
     void Warning(QWidget* parent, const QString& caption, const QString& text) override;
     void Error(QWidget* parent, const QString& caption, const QString& text) override;
+    int ChooseItem(QWidget* parent, const QString& caption, const QString& text, const QStringList& items,
+                   int current) override;
 
     // Calls of one kind.
     std::vector<TCall> CallsOf(const QString& kind) const;
