@@ -179,9 +179,11 @@ fi
 # A sector played twice gets the same flags both times: written once.
 "$fix" --field-order bff --title 2 -o twice-fixed twice > /dev/null || fail "telvarin-fix on a cell played twice"
 "$report" --json twice-fixed --title 2 > twice-fixed.json || true
-# --repair-splices finds nothing to flip in interlaced frames: the copy is
-# the disc itself, byte for byte.
+# --repair-splices finds nothing to flip in interlaced frames: nothing is
+# written, and with --force the copy is the disc itself, byte for byte.
 "$fix" --repair-splices --title 2 -o spliced disc > /dev/null || fail "--repair-splices on title 2"
+[ ! -e spliced ] || fail "--repair-splices wrote a copy with nothing to change"
+"$fix" --repair-splices --force --title 2 -o spliced disc > /dev/null || fail "--repair-splices --force on title 2"
 diff -r disc/VIDEO_TS spliced/VIDEO_TS > /dev/null || fail "--repair-splices changed the disc"
 code=0
 "$fix" --pulldown add --title 1 -o pulled disc > /dev/null 2> pulled.txt || code=$?

@@ -88,6 +88,12 @@ TContentFindingRow ContentFindingRow(const TContentFinding& finding)
     return row;
 }
 
+std::string ContentFindingLine(const TContentFinding& finding)
+{
+    const TContentFindingRow row = ContentFindingRow(finding);
+    return "picture " + row.FirstPicture + " (" + row.Pictures + " pictures, " + row.TimeCode + "): " + row.Details;
+}
+
 std::string ContentMendCommand(const TContentFinding& finding, const std::vector<std::string>& files)
 {
     if (finding.Mend.empty())

@@ -26,6 +26,9 @@ struct TContentFindingRow {
     std::string Kind, FirstPicture, Pictures, Start, TimeCode, File, Offset, Details;
 };
 TContentFindingRow ContentFindingRow(const TContentFinding& finding);
+// "picture 50 (50 pictures, 00:00:01:21): the pictures show ...": a
+// finding on one line.
+std::string ContentFindingLine(const TContentFinding& finding);
 // The command that mends a finding, for the files given: "telvarin-fix
 // --field-order auto -o OUT a.m2v"; empty where none does.
 std::string ContentMendCommand(const TContentFinding& finding, const std::vector<std::string>& files);

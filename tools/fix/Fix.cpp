@@ -349,6 +349,7 @@ int RunFix(const std::vector<std::string>& arguments, std::ostream& out, std::os
     const bool checkPictures = a.Operations.FieldOrder != TFieldOrderChange::Keep && ContentCheckAvailable();
     TContentOptions contentOptions;
     contentOptions.Stream = a.Stream;
+    contentOptions.ThroughEndCodes = a.ThroughEndCodes;
     contentOptions.Stop = stop;
     if (terminal)
         contentOptions.Progress = [&err](std::uint64_t done, std::uint64_t total) {
@@ -451,11 +452,8 @@ int RunFix(const std::vector<std::string>& arguments, std::ostream& out, std::os
                         << ": the output's pictures disagree with its field order; nothing was "
                            "written"
                         << (fromPictures ? "" : " (--field-order auto sets it as the pictures show it)") << ":\n";
-                    for (const TContentFinding& finding : left) {
-                        const TContentFindingRow row = ContentFindingRow(finding);
-                        err << "  picture " << row.FirstPicture << " (" << row.Pictures << " pictures, " << row.TimeCode
-                            << "): " << row.Details << '\n';
-                    }
+                    for (const TContentFinding& finding : left)
+                        err << "  " << ContentFindingLine(finding) << '\n';
                 }
                 return FixFailed;
             }

@@ -23,8 +23,10 @@
 #include "Dialogs.h"
 #include "FixedWidthFont.h"
 #include "PageGeometry.h"
+#include "content/ContentRepair.h"
 #include "repair/FlagRewriter.h"
 #include "repair/RepairProof.h"
+#include "text/ContentText.h"
 #include "text/RepairText.h"
 
 // One pass on the worker thread: the preview's dry run, or the rewrite and
@@ -54,6 +56,9 @@ struct TRepairJob {
     // The copies under their temporary names until committed; its
     // destructor removes what was not.
     std::unique_ptr<Telvarin::TFlagRewrite> Copy;
+    // The field order as the input's pictures show it, for "As the pictures
+    // show" (decided before the pass, looked up by it).
+    Telvarin::TContentFieldPlan FieldPlan;
 
     void Run();
 };
@@ -65,7 +70,22 @@ void TRepairJob::Run()
         Total.store(total, std::memory_order_relaxed);
         return Stop.load();
     };
+    const Telvarin::TFieldOrderChange order = Options.Operations.FieldOrder;
+    Telvarin::TContentOptions contentOptions;
+    contentOptions.Stream = Options.Stream;
+    contentOptions.ThroughEndCodes = Options.ThroughEndCodes;
+    contentOptions.Stop = &Stop;
+    contentOptions.Progress = [this](std::uint64_t done, std::uint64_t total) {
+        Done.store(done, std::memory_order_relaxed);
+        Total.store(total, std::memory_order_relaxed);
+    };
     try {
+        if (order == Telvarin::TFieldOrderChange::Auto) {
+            FieldPlan = Telvarin::PlanFieldOrderFromContent(Inputs, contentOptions);
+            if (!FieldPlan.Content.Failure.empty())
+                throw std::runtime_error("the pictures could not be checked: " + FieldPlan.Content.Failure);
+            Options.FieldFirstAt = FieldPlan.Lookup();
+        }
         if (Kind == Preview) {
             Plan = Telvarin::PlanRepair(Inputs, Options);
             Outcome = Planned;
@@ -103,6 +123,18 @@ void TRepairJob::Run()
         After = Telvarin::AnalyseForProof(Copy->TemporaryFiles(), Options.Stream);
         Before = before.get();
         Added = Telvarin::NewFaults(Before, After);
+        // A new field order is checked against the copy's pictures too: every
+        // one of them for the pictures' own order, a quick look otherwise.
+        if (order != Telvarin::TFieldOrderChange::Keep && Telvarin::ContentCheckAvailable()) {
+            contentOptions.Mode = order == Telvarin::TFieldOrderChange::Auto ? Telvarin::TContentMode::Full
+                                                                             : Telvarin::TContentMode::Quick;
+            std::string failure;
+            for (const Telvarin::TContentFinding& finding :
+                 Telvarin::FieldOrderFindingsLeft(Copy->TemporaryFiles(), contentOptions, failure))
+                Added.push_back(Telvarin::ContentFindingLine(finding));
+            if (!failure.empty() && !Stop.load())
+                Added.push_back("the copy's pictures could not be checked: " + failure);
+        }
         if (!Added.empty())
             syncStop.store(true);
         synced.get(); // a failure to write the copies
@@ -196,7 +228,12 @@ void TRepairDialog::CreateControls()
                               static_cast<int>(Telvarin::TFieldOrderChange::TopFirst));
     FieldOrderChoice->addItem(QStringLiteral("Bottom field first"),
                               static_cast<int>(Telvarin::TFieldOrderChange::BottomFirst));
-    FieldOrderChoice->setToolTip(QStringLiteral("top_field_first of every frame picture of the interlaced sequences"));
+    if (Telvarin::ContentCheckAvailable())
+        FieldOrderChoice->addItem(QStringLiteral("As the pictures show"),
+                                  static_cast<int>(Telvarin::TFieldOrderChange::Auto));
+    FieldOrderChoice->setToolTip(QStringLiteral("top_field_first of every frame picture of the interlaced sequences; "
+                                                "as the pictures show: each segment's as its decoded pictures show "
+                                                "the field order"));
     form->addRow(QStringLiteral("Field order:"), FieldOrderChoice);
     PulldownChoice = new QComboBox(operations);
     PulldownChoice->setObjectName(QStringLiteral("RepairPulldownComboBox"));
