@@ -17,6 +17,7 @@
 #include "WindowDriver.h"
 #include "analysis/AnalysisRun.h"
 #include "analysis/TelvarinReader.h"
+#include "content/ContentCheck.h"
 #include "repair/FlagRewriter.h"
 #include "repair/RepairProof.h"
 #include "text/RepairText.h"
@@ -127,6 +128,7 @@ private slots:
     void cancelLeavesNothingBehind();
     void anOutputThatIsAnInputIsRefused();
     void severalFilesGoToAFolderUnderTheirNames();
+    void fieldOrderAsThePicturesShowIt();
 
 private:
     // Lists the files, runs them to the end and opens Repair.
@@ -543,6 +545,64 @@ void TestRepair::severalFilesGoToAFolderUnderTheirNames()
     for (std::size_t i = 0; i < inputs.size(); ++i)
         QCOMPARE(ReadAll(outputs[i]).size(), ReadAll(inputs[i]).size());
     QCOMPARE(Window->Dialogs.Unexpected, 0);
+}
+
+void TestRepair::fieldOrderAsThePicturesShowIt()
+{
+#ifdef TELVARIN_FFMPEG
+    if (!Telvarin::ContentCheckAvailable())
+        QSKIP("the content check is not part of this build");
+    // ffmpeg's moving pictures woven bottom field first, flagged top first.
+    TempDir dir;
+    const std::string input = (dir.Path() / "bff.m2v").string();
+    const std::string command = std::string(TELVARIN_FFMPEG) +
+                                " -v error -f lavfi -i testsrc2=size=352x288:rate=50:duration=2 -vf "
+                                "tinterlace=mode=interleave_bottom -c:v mpeg2video -flags +ilme+ildct -top 1 -an '" +
+                                input + "' >/dev/null 2>&1";
+    QCOMPARE(std::system(command.c_str()), 0);
+    TRepairDialog* dialog = RunAndOpen({input});
+    QVERIFY(dialog);
+    auto* choice = Part<QComboBox>(dialog, "RepairFieldOrderComboBox");
+    const int automatic = choice->findData(static_cast<int>(Telvarin::TFieldOrderChange::Auto));
+    QVERIFY(automatic >= 0);
+
+    // Set as the pictures show it: written, and the copy's pictures agree.
+    choice->setCurrentIndex(automatic);
+    QVERIFY(Settled(dialog));
+    const std::string output = (dir.Path() / "mended.m2v").string();
+    Window->Dialogs.SaveAnswers.push_back(QString::fromStdString(output));
+    Window->Dialogs.QuestionAnswers.push_back(false);
+    QTest::mouseClick(Part<QPushButton>(dialog, "RepairStartBitBtn"), Qt::LeftButton);
+    QVERIFY(Settled(dialog));
+    QVERIFY(dialog->IsWritten());
+    const Telvarin::TContentResult mended = Telvarin::CheckContent({output}, {});
+    QCOMPARE(mended.Segments.size(), std::size_t{1});
+    QCOMPARE(mended.Segments[0].Flags, Telvarin::TFlagged::Bff);
+    QVERIFY(std::none_of(mended.Findings.begin(), mended.Findings.end(), [](const Telvarin::TContentFinding& f) {
+        return f.Kind == Telvarin::TFindingKind::FieldOrder;
+    }));
+    QVERIFY(Window->Dialogs.CallsOf(QStringLiteral("Error")).empty());
+    QTest::mouseClick(Part<QPushButton>(dialog, "RepairCloseBitBtn"), Qt::LeftButton);
+    QTRY_VERIFY(Window->Form.GetRepairDialog() == nullptr);
+
+    // Top field first on the mended copy: its pictures then disagree with
+    // it, and nothing is written.
+    Window = std::make_unique<TWindowDriver>();
+    dialog = RunAndOpen({output});
+    QVERIFY(dialog);
+    ChooseFieldOrder(dialog, 1);
+    QVERIFY(Settled(dialog));
+    const std::string wrong = (dir.Path() / "wrong.m2v").string();
+    Window->Dialogs.SaveAnswers.push_back(QString::fromStdString(wrong));
+    QTest::mouseClick(Part<QPushButton>(dialog, "RepairStartBitBtn"), Qt::LeftButton);
+    QVERIFY(Settled(dialog));
+    QVERIFY(!dialog->IsWritten());
+    QVERIFY(!std::filesystem::exists(wrong));
+    QVERIFY2(Memo(dialog).contains(QStringLiteral("the pictures show the bottom field first")),
+             qPrintable(Memo(dialog)));
+#else
+    QSKIP("ffmpeg is not installed");
+#endif
 }
 
 QTEST_MAIN(TestRepair)
