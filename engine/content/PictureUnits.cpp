@@ -36,6 +36,20 @@ bool TPictureUnits::ReadStartCode(std::vector<std::uint8_t>& bytes)
     return true;
 }
 
+bool TPictureUnits::FindSequenceHeader()
+{
+    try {
+        Reader.FindStartCode(SequenceHeaderCodeValue);
+    }
+    catch (const file_eof_error&) {
+        Ended = true;
+        return false;
+    }
+    NextCode = SequenceHeaderCodeValue;
+    NextLocation = Reader.StartCodeLocation();
+    return true;
+}
+
 bool TPictureUnits::Next(TPictureUnit& unit)
 {
     unit.Bytes.clear();
@@ -45,16 +59,9 @@ bool TPictureUnits::Next(TPictureUnit& unit)
     if (!Started) {
         // Whatever precedes the first sequence_header_code is passed over, as
         // the analysis passes it over.
-        try {
-            Reader.FindStartCode(SequenceHeaderCodeValue);
-        }
-        catch (const file_eof_error&) {
-            Ended = true;
-            return false;
-        }
-        NextCode = SequenceHeaderCodeValue;
-        NextLocation = Reader.StartCodeLocation();
         Started = true;
+        if (!FindSequenceHeader())
+            return false;
     }
     unit.Bytes = {0x00, 0x00, 0x01, NextCode};
     bool inPicture = false;
@@ -71,15 +78,7 @@ bool TPictureUnits::Next(TPictureUnit& unit)
             }
             // The next part starts at the next sequence_header_code; the bytes
             // in between are not video to decode.
-            try {
-                Reader.FindStartCode(SequenceHeaderCodeValue);
-            }
-            catch (const file_eof_error&) {
-                Ended = true;
-                return true;
-            }
-            NextCode = SequenceHeaderCodeValue;
-            NextLocation = Reader.StartCodeLocation();
+            FindSequenceHeader();
             return true;
         }
         if (!ReadStartCode(unit.Bytes))

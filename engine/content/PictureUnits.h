@@ -43,6 +43,9 @@ private:
 
     // Reads the next start code's value byte into NextCode; false at the end.
     bool ReadStartCode(std::vector<std::uint8_t>& bytes);
+    // Passes over the bytes up to the next sequence_header_code, which then
+    // begins the next unit; false (the stream ended) when there is none.
+    bool FindSequenceHeader();
 };
 
 } // namespace Telvarin
