@@ -760,9 +760,12 @@ std::shared_ptr<TDvdTitle> TDvdDisc::OpenTitle(int number, int angle)
                     unit.CellStart = firstOfCell;
                     unit.ChapterStart = firstOfCell && chapterStart;
                     unit.FirstUnitSectors = firstOfCell ? end + 1 : 0;
-                    TDvdPiece& previous = title->PlayOrder.back();
-                    if (!firstOfCell && previous.Sector + previous.Sectors == at) {
-                        previous.Sectors += unit.Sectors;
+                    // A unit right after the cell's previous one makes that
+                    // piece longer; the first unit of a cell is a piece of its
+                    // own (and the title's first has none before it).
+                    if (!firstOfCell && !title->PlayOrder.empty() &&
+                        title->PlayOrder.back().Sector + title->PlayOrder.back().Sectors == at) {
+                        title->PlayOrder.back().Sectors += unit.Sectors;
                         logical += static_cast<std::uint64_t>(unit.Sectors) * DvdSectorSize;
                     }
                     else
