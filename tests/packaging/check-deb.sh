@@ -19,6 +19,8 @@ deb=$(ls "$work"/out/*.deb)
 # dpkg-shlibdeps found the shared libraries the programs use.
 dpkg-deb -f "$deb" Depends | tee "$work/depends"
 grep -q 'libc6' "$work/depends"
+# The decoder the content check opens when it first decodes a picture.
+grep -q 'libavcodec[0-9]' "$work/depends"
 
 dpkg-deb -x "$deb" "$work/root"
 bin=$work/root/usr/bin
