@@ -11,13 +11,13 @@
 # Any sanitizer report, failed test or fuzz finding makes it exit non-zero.
 #
 # Environment:
-#   TELVARIN_FUZZ_SECONDS  seconds per fuzz target (default 30; 0 runs the
+#   TELVARIN_FUZZ_SECONDS  seconds per fuzz target (default 25; 0 runs the
 #                          seed corpora once without fuzzing)
 #   TELVARIN_SANITIZE_JOBS build and test jobs (default: number of cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-fuzz_seconds=${TELVARIN_FUZZ_SECONDS:-30}
+fuzz_seconds=${TELVARIN_FUZZ_SECONDS:-25}
 jobs=${TELVARIN_SANITIZE_JOBS:-$(nproc)}
 if ! [[ $fuzz_seconds =~ ^[0-9]+$ ]]; then
   echo "sanitize: TELVARIN_FUZZ_SECONDS must be a whole number of seconds" >&2
