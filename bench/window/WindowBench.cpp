@@ -53,6 +53,7 @@ public:
     {
         Fail(caption, text);
     }
+    bool ChooseVerdictRules(QWidget*, Telvarin::TVerdictOptions&) override { return false; }
 
 private:
     [[noreturn]] static void Fail(const QString& caption, const QString& text)

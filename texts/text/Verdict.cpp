@@ -314,6 +314,42 @@ std::string VerdictLine(const TVerdict& verdict)
     return "Verdict: " + VerdictValue(verdict);
 }
 
+std::string VerdictRuleNamesLine(const TVerdict& verdict)
+{
+    if (verdict.Pass)
+        return VerdictLine(verdict);
+    std::string names;
+    if (!verdict.NotChecked.empty())
+        names = "not checked";
+    for (std::size_t rule = 0; rule < VerdictRuleCount; ++rule) {
+        if (verdict.Options.Rules[rule] && verdict.Findings[rule].Count != 0)
+            names += (names.empty() ? "" : ", ") + std::string(RuleNames[rule]);
+    }
+    return "Verdict: FAIL (" + names + ")";
+}
+
+std::string VerdictCountLine(const TVerdict& verdict)
+{
+    if (verdict.Pass)
+        return VerdictLine(verdict);
+    if (!verdict.NotChecked.empty())
+        return "Verdict: FAIL (not checked)";
+    std::size_t failed = 0;
+    for (std::size_t rule = 0; rule < VerdictRuleCount; ++rule)
+        failed += verdict.Options.Rules[rule] && verdict.Findings[rule].Count != 0 ? 1 : 0;
+    return "Verdict: FAIL (" + std::to_string(failed) + (failed == 1 ? " rule)" : " rules)");
+}
+
+std::string VerdictRulesText(const TVerdictOptions& options)
+{
+    std::string text;
+    for (std::size_t rule = 0; rule < VerdictRuleCount; ++rule) {
+        if (options.Rules[rule])
+            text += (text.empty() ? "" : ", ") + std::string(RuleNames[rule]);
+    }
+    return (text.empty() ? std::string("no rules") : text) + "; profile " + VerdictProfileName(options.Profile);
+}
+
 std::string VerdictJson(const TVerdict& verdict)
 {
     std::string text;

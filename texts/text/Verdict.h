@@ -117,6 +117,16 @@ std::string VerdictFindingText(TVerdictRule rule, const TVerdictFinding& finding
 std::string VerdictReasons(const TVerdict& verdict);
 // "Verdict: PASS" or "Verdict: FAIL (reasons)".
 std::string VerdictLine(const TVerdict& verdict);
+// Shorter forms of the line where it must fit a narrow place: the failed
+// rules' names alone ("Verdict: FAIL (field-order, not-read)"), then their
+// number ("Verdict: FAIL (2 rules)"); a PASS is the same in every form.
+std::string VerdictRuleNamesLine(const TVerdict& verdict);
+std::string VerdictCountLine(const TVerdict& verdict);
+// The rules and the profile: "errors, field-order; profile dvd".
+std::string VerdictRulesText(const TVerdictOptions& options);
+// In place of the line while the content rule waits for the pictures to be
+// checked.
+inline constexpr const char* VerdictCheckingLine = "Verdict: checking the pictures...";
 // "PASS" or "FAIL (reasons)": the line without its title.
 std::string VerdictValue(const TVerdict& verdict);
 // The JSON object, on one line: {"pass": ..., "profile": ..., "rules":

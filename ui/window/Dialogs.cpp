@@ -1,5 +1,7 @@
 #include "Dialogs.h"
 
+#include "VerdictRules.h"
+
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -63,4 +65,13 @@ int TQtDialogs::ChooseItem(QWidget* parent, const QString& caption, const QStrin
     bool chosen = false;
     const QString item = QInputDialog::getItem(parent, caption, text, items, current, false, &chosen);
     return chosen ? static_cast<int>(items.indexOf(item)) : -1;
+}
+
+bool TQtDialogs::ChooseVerdictRules(QWidget* parent, Telvarin::TVerdictOptions& options)
+{
+    TVerdictRulesDialog dialog(options, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    options = dialog.Options();
+    return true;
 }

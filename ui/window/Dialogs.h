@@ -9,6 +9,10 @@
 
 class QWidget;
 
+namespace Telvarin {
+struct TVerdictOptions;
+}
+
 class TDialogs {
 public:
     virtual ~TDialogs() = default;
@@ -32,6 +36,9 @@ public:
     // cancels.
     virtual int ChooseItem(QWidget* parent, const QString& caption, const QString& text, const QStringList& items,
                            int current) = 0;
+    // The verdict's rules, starting from options; false when the user
+    // cancels (options unchanged).
+    virtual bool ChooseVerdictRules(QWidget* parent, Telvarin::TVerdictOptions& options) = 0;
 };
 
 // QFileDialog and QMessageBox.
@@ -47,4 +54,5 @@ public:
     void Error(QWidget* parent, const QString& caption, const QString& text) override;
     int ChooseItem(QWidget* parent, const QString& caption, const QString& text, const QStringList& items,
                    int current) override;
+    bool ChooseVerdictRules(QWidget* parent, Telvarin::TVerdictOptions& options) override;
 };

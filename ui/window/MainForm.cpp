@@ -32,12 +32,14 @@
 #include "SequenceViewerPage.h"
 #include "SummaryPage.h"
 #include "TimelinePage.h"
+#include "VerdictRules.h"
 #include "Version.h"
 #include "analysis/AnalysisRun.h"
 #include "analysis/TelvarinReader.h"
 #include "stream/ByteSource.h"
 #include "stream/DvdTitle.h"
 #include "text/ContainerText.h"
+#include "text/ContentText.h"
 #include "text/DiscText.h"
 #include "text/ProgressText.h"
 
@@ -110,6 +112,7 @@ TMainForm::TMainForm(TDialogs* dialogs, QWidget* parent)
         Dialogs = OwnDialogs.get();
     }
     setObjectName(QStringLiteral("MainForm"));
+    VerdictRules = LoadVerdictOptions();
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowTitle(MainFormCaption());
@@ -143,6 +146,7 @@ void TMainForm::resizeEvent(QResizeEvent* event)
     PageControl->setGeometry(0, 0, width(), height());
     for (const auto& growth : PageGrowths)
         growth->Grow(width() - ClientWidth, height() - ClientHeight);
+    Main->PlaceVerdictRow();
 }
 
 TMainForm::~TMainForm()
@@ -206,6 +210,7 @@ void TMainForm::CreateControls()
     connect(Main->StartButton(), &QPushButton::clicked, this, &TMainForm::ControlStartBitBtnClick);
     connect(Main->PauseButton(), &QPushButton::clicked, this, &TMainForm::ControlPauseBitBtnClick);
     connect(Main->RepairButton(), &QPushButton::clicked, this, &TMainForm::RepairClick);
+    connect(Main->RulesButton(), &QPushButton::clicked, this, &TMainForm::RulesClick);
     // The stream choice follows the first file of the list.
     QAbstractItemModel* list = Main->FileList()->model();
     connect(list, &QAbstractItemModel::rowsInserted, this, &TMainForm::RefreshStreamChoice);
@@ -237,6 +242,7 @@ void TMainForm::CreatePicturesPage()
     PageControl->addTab(PicturesTab, QStringLiteral("Pictures"));
     PageControl->setTabVisible(PageControl->indexOf(PicturesTab), false);
     connect(TimelineTab, &TTimelinePage::EventActivated, this, &TMainForm::ShowEventPicture);
+    connect(PicturesTab, &TPicturesPage::CheckEnded, this, &TMainForm::ShowVerdict);
 }
 
 void TMainForm::ShowEventPicture(std::uint64_t picture)
@@ -281,6 +287,8 @@ void TMainForm::SetRunState(TRunState newState)
     RunState = newState;
     PauseRequested = false;
     UpdateSaveReport();
+    if (newState == stStopped && ReportReady)
+        ShowVerdict(); // the content rule's check may start now
 }
 
 void TMainForm::ShowRunStateControls(TRunState state)
@@ -697,6 +705,9 @@ void TMainForm::StartFreshRun()
     }
     CadenceViewer->SetEngine(Run->Engine());
     TimelineTab->SetTimeline(&Run->Engine()->Timeline);
+    for (std::size_t profile = 0; profile < VerdictSequences.size(); ++profile)
+        VerdictSequences[profile] = Telvarin::TVerdictSequences(static_cast<Telvarin::TVerdictProfile>(profile));
+    VerdictContentAsked = false;
     SetRunState(stRunning);
 }
 
@@ -751,6 +762,7 @@ void TMainForm::RunLoop()
             return;
         }
         SequenceViewer->CollectSequences(Run->Engine()->Sequences, false);
+        CollectVerdictSequences();
     }
 }
 
@@ -758,6 +770,7 @@ void TMainForm::EndOfStream()
 {
     try {
         SequenceViewer->CollectSequences(Run->Engine()->Sequences, true);
+        CollectVerdictSequences();
         UpdateProgress(FileCount(), 0, true);
     }
     catch (const std::exception& e) {
@@ -773,6 +786,7 @@ void TMainForm::EndOfStream()
 void TMainForm::StepFailed()
 {
     SequenceViewer->CollectSequences(Run->Engine()->Sequences, true);
+    CollectVerdictSequences();
     UpdateProgress(FileCount(), 0, true);
     SetStatus(Telvarin::RunStatusText(*Run));
     RunEnded();
@@ -879,6 +893,77 @@ void TMainForm::RunEnded()
     }
     ReportReady = true;
     UpdateSaveReport();
+    ShowVerdict();
+}
+
+void TMainForm::CollectVerdictSequences()
+{
+    for (Telvarin::TVerdictSequences& sequences : VerdictSequences)
+        sequences.Add(Run->Engine()->Sequences);
+}
+
+std::optional<Telvarin::TVerdict> TMainForm::LastVerdict(bool& checking)
+{
+    checking = false;
+    if (!ReportReady || !Run || !VerdictRules.Active())
+        return std::nullopt;
+    Telvarin::TVerdictFinding content;
+    const Telvarin::TTelvarinReader* engine = GetEngine();
+    if (VerdictRules.Has(Telvarin::TVerdictRule::Content) && Telvarin::ContentCheckAvailable() && engine != nullptr &&
+        engine->Timeline.PictureCount() != 0) {
+        // The pictures are checked as telvarin-report's content rule checks
+        // them, on the Pictures page, once per run; a check stopped before
+        // its end counts as one that failed.
+        if (const Telvarin::TContentResult* result = PicturesTab->Result()) {
+            content = Telvarin::ContentVerdictFinding(*result);
+        }
+        else if (PicturesTab->IsChecking()) {
+            checking = true;
+            return std::nullopt;
+        }
+        else if (!VerdictContentAsked) {
+            // The check starts once the run has stopped.
+            checking = true;
+            if (RunState != stStopped)
+                return std::nullopt;
+            VerdictContentAsked = true;
+            PicturesTab->StartCheck();
+            checking = PicturesTab->IsChecking();
+            if (checking)
+                return std::nullopt;
+            ++content.Count;
+        }
+        else {
+            ++content.Count;
+        }
+    }
+    return Telvarin::VerdictOf(VerdictRules, *Run, VerdictSequences[static_cast<std::size_t>(VerdictRules.Profile)],
+                               content);
+}
+
+void TMainForm::ShowVerdict()
+{
+    bool checking = false;
+    const std::optional<Telvarin::TVerdict> verdict = LastVerdict(checking);
+    const QString rules = QStringLiteral("Rules: ") + FromStd(Telvarin::VerdictRulesText(VerdictRules));
+    if (checking)
+        Main->SetVerdict({QString::fromLatin1(Telvarin::VerdictCheckingLine)}, rules);
+    else if (verdict)
+        Main->SetVerdict({FromStd(Telvarin::VerdictLine(*verdict)), FromStd(Telvarin::VerdictRuleNamesLine(*verdict)),
+                          FromStd(Telvarin::VerdictCountLine(*verdict))},
+                         FromStd(Telvarin::VerdictLine(*verdict)) + QStringLiteral("\n") + rules);
+    else
+        Main->SetVerdict({}, rules);
+}
+
+void TMainForm::RulesClick()
+{
+    Telvarin::TVerdictOptions chosen = VerdictRules;
+    if (!Dialogs->ChooseVerdictRules(this, chosen))
+        return;
+    VerdictRules = chosen;
+    SaveVerdictOptions(VerdictRules);
+    ShowVerdict();
 }
 
 bool TMainForm::CanSaveReport() const

@@ -4,13 +4,16 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "RunState.h"
 #include "text/ReportText.h"
+#include "text/Verdict.h"
 
 class QTabWidget;
 class TCadenceViewerPage;
@@ -97,6 +100,12 @@ public slots:
     void SaveReportClick();
     // Opens the Repair dialog on the ended run's files.
     void RepairClick();
+    // Asks for the verdict's rules, remembers them and judges the last run
+    // by them.
+    void RulesClick();
+    // The verdict of the last run under the rules, in the line above the
+    // run buttons; "checking the pictures" while its content rule waits.
+    void ShowVerdict();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -144,6 +153,11 @@ private:
     // titles offered, the chosen one listed as a stream read in play order.
     void AddDisc(const QString& path);
     void CreateFileDrop();
+    // Each profile's sequence checks take the sequences the last step closed.
+    void CollectVerdictSequences();
+    // The last run's verdict; nullopt with no ended run, no rules, or
+    // (checking set) while the pictures are being checked for it.
+    std::optional<Telvarin::TVerdict> LastVerdict(bool& checking);
     // The run ended: Save Report may write about it.
     void RunEnded();
     void UpdateSaveReport();
@@ -179,6 +193,12 @@ private:
     std::vector<std::string> ReportFiles;
     bool ReportReady = false;
     QPointer<TRepairDialog> RepairWindow;
+    // The verdict's rules (remembered between sessions), the sequence checks
+    // of the current run under each profile, and whether the check of the
+    // pictures was started for the content rule.
+    Telvarin::TVerdictOptions VerdictRules;
+    std::array<Telvarin::TVerdictSequences, 3> VerdictSequences;
+    bool VerdictContentAsked = false;
 
     QTabWidget* PageControl = nullptr;
     TMainPage* Main = nullptr;

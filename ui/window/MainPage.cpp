@@ -1,6 +1,7 @@
 #include "MainPage.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -48,6 +49,12 @@ constexpr int StreamChoiceWidth = 154;
 constexpr int RepairButtonWidth = 100;
 constexpr int RepairButtonY = 1;
 constexpr int RepairButtonHeight = 18;
+// The verdict of the last run and its "Rules..." in the same row, between
+// the group's title and "Repair...".
+constexpr int VerdictLabelX = 70;
+constexpr int VerdictLabelWidth = 331;
+constexpr int RulesButtonWidth = 90;
+constexpr int RulesButtonGap = 4;
 constexpr int CaptionX = 10;
 constexpr int ValueX = 100;
 constexpr int ValueWidth = 497;
@@ -88,6 +95,34 @@ QString FromStd(const std::string& text)
 }
 
 } // namespace
+
+void TFittingLabel::SetForms(const QStringList& forms, const QString& tip)
+{
+    Forms = forms;
+    setToolTip(tip);
+    Fit();
+}
+
+void TFittingLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    Fit();
+}
+
+void TFittingLabel::Fit()
+{
+    // The first form that fits whole; the last when none does (it is the
+    // shortest).
+    QString shown = Forms.isEmpty() ? QString() : Forms.back();
+    const QFontMetrics metrics(font());
+    for (const QString& form : Forms) {
+        if (metrics.horizontalAdvance(form) <= contentsRect().width()) {
+            shown = form;
+            break;
+        }
+    }
+    SetLabelText(this, shown);
+}
 
 TMainPage::TMainPage(const QFont& buttonFont, QWidget* parent) : QWidget(parent)
 {
@@ -146,6 +181,17 @@ TMainPage::TMainPage(const QFont& buttonFont, QWidget* parent) : QWidget(parent)
     ControlRepairBitBtn->setToolTip(QStringLiteral("Rewrite the display flags of the files in a copy"));
     ControlRepairBitBtn->setEnabled(false);
 
+    ControlRulesBitBtn = new QPushButton(QStringLiteral("Rules..."), controlGroup);
+    ControlRulesBitBtn->setObjectName(QStringLiteral("ControlRulesBitBtn"));
+    ControlRulesBitBtn->setGeometry(StreamChoiceX + StreamChoiceWidth - RepairButtonWidth - RulesButtonGap -
+                                        RulesButtonWidth,
+                                    RepairButtonY, RulesButtonWidth, RepairButtonHeight);
+    ControlRulesBitBtn->setToolTip(QStringLiteral("Choose what makes a run fail"));
+
+    ControlVerdictLabel = new TFittingLabel(controlGroup);
+    ControlVerdictLabel->setObjectName(QStringLiteral("ControlVerdictLabel"));
+    ControlVerdictLabel->setGeometry(VerdictLabelX, RepairButtonY, VerdictLabelWidth, RepairButtonHeight);
+
     ControlStreamComboBox = new QComboBox(controlGroup);
     ControlStreamComboBox->setObjectName(QStringLiteral("ControlStreamComboBox"));
     ControlStreamComboBox->setGeometry(StreamChoiceX, RunButtonY, StreamChoiceWidth, RunButtonHeight);
@@ -199,9 +245,10 @@ TMainPage::TMainPage(const QFont& buttonFont, QWidget* parent) : QWidget(parent)
         *valueLabels[i] = value;
     }
 
-    // Keyboard order: list, Add, Up, Down, Remove, Clear, Sort, then the run buttons and Repair.
-    QWidget* order[] = {FileListBox,     FileAddBitBtn,  FileUpBitBtn,       FileDownBitBtn,     FileRemoveBitBtn,
-                        FileClearBitBtn, FileSortBitBtn, ControlStartBitBtn, ControlPauseBitBtn, ControlRepairBitBtn};
+    // Keyboard order: list, Add, Up, Down, Remove, Clear, Sort, then the run buttons, Rules and Repair.
+    QWidget* order[] = {FileListBox,        FileAddBitBtn,      FileUpBitBtn,       FileDownBitBtn,
+                        FileRemoveBitBtn,   FileClearBitBtn,    FileSortBitBtn,     ControlStartBitBtn,
+                        ControlPauseBitBtn, ControlRulesBitBtn, ControlRepairBitBtn};
     for (std::size_t i = 1; i < std::size(order); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 }
@@ -221,6 +268,25 @@ void TMainPage::ResetResults()
                           ControlAspectRatioLabel, ControlFrameRateLabel})
         label->clear();
     ControlErrorLabel->hide();
+    ControlVerdictLabel->SetForms({}, {});
+}
+
+void TMainPage::SetVerdict(const QStringList& forms, const QString& tip)
+{
+    ControlVerdictLabel->SetForms(forms, tip);
+}
+
+void TMainPage::PlaceVerdictRow()
+{
+    const QRect repair = ControlRepairBitBtn->geometry();
+    ControlRulesBitBtn->move(repair.x() - RulesButtonGap - RulesButtonWidth, repair.y());
+    const QRect label = ControlVerdictLabel->geometry();
+    ControlVerdictLabel->resize(ControlRulesBitBtn->x() - RulesButtonGap - label.x(), label.height());
+}
+
+QString TMainPage::Verdict() const
+{
+    return ControlVerdictLabel->text();
 }
 
 void TMainPage::SetProgress(int percent)

@@ -3,12 +3,13 @@
 // The window connects the buttons and drives the run.
 #pragma once
 
+#include <QLabel>
+#include <QStringList>
 #include <QWidget>
 #include <string>
 
 class QComboBox;
 class QFont;
-class QLabel;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
@@ -16,6 +17,25 @@ class QPushButton;
 namespace Telvarin {
 struct TSummaryTexts;
 }
+
+// A label that shows the longest of several forms of its text that fits its
+// width (the last, the shortest, when none does); the whole text is its tool
+// tip.
+class TFittingLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+    // forms: longest first.
+    void SetForms(const QStringList& forms, const QString& tip);
+    const QStringList& GetForms() const { return Forms; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void Fit();
+    QStringList Forms;
+};
 
 class TMainPage : public QWidget {
     Q_OBJECT
@@ -34,6 +54,9 @@ public:
     QPushButton* PauseButton() const { return ControlPauseBitBtn; }
     // "Repair...": the flag rewrite of an ended run's files.
     QPushButton* RepairButton() const { return ControlRepairBitBtn; }
+    // "Rules...": the rules of the verdict.
+    QPushButton* RulesButton() const { return ControlRulesBitBtn; }
+    TFittingLabel* VerdictLabel() const { return ControlVerdictLabel; }
     // The video streams of the first file when it is a program or transport
     // stream; the one chosen is read.
     QComboBox* StreamChoice() const { return ControlStreamComboBox; }
@@ -48,6 +71,14 @@ public:
     void SetProgress(int percent);
     void SetStatus(const std::string& text);
     std::string Status() const;
+    // The verdict of the last run in the forms of its line, longest first,
+    // and the tool tip; no forms empty the line.
+    void SetVerdict(const QStringList& forms, const QString& tip);
+    // Keeps "Rules..." beside "Repair..." wherever the page's growth has
+    // moved it, the verdict line taking the width between.
+    void PlaceVerdictRow();
+    // The verdict line as shown.
+    QString Verdict() const;
     // The totals and the error label of the run so far.
     void ShowTotals(const Telvarin::TSummaryTexts& texts);
 
@@ -62,6 +93,8 @@ private:
     QPushButton* ControlStartBitBtn = nullptr;
     QPushButton* ControlPauseBitBtn = nullptr;
     QPushButton* ControlRepairBitBtn = nullptr;
+    QPushButton* ControlRulesBitBtn = nullptr;
+    TFittingLabel* ControlVerdictLabel = nullptr;
     QComboBox* ControlStreamComboBox = nullptr;
     QProgressBar* ControlProgressBar = nullptr;
     QLabel* ControlFileLabel = nullptr;

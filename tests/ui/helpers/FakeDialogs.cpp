@@ -95,3 +95,19 @@ int TFakeDialogs::ChooseItem(QWidget*, const QString& caption, const QString& te
     ChoiceAnswers.pop_front();
     return answer;
 }
+
+bool TFakeDialogs::ChooseVerdictRules(QWidget*, Telvarin::TVerdictOptions& options)
+{
+    Calls.push_back({QStringLiteral("Rules"), QString(), QString()});
+    LastRules = options;
+    if (RulesAnswers.empty()) {
+        ++Unexpected;
+        return false;
+    }
+    const std::optional<Telvarin::TVerdictOptions> answer = RulesAnswers.front();
+    RulesAnswers.pop_front();
+    if (!answer)
+        return false;
+    options = *answer;
+    return true;
+}

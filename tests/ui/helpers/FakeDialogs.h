@@ -5,14 +5,16 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "Dialogs.h"
+#include "text/Verdict.h"
 
 class TFakeDialogs : public TDialogs {
 public:
     struct TCall {
-        QString Kind; // "Open", "Save", "Folder", "Question", "Warning", "Error", "Choose"
+        QString Kind; // "Open", "Save", "Folder", "Question", "Warning", "Error", "Choose", "Rules"
         QString Caption;
         QString Text;
     };
@@ -30,6 +32,11 @@ public:
     std::deque<int> ChoiceAnswers;
     QStringList LastItems;
     int LastCurrent = -1;
+    // Verdict rules chosen (nullopt cancels); none queued cancels (and
+    // counts as unexpected). The options the latest call started from are
+    // kept.
+    std::deque<std::optional<Telvarin::TVerdictOptions>> RulesAnswers;
+    Telvarin::TVerdictOptions LastRules;
 
     std::vector<TCall> Calls;
     QStringList LastFilters;
@@ -48,6 +55,7 @@ public:
     void Error(QWidget* parent, const QString& caption, const QString& text) override;
     int ChooseItem(QWidget* parent, const QString& caption, const QString& text, const QStringList& items,
                    int current) override;
+    bool ChooseVerdictRules(QWidget* parent, Telvarin::TVerdictOptions& options) override;
 
     // Calls of one kind.
     std::vector<TCall> CallsOf(const QString& kind) const;
