@@ -104,8 +104,7 @@ QString MainFormCaption()
     return QStringLiteral("Telvarin v%1 BETA").arg(QString::fromLatin1(Telvarin::TelvarinVersion));
 }
 
-TMainForm::TMainForm(TDialogs* dialogs, QWidget* parent)
-    : QWidget(parent), Dialogs(dialogs), ListProbe(std::make_unique<Telvarin::TListProbe>())
+TMainForm::TMainForm(TDialogs* dialogs, QWidget* parent) : QWidget(parent), Dialogs(dialogs)
 {
     if (Dialogs == nullptr) {
         OwnDialogs = std::make_unique<TQtDialogs>();
@@ -154,8 +153,8 @@ TMainForm::~TMainForm()
     // A repair that runs stops, and removes what it wrote, before the
     // dialogs interface goes.
     delete RepairWindow;
-    // The list empties while its widgets are destroyed; the stream choice
-    // must not follow it then.
+    // The list empties while its widgets are destroyed; Repair must not
+    // follow it then.
     Main->FileList()->model()->disconnect(this);
     DeleteEngine();
 }
@@ -211,14 +210,7 @@ void TMainForm::CreateControls()
     connect(Main->PauseButton(), &QPushButton::clicked, this, &TMainForm::ControlPauseBitBtnClick);
     connect(Main->RepairButton(), &QPushButton::clicked, this, &TMainForm::RepairClick);
     connect(Main->RulesButton(), &QPushButton::clicked, this, &TMainForm::RulesClick);
-    // The stream choice follows the first file of the list.
     QAbstractItemModel* list = Main->FileList()->model();
-    connect(list, &QAbstractItemModel::rowsInserted, this, &TMainForm::RefreshStreamChoice);
-    connect(list, &QAbstractItemModel::rowsRemoved, this, &TMainForm::RefreshStreamChoice);
-    connect(list, &QAbstractItemModel::rowsMoved, this, &TMainForm::RefreshStreamChoice);
-    connect(list, &QAbstractItemModel::modelReset, this, &TMainForm::RefreshStreamChoice);
-    connect(list, &QAbstractItemModel::layoutChanged, this, &TMainForm::RefreshStreamChoice);
-    connect(list, &QAbstractItemModel::dataChanged, this, &TMainForm::RefreshStreamChoice);
     // Repair rewrites the run's files only while the list holds them.
     connect(list, &QAbstractItemModel::rowsInserted, this, &TMainForm::UpdateRepair);
     connect(list, &QAbstractItemModel::rowsRemoved, this, &TMainForm::UpdateRepair);
@@ -254,23 +246,19 @@ void TMainForm::ShowEventPicture(std::uint64_t picture)
     PicturesTab->setFocus(Qt::OtherFocusReason);
 }
 
-std::uint32_t TMainForm::ChosenStream() const
-{
-    const QComboBox* streams = Main->StreamChoice();
-    return streams->count() > 0 ? streams->currentData().toUInt() : Telvarin::AnyVideoStream;
-}
-
 QStringList TMainForm::FileNames() const
 {
-    QStringList names;
-    for (int i = 0; i < Main->FileList()->count(); ++i)
-        names.append(Main->FileList()->item(i)->text());
-    return names;
+    return Main->FileNames();
 }
 
 int TMainForm::FileCount() const
 {
-    return Main->FileList()->count();
+    return Main->FileCount();
+}
+
+std::uint32_t TMainForm::ChosenStream() const
+{
+    return Main->ChosenStream();
 }
 
 // ---- Run states ----
@@ -308,31 +296,6 @@ void TMainForm::EnableFileControls(bool enabled)
 
 // ---- File list ----
 
-int TMainForm::SelectedIndex() const
-{
-    const QModelIndexList rows = Main->FileList()->selectionModel()->selectedIndexes();
-    return rows.isEmpty() ? -1 : rows.front().row();
-}
-
-void TMainForm::SelectRow(int row)
-{
-    Main->FileList()->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
-}
-
-void TMainForm::AppendFiles(const QStringList& paths)
-{
-    // At once: the stream choice follows the whole list, not each file.
-    Main->FileList()->addItems(paths);
-}
-
-std::vector<std::string> TMainForm::ListedNames() const
-{
-    std::vector<std::string> names;
-    for (int i = 0; i < FileCount(); ++i)
-        names.push_back(QFile::encodeName(Main->FileList()->item(i)->text()).toStdString());
-    return names;
-}
-
 void TMainForm::AddFolder(const QString& chosenPath)
 {
     const qsizetype separator = chosenPath.lastIndexOf(QLatin1Char('/'));
@@ -345,56 +308,19 @@ void TMainForm::AddFolder(const QString& chosenPath)
 
 void TMainForm::AppendFolderEntries(const QString& folder, const QString& extension, const QString& chosenName)
 {
-    // Every kind of entry (hidden files and sub-folders included) whose name
-    // matches "*" + extension, ignoring letter case; never "." and "..".
-    const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
-    const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                              QDir::Name | QDir::IgnoreCase);
-    QStringList found;
-    std::vector<std::string> entryNames;
-    for (const QString& entry : entries)
-        entryNames.push_back(ToStd(entry));
-    // A DVD title's VOB files, in playing order, without the menu file.
-    const std::vector<std::string> titleSet = Telvarin::VobTitleSet(ToStd(chosenName), entryNames);
-    for (const std::string& entry : titleSet)
-        found.append(folder + FromStd(entry));
-    for (const QString& entry : entries) {
-        if (titleSet.empty() && entry.endsWith(extension, Qt::CaseInsensitive))
-            found.append(folder + entry);
-    }
-    AppendFiles(found);
+    Main->AppendFiles(TMainPage::FolderEntries(folder, extension, chosenName));
 }
 
 void TMainForm::AppendFolderStreams(const QString& folder)
 {
-    const QDir dir(folder);
-    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
-    std::vector<std::string> names;
-    for (const QString& entry : entries)
-        names.push_back(ToStd(entry));
-    QStringList found;
-    // A DVD's VIDEO_TS folder: its first title set, without the menus.
-    for (const std::string& name : names) {
-        const std::vector<std::string> titleSet = Telvarin::VobTitleSet(name, names);
-        if (titleSet.empty())
-            continue;
-        for (const std::string& part : titleSet)
-            found.append(folder + FromStd(part));
-        break;
-    }
-    if (found.isEmpty()) {
-        for (const QString& entry : entries) {
-            if (Telvarin::IsStreamFileName(ToStd(entry)))
-                found.append(folder + entry);
-        }
-    }
+    const QStringList found = TMainPage::FolderStreams(folder);
     if (found.isEmpty()) {
         Dialogs->Warning(this, QString::fromLatin1(Telvarin::ErrorCaption),
                          QStringLiteral("No stream files (") + FromStd(Telvarin::StreamExtensionsText()) +
                              QStringLiteral(") in the folder ") + QDir::toNativeSeparators(folder));
         return;
     }
-    AppendFiles(found);
+    Main->AppendFiles(found);
 }
 
 void TMainForm::FileAddBitBtnClick()
@@ -410,47 +336,9 @@ void TMainForm::FileAddBitBtnClick()
                                                      QString::fromLatin1(Telvarin::MultipleAddText)))
         AddFolder(chosen.front());
     else
-        AppendFiles(chosen);
+        Main->AppendFiles(chosen);
     if (FileCount() > 0 && RunState != stStopped)
         SetRunState(stStopped);
-}
-
-void TMainForm::RefreshStreamChoice()
-{
-    if (ListMoving)
-        return; // the list is looked at once its files have moved
-    const QString first = FileCount() > 0 ? Main->FileList()->item(0)->text() : QString();
-    if (first == StreamChoiceFile)
-        return;
-    StreamChoiceFile = first;
-    {
-        const QSignalBlocker refilling(Main->StreamChoice());
-        Main->StreamChoice()->clear();
-        Main->StreamChoice()->hide();
-    }
-    if (first.isEmpty()) {
-        ListProbe->Clear();
-        return;
-    }
-    // The list is probed once here; Start runs on this probe while the list
-    // stays as it is. A change of the later files only waits for Start.
-    ShowStreamChoice(ListProbe->Of(ListedNames()));
-}
-
-void TMainForm::ShowStreamChoice(const Telvarin::TContainerProbe& probe)
-{
-    QComboBox* choice = Main->StreamChoice();
-    const QVariant chosen = choice->currentData();
-    const QSignalBlocker refilling(choice);
-    choice->clear();
-    for (const Telvarin::TContainerStream& stream : probe.Streams) {
-        if (stream.IsVideo)
-            choice->addItem(FromStd(Telvarin::ContainerStreamText(probe.Kind, stream)), stream.Id);
-    }
-    if (const int kept = chosen.isValid() ? choice->findData(chosen) : -1; kept >= 0)
-        choice->setCurrentIndex(kept);
-    choice->setEnabled(choice->count() > 1 && Main->FileList()->isEnabled());
-    choice->setVisible(choice->count() > 0);
 }
 
 void TMainForm::StreamChoiceChanged()
@@ -474,54 +362,22 @@ void TMainForm::ClearResults()
 
 void TMainForm::FileUpBitBtnClick()
 {
-    const int i = SelectedIndex();
-    if (i <= 0)
-        return;
-    {
-        const TFlagScope moving(this, ListMoving);
-        Main->FileList()->insertItem(i - 1, Main->FileList()->takeItem(i));
-    }
-    RefreshStreamChoice();
-    SelectRow(i - 1);
+    Main->MoveSelected(-1);
 }
 
 void TMainForm::FileDownBitBtnClick()
 {
-    const int i = SelectedIndex();
-    if (i < 0 || i + 1 >= FileCount())
-        return;
-    {
-        const TFlagScope moving(this, ListMoving);
-        Main->FileList()->insertItem(i + 1, Main->FileList()->takeItem(i));
-    }
-    RefreshStreamChoice();
-    SelectRow(i + 1);
+    Main->MoveSelected(1);
 }
 
 void TMainForm::FileSortBitBtnClick()
 {
-    // Only the texts move: the selected row number and the top row stay.
-    QStringList names = FileNames();
-    std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
-    });
-    {
-        const TFlagScope moving(this, ListMoving);
-        for (int i = 0; i < names.size(); ++i)
-            Main->FileList()->item(i)->setText(names[i]);
-    }
-    RefreshStreamChoice();
+    Main->SortFiles();
 }
 
 void TMainForm::FileRemoveBitBtnClick()
 {
-    const int i = SelectedIndex();
-    if (i < 0)
-        return;
-    delete Main->FileList()->takeItem(i);
-    if (FileCount() > 0)
-        SelectRow(std::min(i, FileCount() - 1));
-    else
+    if (Main->RemoveSelected() && FileCount() == 0)
         SetRunState(stEmpty);
 }
 
@@ -686,10 +542,11 @@ void TMainForm::StartFreshRun()
     // A disc's title plays on through the sequence_end_code of each cell.
     options.ThroughEndCodes = names.size() == 1 && Telvarin::RegisteredByteSource(names.front()) != nullptr;
     options.Stream = ChosenStream();
-    const bool listProbed = ListProbe->Names() == names;
-    const Telvarin::TContainerProbe probe = ListProbe->For(names, options.Stream);
+    Telvarin::TListProbe& listProbe = Main->ListProbe();
+    const bool listProbed = listProbe.Names() == names;
+    const Telvarin::TContainerProbe probe = listProbe.For(names, options.Stream);
     if (!listProbed)
-        ShowStreamChoice(ListProbe->Of(names)); // later files may hold streams the first did not show
+        Main->ShowStreamChoice(listProbe.Of(names)); // later files may hold streams the first did not show
     if (!probe.Error.empty()) {
         Dialogs->Warning(this, QString::fromLatin1(Telvarin::ErrorCaption), FromStd(probe.Error));
         EnableFileControls(true);
@@ -838,7 +695,7 @@ void TMainForm::AddDisc(const QString& path)
             DiscTitles.push_back(
                 std::make_unique<Telvarin::TByteSourceRegistration>(stream, disc->OpenTitle(info.Number)));
         Discs.push_back(std::move(disc));
-        AppendFiles({QFile::decodeName(QByteArray::fromStdString(stream))});
+        Main->AppendFiles({QFile::decodeName(QByteArray::fromStdString(stream))});
     }
     catch (const Telvarin::dvd_error& error) {
         Dialogs->Error(this, QString::fromLatin1(Telvarin::ErrorCaption),
@@ -855,7 +712,7 @@ void TMainForm::AddPaths(const QStringList& paths)
         else if (entry.isDir())
             AppendFolderStreams(entry.absoluteFilePath() + QLatin1Char('/'));
         else
-            AppendFiles({entry.absoluteFilePath()});
+            Main->AppendFiles({entry.absoluteFilePath()});
     }
     if (FileCount() > 0 && RunState != stStopped)
         SetRunState(stStopped);
@@ -1083,8 +940,8 @@ void TMainForm::ListRepaired(const QStringList& outputs)
     ClearResults();
     for (int i = 0; i < FileCount(); ++i)
         Main->FileList()->item(i)->setText(outputs[i]);
-    // The copy holds the same streams: the choice stays on the one read.
-    RefreshStreamChoice();
+    // The copy holds the same streams (the list followed its new names):
+    // the choice stays on the one read.
     const int kept = Main->StreamChoice()->findData(stream);
     if (kept >= 0) {
         const QSignalBlocker choosing(Main->StreamChoice());

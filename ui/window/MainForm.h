@@ -89,8 +89,6 @@ public slots:
     void FileSortBitBtnClick();
     void FileRemoveBitBtnClick();
     void FileClearBitBtnClick();
-    // Lists the first file's video streams when the first file changed.
-    void RefreshStreamChoice();
     // Another stream chosen: the results on show describe the previous one
     // and go.
     void StreamChoiceChanged();
@@ -119,15 +117,7 @@ private:
     void ShowEventPicture(std::uint64_t picture);
     // The stream the run reads: the one chosen, or any video stream.
     std::uint32_t ChosenStream() const;
-    // The listed names as the engine takes them.
-    std::vector<std::string> ListedNames() const;
-    // Fills the stream choice with the probe's video streams, keeping the
-    // chosen one when it is among them.
-    void ShowStreamChoice(const Telvarin::TContainerProbe& probe);
-    int SelectedIndex() const;
-    void SelectRow(int row);
     void AddFolder(const QString& chosenPath);
-    void AppendFiles(const QStringList& paths);
     void StartFreshRun();
     void RunLoop();
     void EndOfStream();
@@ -207,13 +197,6 @@ private:
     QWidget* CadenceTab = nullptr;
     TTimelinePage* TimelineTab = nullptr;
     TPicturesPage* PicturesTab = nullptr;
-    // The first file of the list when the stream choice was filled.
-    QString StreamChoiceFile;
-    // The probe of the listed files, shared by the stream choice and every
-    // run over the same list.
-    std::unique_ptr<Telvarin::TListProbe> ListProbe;
-    // Files are being moved within the list: the stream choice waits.
-    bool ListMoving = false;
     TSequenceViewerPage* SequenceViewer = nullptr;
     TCadenceViewerPage* CadenceViewer = nullptr;
     // The discs opened and their titles' streams, registered under the

@@ -1,18 +1,24 @@
 #include "MainPage.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <algorithm>
 #include <initializer_list>
 #include <iterator>
 
 #include "PageGeometry.h"
+#include "analysis/AnalysisRun.h"
+#include "text/ContainerText.h"
 #include "text/ProgressText.h"
 
 namespace {
@@ -94,6 +100,18 @@ QString FromStd(const std::string& text)
     return QString::fromStdString(text);
 }
 
+// Sets a flag for a scope.
+class TFlagScope {
+public:
+    explicit TFlagScope(bool& flag) : Flag(flag) { Flag = true; }
+    ~TFlagScope() { Flag = false; }
+    TFlagScope(const TFlagScope&) = delete;
+    TFlagScope& operator=(const TFlagScope&) = delete;
+
+private:
+    bool& Flag;
+};
+
 } // namespace
 
 void TFittingLabel::SetForms(const QStringList& forms, const QString& tip)
@@ -124,7 +142,8 @@ void TFittingLabel::Fit()
     SetLabelText(this, shown);
 }
 
-TMainPage::TMainPage(const QFont& buttonFont, QWidget* parent) : QWidget(parent)
+TMainPage::TMainPage(const QFont& buttonFont, QWidget* parent)
+    : QWidget(parent), Probe(std::make_unique<Telvarin::TListProbe>())
 {
     setObjectName(QStringLiteral("MainTab"));
 
@@ -251,6 +270,186 @@ TMainPage::TMainPage(const QFont& buttonFont, QWidget* parent) : QWidget(parent)
                         ControlPauseBitBtn, ControlRulesBitBtn, ControlRepairBitBtn};
     for (std::size_t i = 1; i < std::size(order); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
+
+    // The stream choice follows the first file of the list.
+    QAbstractItemModel* list = FileListBox->model();
+    connect(list, &QAbstractItemModel::rowsInserted, this, &TMainPage::RefreshStreamChoice);
+    connect(list, &QAbstractItemModel::rowsRemoved, this, &TMainPage::RefreshStreamChoice);
+    connect(list, &QAbstractItemModel::rowsMoved, this, &TMainPage::RefreshStreamChoice);
+    connect(list, &QAbstractItemModel::modelReset, this, &TMainPage::RefreshStreamChoice);
+    connect(list, &QAbstractItemModel::layoutChanged, this, &TMainPage::RefreshStreamChoice);
+    connect(list, &QAbstractItemModel::dataChanged, this, &TMainPage::RefreshStreamChoice);
+}
+
+TMainPage::~TMainPage()
+{
+    // The list empties while its widgets are destroyed; the stream choice
+    // must not follow it then.
+    FileListBox->model()->disconnect(this);
+}
+
+QStringList TMainPage::FileNames() const
+{
+    QStringList names;
+    for (int i = 0; i < FileListBox->count(); ++i)
+        names.append(FileListBox->item(i)->text());
+    return names;
+}
+
+std::vector<std::string> TMainPage::ListedNames() const
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < FileListBox->count(); ++i)
+        names.push_back(QFile::encodeName(FileListBox->item(i)->text()).toStdString());
+    return names;
+}
+
+int TMainPage::FileCount() const
+{
+    return FileListBox->count();
+}
+
+void TMainPage::AppendFiles(const QStringList& paths)
+{
+    FileListBox->addItems(paths);
+}
+
+int TMainPage::SelectedIndex() const
+{
+    const QModelIndexList rows = FileListBox->selectionModel()->selectedIndexes();
+    return rows.isEmpty() ? -1 : rows.front().row();
+}
+
+void TMainPage::SelectRow(int row)
+{
+    FileListBox->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+}
+
+void TMainPage::MoveSelected(int rows)
+{
+    const int from = SelectedIndex();
+    const int to = from + rows;
+    if (from < 0 || to < 0 || to >= FileCount())
+        return;
+    {
+        const TFlagScope moving(ListMoving);
+        FileListBox->insertItem(to, FileListBox->takeItem(from));
+    }
+    RefreshStreamChoice();
+    SelectRow(to);
+}
+
+void TMainPage::SortFiles()
+{
+    QStringList names = FileNames();
+    std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
+    {
+        const TFlagScope moving(ListMoving);
+        for (int i = 0; i < names.size(); ++i)
+            FileListBox->item(i)->setText(names[i]);
+    }
+    RefreshStreamChoice();
+}
+
+bool TMainPage::RemoveSelected()
+{
+    const int i = SelectedIndex();
+    if (i < 0)
+        return false;
+    delete FileListBox->takeItem(i);
+    if (FileCount() > 0)
+        SelectRow(std::min(i, FileCount() - 1));
+    return true;
+}
+
+QStringList TMainPage::FolderEntries(const QString& folder, const QString& extension, const QString& chosenName)
+{
+    const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
+    const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                              QDir::Name | QDir::IgnoreCase);
+    QStringList found;
+    std::vector<std::string> entryNames;
+    for (const QString& entry : entries)
+        entryNames.push_back(entry.toStdString());
+    // A DVD title's VOB files, in playing order, without the menu file.
+    const std::vector<std::string> titleSet = Telvarin::VobTitleSet(chosenName.toStdString(), entryNames);
+    for (const std::string& entry : titleSet)
+        found.append(folder + FromStd(entry));
+    for (const QString& entry : entries) {
+        if (titleSet.empty() && entry.endsWith(extension, Qt::CaseInsensitive))
+            found.append(folder + entry);
+    }
+    return found;
+}
+
+QStringList TMainPage::FolderStreams(const QString& folder)
+{
+    const QDir dir(folder);
+    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
+    std::vector<std::string> names;
+    for (const QString& entry : entries)
+        names.push_back(entry.toStdString());
+    QStringList found;
+    // A DVD's VIDEO_TS folder: its first title set, without the menus.
+    for (const std::string& name : names) {
+        const std::vector<std::string> titleSet = Telvarin::VobTitleSet(name, names);
+        if (titleSet.empty())
+            continue;
+        for (const std::string& part : titleSet)
+            found.append(folder + FromStd(part));
+        return found;
+    }
+    for (const QString& entry : entries) {
+        if (Telvarin::IsStreamFileName(entry.toStdString()))
+            found.append(folder + entry);
+    }
+    return found;
+}
+
+std::uint32_t TMainPage::ChosenStream() const
+{
+    return ControlStreamComboBox->count() > 0 ? ControlStreamComboBox->currentData().toUInt()
+                                              : Telvarin::AnyVideoStream;
+}
+
+void TMainPage::RefreshStreamChoice()
+{
+    if (ListMoving)
+        return; // the list is looked at once its files have moved
+    const QString first = FileCount() > 0 ? FileListBox->item(0)->text() : QString();
+    if (first == StreamChoiceFile)
+        return;
+    StreamChoiceFile = first;
+    {
+        const QSignalBlocker refilling(ControlStreamComboBox);
+        ControlStreamComboBox->clear();
+        ControlStreamComboBox->hide();
+    }
+    if (first.isEmpty()) {
+        Probe->Clear();
+        return;
+    }
+    // The list is probed once here; Start runs on this probe while the list
+    // stays as it is. A change of the later files only waits for Start.
+    ShowStreamChoice(Probe->Of(ListedNames()));
+}
+
+void TMainPage::ShowStreamChoice(const Telvarin::TContainerProbe& probe)
+{
+    QComboBox* choice = ControlStreamComboBox;
+    const QVariant chosen = choice->currentData();
+    const QSignalBlocker refilling(choice);
+    choice->clear();
+    for (const Telvarin::TContainerStream& stream : probe.Streams) {
+        if (stream.IsVideo)
+            choice->addItem(FromStd(Telvarin::ContainerStreamText(probe.Kind, stream)), stream.Id);
+    }
+    if (const int kept = chosen.isValid() ? choice->findData(chosen) : -1; kept >= 0)
+        choice->setCurrentIndex(kept);
+    choice->setEnabled(choice->count() > 1 && FileListBox->isEnabled());
+    choice->setVisible(choice->count() > 0);
 }
 
 void TMainPage::EnableFileControls(bool enabled)

@@ -6,7 +6,10 @@
 #include <QLabel>
 #include <QStringList>
 #include <QWidget>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 class QComboBox;
 class QFont;
@@ -15,8 +18,10 @@ class QProgressBar;
 class QPushButton;
 
 namespace Telvarin {
+struct TContainerProbe;
 struct TSummaryTexts;
-}
+class TListProbe;
+} // namespace Telvarin
 
 // A label that shows the longest of several forms of its text that fits its
 // width (the last, the shortest, when none does); the whole text is its tool
@@ -42,6 +47,7 @@ class TMainPage : public QWidget {
 public:
     // buttonFont: the font of the captioned file buttons.
     explicit TMainPage(const QFont& buttonFont, QWidget* parent = nullptr);
+    ~TMainPage() override;
 
     QListWidget* FileList() const { return FileListBox; }
     QPushButton* AddButton() const { return FileAddBitBtn; }
@@ -60,6 +66,43 @@ public:
     // The video streams of the first file when it is a program or transport
     // stream; the one chosen is read.
     QComboBox* StreamChoice() const { return ControlStreamComboBox; }
+
+    // The listed files: their names as shown, and as the engine takes them.
+    QStringList FileNames() const;
+    std::vector<std::string> ListedNames() const;
+    int FileCount() const;
+    // At once: the stream choice follows the whole list, not each file.
+    void AppendFiles(const QStringList& paths);
+    // The selected row, -1 when none is.
+    int SelectedIndex() const;
+    void SelectRow(int row);
+    // The selected file one row up (-1) or down (1), still selected.
+    void MoveSelected(int rows);
+    // The names in order, ignoring letter case; only the texts move, the
+    // selected row number and the top row stay.
+    void SortFiles();
+    // Removes the selected file and selects the one now in its row (or the
+    // last); false when none was selected.
+    bool RemoveSelected();
+
+    // The entries of a folder whose names end in extension (letter case
+    // ignored; hidden files and sub-folders too, never "." and ".."), or,
+    // when chosenName is a DVD title set's VOB file, that title set's parts
+    // in playing order without the menus.
+    static QStringList FolderEntries(const QString& folder, const QString& extension, const QString& chosenName);
+    // The stream files of a folder (every name the report's folder search
+    // takes), or the parts of its first DVD title set in playing order;
+    // empty when it holds none.
+    static QStringList FolderStreams(const QString& folder);
+
+    // The stream the run reads: the one chosen, or any video stream.
+    std::uint32_t ChosenStream() const;
+    // Fills the stream choice with the probe's video streams, keeping the
+    // chosen one when it is among them.
+    void ShowStreamChoice(const Telvarin::TContainerProbe& probe);
+    // The probe of the listed files, shared by the stream choice and every
+    // run over the same list.
+    Telvarin::TListProbe& ListProbe() { return *Probe; }
 
     // FileListBox and its six buttons; the stream choice when it offers a
     // choice.
@@ -83,6 +126,15 @@ public:
     void ShowTotals(const Telvarin::TSummaryTexts& texts);
 
 private:
+    // Lists the first file's video streams when the first file changed.
+    void RefreshStreamChoice();
+
+    std::unique_ptr<Telvarin::TListProbe> Probe;
+    // The first file of the list when the stream choice was filled.
+    QString StreamChoiceFile;
+    // Files are being moved within the list: the stream choice waits.
+    bool ListMoving = false;
+
     QListWidget* FileListBox = nullptr;
     QPushButton* FileAddBitBtn = nullptr;
     QPushButton* FileUpBitBtn = nullptr;
