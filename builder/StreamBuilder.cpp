@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
+#include "stream/StartCodes.h"
 #include "syntax/PictureHeader.h"
-#include "syntax/StartCodes.h"
 
 namespace Telvarin::Builder {
 

@@ -10,10 +10,10 @@
 
 #include "stream/FileStream.h"
 #include "stream/StartCodeScan.h"
+#include "stream/StartCodes.h"
 #include "syntax/Faults.h"
 #include "syntax/GroupOfPicturesHeader.h"
 #include "syntax/PictureHeader.h"
-#include "syntax/StartCodes.h"
 
 namespace Telvarin {
 

@@ -1,6 +1,6 @@
 #include "PictureUnits.h"
 
-#include "syntax/StartCodes.h"
+#include "stream/StartCodes.h"
 
 namespace Telvarin {
 

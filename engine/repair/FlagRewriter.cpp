@@ -26,17 +26,17 @@
 
 #include "analysis/DisplayModel.h"
 #include "stream/ByteSource.h"
+#include "stream/ContainerNames.h"
 #include "stream/ContainerProbe.h"
 #include "stream/FileReader.h"
 #include "stream/FileStream.h"
 #include "stream/StartCodeScan.h"
+#include "stream/StartCodes.h"
 #include "syntax/Faults.h"
 #include "syntax/GroupOfPicturesHeader.h"
 #include "syntax/HeaderBytes.h"
 #include "syntax/PictureHeader.h"
 #include "syntax/SequenceHeader.h"
-#include "syntax/StartCodes.h"
-#include "text/ContainerNames.h"
 
 namespace Telvarin {
 

@@ -1,9 +1,11 @@
 // The look at the files before a run.
 #include "stream/ContainerProbe.h"
 
+#include "stream/ContainerNames.h"
 #include "stream/FileReader.h"
 #include "stream/FileStream.h"
-#include "text/ContainerNames.h"
+#include "stream/StartCodes.h"
+#include "stream/SystemsLayer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,12 +14,6 @@ namespace Telvarin {
 
 namespace {
 
-constexpr std::size_t TransportPacketSize = 188;
-constexpr std::size_t TimestampedPacketSize = 192;
-constexpr std::size_t TimestampSize = 4;
-constexpr std::uint8_t SyncByte = 0x47;
-constexpr std::uint8_t PackStartCode = 0xBA;
-constexpr std::size_t StartCodeSize = 4;
 // Sync bytes that mark a transport stream, at most and at least (a file
 // shorter than three packets).
 constexpr std::size_t DetectPackets = 5;
@@ -25,9 +21,7 @@ constexpr std::size_t DetectMinimumPackets = 2;
 // Bytes at the start of a file looked at to tell its kind.
 constexpr std::size_t DetectBytes = 4096;
 
-// Video start codes (ISO/IEC 13818-2, Table 6-1) and sequence_extension's identifier.
-constexpr std::uint8_t SequenceHeaderCode = 0xB3;
-constexpr std::uint8_t ExtensionStartCode = 0xB5;
+// sequence_extension's extension_start_code_identifier (ISO/IEC 13818-2, Table 6-2).
 constexpr unsigned SequenceExtensionId = 1;
 // Video bytes looked at for the first sequence header and what follows it.
 constexpr std::size_t VideoBytesLooked = 1024 * 1024;
@@ -85,7 +79,7 @@ bool TransportSyncAt(const std::uint8_t* data, std::size_t size, std::size_t pac
 {
     std::size_t checked = 0;
     for (std::size_t at = start; at < size && checked < DetectPackets; at += packetSize, ++checked) {
-        if (data[at] != SyncByte)
+        if (data[at] != TransportSyncByte)
             return false;
     }
     return checked >= DetectMinimumPackets;
@@ -97,7 +91,7 @@ bool TransportSyncWithin(const std::uint8_t* data, std::size_t size, std::size_t
 {
     constexpr std::size_t Needed = 3;
     for (std::size_t start = 0; start < packetSize && start + (Needed - 1) * packetSize < size; ++start) {
-        if (data[start] == SyncByte && TransportSyncAt(data, size, packetSize, start))
+        if (data[start] == TransportSyncByte && TransportSyncAt(data, size, packetSize, start))
             return true;
     }
     return false;
@@ -116,12 +110,12 @@ TVideoSyntax VideoSyntax(const std::vector<std::uint8_t>& es)
 {
     const auto prefix = [&](std::size_t i) { return es[i] == 0 && es[i + 1] == 0 && es[i + 2] == 1; };
     std::size_t i = 0;
-    while (i + StartCodeSize <= es.size() && !(prefix(i) && es[i + 3] == SequenceHeaderCode))
+    while (i + StartCodeSize <= es.size() && !(prefix(i) && es[i + 3] == SequenceHeaderCodeValue))
         ++i;
     for (i += StartCodeSize; i + StartCodeSize < es.size(); ++i) {
         if (prefix(i)) {
             const bool extension =
-                es[i + 3] == ExtensionStartCode && static_cast<unsigned>(es[i + 4] >> 4) == SequenceExtensionId;
+                es[i + 3] == ExtensionStartCodeValue && static_cast<unsigned>(es[i + 4] >> 4) == SequenceExtensionId;
             return extension ? TVideoSyntax::Mpeg2 : TVideoSyntax::Mpeg1;
         }
     }
@@ -167,11 +161,11 @@ TProbeCounts ProbesMade()
 TContainerKind DetectContainer(const std::uint8_t* data, std::size_t size)
 {
     const bool startCode = size >= StartCodeSize && data[0] == 0 && data[1] == 0 && data[2] == 1;
-    if (startCode && data[3] == PackStartCode)
+    if (startCode && data[3] == PackStartCodeValue)
         return TContainerKind::Program;
     if (TransportSyncAt(data, size, TransportPacketSize, 0))
         return TContainerKind::Transport;
-    if (TransportSyncAt(data, size, TimestampedPacketSize, TimestampSize))
+    if (TransportSyncAt(data, size, TimestampedPacketSize, ArrivalTimestampSize))
         return TContainerKind::Transport192;
     // A capture that starts within a packet; never a file that starts with
     // a start code.

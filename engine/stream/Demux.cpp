@@ -4,6 +4,7 @@
 
 #include "stream/FileStream.h"
 #include "stream/ProgramStream.h"
+#include "stream/SystemsLayer.h"
 #include "stream/TransportStream.h"
 
 #include <algorithm>
@@ -18,23 +19,14 @@ namespace {
 constexpr std::size_t RawBufferSize = 256 * 1024;
 
 // PES packets (2.4.3.6, 2.4.3.7).
-constexpr std::size_t PesFixedSize = 6;       // prefix, stream_id, PES_packet_length
 constexpr std::size_t Mpeg2PesHeaderSize = 9; // up to PES_header_data_length
 constexpr std::size_t MaxMpeg1Stuffing = 16;
 
 // Stream ids whose PES packets carry no header fields after PES_packet_length (2.4.3.7).
 constexpr bool HasPesHeaderFields(std::uint8_t id)
 {
-    constexpr std::uint8_t ProgramStreamMapId = 0xBC;
-    constexpr std::uint8_t PaddingStreamId = 0xBE;
-    constexpr std::uint8_t PrivateStream2Id = 0xBF;
-    constexpr std::uint8_t EcmStreamId = 0xF0;
-    constexpr std::uint8_t EmmStreamId = 0xF1;
-    constexpr std::uint8_t DsmccStreamId = 0xF2;
-    constexpr std::uint8_t H2221TypeEId = 0xF8;
-    constexpr std::uint8_t DirectoryStreamId = 0xFF;
     return id != ProgramStreamMapId && id != PaddingStreamId && id != PrivateStream2Id && id != EcmStreamId &&
-           id != EmmStreamId && id != DirectoryStreamId && id != DsmccStreamId && id != H2221TypeEId;
+           id != EmmStreamId && id != DirectoryStreamId && id != DsmccStreamId && id != H2221TypeEStreamId;
 }
 
 } // namespace

@@ -19,15 +19,13 @@
 #include <dvdread/nav_types.h>
 
 #include "stream/FileReader.h"
+#include "stream/SystemsLayer.h"
 
 namespace Telvarin {
 
 namespace {
 
 constexpr const char* ManagerIfo = "VIDEO_TS.IFO";
-// ISO/IEC 13818-1 program stream: a pack of a DVD sector starts with its
-// pack_start_code; the navigation pack's PCI and DSI are private_stream_2.
-constexpr std::uint8_t PrivateStream2 = 0xBF;
 // Sectors whose PES headers are looked at for PES_scrambling_control.
 constexpr std::uint32_t ScrambleCheckSectors = 32;
 // Sectors read at most in one call of the library.
@@ -137,15 +135,15 @@ std::string VideoText(const video_attr_t& video)
 // PCI and DSI as private_stream_2 packets at their fixed places.
 bool IsNavigationPack(const std::uint8_t* sector)
 {
-    return sector[0] == 0 && sector[1] == 0 && sector[2] == 1 && sector[3] == 0xBA && sector[38] == 0 &&
-           sector[39] == 0 && sector[40] == 1 && sector[41] == PrivateStream2 && sector[1024] == 0 &&
-           sector[1025] == 0 && sector[1026] == 1 && sector[1027] == PrivateStream2;
+    return sector[0] == 0 && sector[1] == 0 && sector[2] == 1 && sector[3] == PackStartCodeValue && sector[38] == 0 &&
+           sector[39] == 0 && sector[40] == 1 && sector[41] == PrivateStream2Id && sector[1024] == 0 &&
+           sector[1025] == 0 && sector[1026] == 1 && sector[1027] == PrivateStream2Id;
 }
 
 // True when a PES packet of the sector has PES_scrambling_control set.
 bool SectorScrambled(const std::uint8_t* sector)
 {
-    if (!(sector[0] == 0 && sector[1] == 0 && sector[2] == 1 && sector[3] == 0xBA))
+    if (!(sector[0] == 0 && sector[1] == 0 && sector[2] == 1 && sector[3] == PackStartCodeValue))
         return false;
     // MPEG-2 pack header: 14 bytes and pack_stuffing_length stuffing bytes.
     std::size_t at = 14 + (sector[13] & 7u);
@@ -154,7 +152,7 @@ bool SectorScrambled(const std::uint8_t* sector)
             return false;
         const std::uint8_t id = sector[at + 3];
         const std::size_t length = (static_cast<std::size_t>(sector[at + 4]) << 8) | sector[at + 5];
-        const bool hasHeader = id == 0xBD || (id >= 0xC0 && id <= 0xEF);
+        const bool hasHeader = id == PrivateStream1Id || IsAudioStreamId(id) || IsVideoStreamId(id);
         if (hasHeader && (sector[at + 6] & 0xC0) == 0x80 && (sector[at + 6] & 0x30) != 0)
             return true;
         at += 6 + length;

@@ -1,5 +1,6 @@
 // Program streams (ISO/IEC 13818-1, 2.5).
 #include "stream/ProgramStream.h"
+#include "stream/SystemsLayer.h"
 
 #include <algorithm>
 
@@ -7,24 +8,9 @@ namespace Telvarin {
 
 namespace {
 
-// Program stream start codes (Table 2-18) and stream ids.
-constexpr std::uint8_t PackStartCode = 0xBA;
-constexpr std::uint8_t EndCode = 0xB9;
-constexpr std::uint8_t SystemHeaderCode = 0xBB;
-constexpr std::uint8_t ProgramStreamMapId = 0xBC;
-constexpr std::uint8_t PaddingStreamId = 0xBE;
-constexpr std::uint8_t FirstVideoId = 0xE0;
-constexpr std::uint8_t LastVideoId = 0xEF;
-constexpr std::size_t StartCodeSize = 4;
-constexpr std::size_t PesFixedSize = 6;         // prefix, stream_id, PES_packet_length
 constexpr std::size_t Mpeg2PackHeaderSize = 14; // up to pack_stuffing_length
 constexpr std::size_t Mpeg1PackHeaderSize = 12;
 constexpr std::size_t MaxPesHeaderSize = 9 + 255;
-
-constexpr bool IsVideoStreamId(std::uint32_t id)
-{
-    return id >= FirstVideoId && id <= LastVideoId;
-}
 
 std::uint32_t Bits16(const std::uint8_t* p)
 {
@@ -55,7 +41,7 @@ bool TProgramDemux::VideoPack()
     const std::size_t avail = Available();
     const std::uint8_t* p = Raw + RawPos;
     if (Probing || avail < Mpeg2PackHeaderSize + PesFixedSize || p[0] != 0 || p[1] != 0 || p[2] != 1 ||
-        p[3] != PackStartCode || (p[4] & 0xC0) != 0x40)
+        p[3] != PackStartCodeValue || (p[4] & 0xC0) != 0x40)
         return false;
     const std::size_t pack = Mpeg2PackHeaderSize + (p[13] & 0x07);
     if (avail < pack + PesFixedSize)
@@ -104,7 +90,7 @@ TDemux::TUnit TProgramDemux::Unit()
     if (avail < StartCodeSize)
         return TUnit::NeedMore;
     const std::uint8_t* p = Raw + RawPos;
-    if (p[0] != 0 || p[1] != 0 || p[2] != 1 || p[3] < EndCode) {
+    if (p[0] != 0 || p[1] != 0 || p[2] != 1 || p[3] < ProgramEndCodeValue) {
         // Zero bytes between packs (as MPEG-1 system streams and some
         // muxers pad their sectors) are passed over while in sync.
         if (Synced && p[0] == 0) {
@@ -123,7 +109,7 @@ TDemux::TUnit TProgramDemux::Unit()
         // The next pack, system header or PES packet start code.
         const std::uint8_t* end = Raw + RawEnd - (StartCodeSize - 1);
         for (const std::uint8_t* q = p + 1; q < end; ++q) {
-            if (q[0] == 0 && q[1] == 0 && q[2] == 1 && q[3] >= EndCode) {
+            if (q[0] == 0 && q[1] == 0 && q[2] == 1 && q[3] >= ProgramEndCodeValue) {
                 RawPos = static_cast<std::size_t>(q - Raw);
                 return TUnit::Done;
             }
@@ -133,7 +119,7 @@ TDemux::TUnit TProgramDemux::Unit()
     }
     const std::int64_t start = RawOffset(RawPos);
     const std::uint8_t code = p[3];
-    if (code == PackStartCode) {
+    if (code == PackStartCodeValue) {
         // pack_header() (2.5.3.3): '01' ... pack_stuffing_length(3), or MPEG-1's '0010' (11172-1, 2.4.3.2).
         if (avail <= StartCodeSize)
             return TUnit::NeedMore;
@@ -159,7 +145,7 @@ TDemux::TUnit TProgramDemux::Unit()
         Synced = true;
         return TUnit::Done;
     }
-    if (code == EndCode) {
+    if (code == ProgramEndCodeValue) {
         RawPos += StartCodeSize;
         Synced = true;
         return TUnit::Done;
@@ -170,8 +156,8 @@ TDemux::TUnit TProgramDemux::Unit()
     Synced = true;
     const std::uint64_t total = PesFixedSize + Bits16(p + 4);
     const bool video = code == VideoId || (Probing && IsVideoStreamId(code));
-    if (code == SystemHeaderCode || !video) {
-        if (Probing && code != SystemHeaderCode && code != PaddingStreamId && code != ProgramStreamMapId)
+    if (code == SystemHeaderStartCodeValue || !video) {
+        if (Probing && code != SystemHeaderStartCodeValue && code != PaddingStreamId && code != ProgramStreamMapId)
             NoteStream({code, 0, 0, false});
         SkipLeft = total;
         return TUnit::Done;

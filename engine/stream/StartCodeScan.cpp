@@ -6,7 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "syntax/StartCodes.h"
+#include "stream/StartCodes.h"
 
 #if defined(__x86_64__) && defined(__SSE2__)
 #include <immintrin.h>

@@ -1,5 +1,6 @@
 // Transport streams (ISO/IEC 13818-1, 2.4).
 #include "stream/TransportStream.h"
+#include "stream/SystemsLayer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,10 +10,6 @@ namespace Telvarin {
 namespace {
 
 // Transport stream packets (2.4.3.2).
-constexpr std::size_t TransportPacketSize = 188;
-constexpr std::size_t TimestampedPacketSize = 192; // 4-byte arrival timestamp first
-constexpr std::size_t TimestampSize = 4;
-constexpr std::uint8_t SyncByte = 0x47;
 constexpr std::size_t TransportHeaderSize = 4;
 constexpr std::size_t TransportPayloadSize = TransportPacketSize - TransportHeaderSize;
 constexpr std::uint32_t PatPid = 0x0000;
@@ -38,12 +35,7 @@ constexpr std::size_t PatEntrySize = 4;
 constexpr std::size_t PmtProgramInfoStart = 12;
 constexpr std::size_t PmtEntrySize = 5;
 
-// Stream types (Table 2-34) that are MPEG-1 and MPEG-2 video.
-constexpr std::uint32_t Mpeg1VideoType = 0x01;
-constexpr std::uint32_t Mpeg2VideoType = 0x02;
-
 constexpr std::size_t MaxPesHeaderSize = 9 + 255;
-constexpr std::size_t PesFixedSize = 6;
 
 std::uint32_t Bits16(const std::uint8_t* p)
 {
@@ -81,7 +73,7 @@ TTransportDemux::TTransportDemux(TContainerKind kind, std::uint32_t streamId, st
 {
     if (kind == TContainerKind::Transport192) {
         PacketSize = TimestampedPacketSize;
-        PacketPrefix = TimestampSize;
+        PacketPrefix = ArrivalTimestampSize;
     }
     else {
         PacketSize = TransportPacketSize;
@@ -100,7 +92,7 @@ TDemux::TUnit TTransportDemux::Resync()
     for (std::size_t at = RawPos + 1; at + span < RawEnd; ++at) {
         bool aligned = true;
         for (std::size_t k = 0; k <= ResyncPackets && aligned; ++k)
-            aligned = Raw[at + PacketPrefix + k * PacketSize] == SyncByte;
+            aligned = Raw[at + PacketPrefix + k * PacketSize] == TransportSyncByte;
         if (aligned) {
             RawPos = at;
             return TUnit::Done;
@@ -142,7 +134,7 @@ void TTransportDemux::VideoRun()
     // the four header bytes as one little-endian word.
     constexpr std::uint32_t PriorityMask = ~(std::uint32_t{0x20} << 8);
     const std::uint32_t fixed =
-        SyncByte | (VideoId >> 8 & 0x1F) << 8 | (VideoId & 0xFF) << 16 | std::uint32_t{0x10} << 24;
+        TransportSyncByte | (VideoId >> 8 & 0x1F) << 8 | (VideoId & 0xFF) << 16 | std::uint32_t{0x10} << 24;
     const std::uint8_t* h = Raw + RawPos + PacketPrefix;
     std::uint8_t* out = OutAt();
     auto continuity = static_cast<std::uint32_t>(LastContinuity);
@@ -173,7 +165,7 @@ TDemux::TUnit TTransportDemux::Packet()
     if (Available() < PacketSize)
         return TUnit::NeedMore;
     const std::uint8_t* h = Raw + RawPos + PacketPrefix;
-    if (h[0] != SyncByte)
+    if (h[0] != TransportSyncByte)
         return Resync();
     const std::int64_t start = RawOffset(RawPos);
     RawPos += PacketSize;
@@ -183,7 +175,7 @@ TDemux::TUnit TTransportDemux::Packet()
     // payload_unit_start_indicator(1) transport_priority(1) PID(13)
     if ((h[1] & 0x80) != 0)
         Fault(cfTransportError, start);
-    const std::uint32_t pid = Bits16(h + 1) & 0x1FFF;
+    const std::uint32_t pid = Bits16(h + 1) & PidMask;
     if (pid != VideoId) {
         // Packets of other PIDs cost this compare, and a bit test.
         if (IsTablePid(pid))
@@ -306,7 +298,7 @@ void TTransportDemux::EndOfData()
     if (!Synced || Available() < PacketPrefix + 3)
         return;
     const std::uint8_t* p = Raw + RawPos + PacketPrefix;
-    if (p[0] == SyncByte && (Bits16(p + 1) & 0x1FFF) == VideoId)
+    if (p[0] == TransportSyncByte && (Bits16(p + 1) & PidMask) == VideoId)
         Fault(cfPesCutShort, RawOffset(RawPos));
 }
 
@@ -393,7 +385,7 @@ void TTransportDemux::ParsePat(const std::vector<std::uint8_t>& section)
     // program_number(16) reserved(3) network_PID or program_map_PID(13)
     for (std::size_t i = PatEntriesStart; i + PatEntrySize + CrcSize <= section.size(); i += PatEntrySize) {
         const std::uint32_t program = Bits16(&section[i]);
-        const std::uint32_t pid = Bits16(&section[i + 2]) & 0x1FFF;
+        const std::uint32_t pid = Bits16(&section[i + 2]) & PidMask;
         if (program == 0)
             continue;
         SetTablePid(pid);
@@ -422,9 +414,9 @@ void TTransportDemux::ParsePmt(std::uint32_t pid, const std::vector<std::uint8_t
     // stream_type(8) reserved(3) elementary_PID(13) reserved(4) ES_info_length(12)
     for (std::size_t i = PmtProgramInfoStart + infoLength; i + PmtEntrySize <= end;) {
         const std::uint32_t type = section[i];
-        const std::uint32_t stream = Bits16(&section[i + 1]) & 0x1FFF;
+        const std::uint32_t stream = Bits16(&section[i + 1]) & PidMask;
         const std::size_t esInfoLength = Bits16(&section[i + 3]) & 0x0FFF;
-        const bool video = type == Mpeg1VideoType || type == Mpeg2VideoType;
+        const bool video = type == Mpeg1VideoStreamType || type == Mpeg2VideoStreamType;
         if (Probing)
             NoteStream({stream, type, program, video});
         listsVideo = listsVideo || stream == VideoId;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "stream/FileReader.h"
-#include "syntax/StartCodes.h"
+#include "stream/StartCodes.h"
 
 namespace Telvarin {
 

@@ -13,8 +13,8 @@
 #include "analysis/TelvarinReader.h"
 #include "analysis/Timeline.h"
 #include "stream/FileReader.h"
+#include "stream/StartCodes.h"
 #include "syntax/Faults.h"
-#include "syntax/StartCodes.h"
 
 namespace Telvarin::Test {
 

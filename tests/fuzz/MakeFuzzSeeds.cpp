@@ -13,8 +13,8 @@
 #include "Mux.h"
 #include "StreamBuilder.h"
 #include "analysis/TelvarinReader.h"
+#include "stream/StartCodes.h"
 #include "syntax/PictureHeader.h"
-#include "syntax/StartCodes.h"
 
 using namespace Telvarin::Builder;
 using Telvarin::BidirectionallyPredictiveCoded;

@@ -17,9 +17,9 @@
 #include "analysis/DisplayModel.h"
 #include "repair/FlagRewriter.h"
 #include "repair/RepairProof.h"
+#include "stream/StartCodes.h"
 #include "syntax/GroupOfPicturesHeader.h"
 #include "syntax/SequenceHeader.h"
-#include "syntax/StartCodes.h"
 
 namespace Telvarin {
 namespace {

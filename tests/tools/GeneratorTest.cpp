@@ -11,7 +11,7 @@
 #include "StreamBuilder.h"
 #include "StreamGenerator.h"
 #include "analysis/TelvarinReader.h"
-#include "syntax/StartCodes.h"
+#include "stream/StartCodes.h"
 
 namespace Telvarin::Test {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "stream/ContainerNames.h"
 #include "stream/ContainerProbe.h"
-#include "text/ContainerNames.h"
 
 namespace Telvarin {
 

@@ -1,4 +1,5 @@
-#include "text/ContainerNames.h"
+#include "stream/ContainerNames.h"
+#include "stream/SystemsLayer.h"
 
 #include <cstdio>
 
@@ -18,9 +19,9 @@ std::string Hex(std::uint32_t value, int digits)
 const char* StreamTypeName(std::uint32_t type)
 {
     switch (type) {
-    case 0x01:
+    case Mpeg1VideoStreamType:
         return "MPEG-1 video";
-    case 0x02:
+    case Mpeg2VideoStreamType:
         return "MPEG-2 video";
     case 0x03:
         return "MPEG-1 audio";
@@ -51,18 +52,18 @@ const char* StreamTypeName(std::uint32_t type)
 
 const char* StreamIdName(std::uint32_t id)
 {
-    if (id >= 0xE0 && id <= 0xEF)
+    if (IsVideoStreamId(id))
         return "MPEG video";
-    if (id >= 0xC0 && id <= 0xDF)
+    if (IsAudioStreamId(id))
         return "MPEG audio";
     switch (id) {
-    case 0xBC:
+    case ProgramStreamMapId:
         return "program stream map";
-    case 0xBD:
+    case PrivateStream1Id:
         return "private stream 1";
-    case 0xBE:
+    case PaddingStreamId:
         return "padding";
-    case 0xBF:
+    case PrivateStream2Id:
         return "private stream 2";
     default:
         return "other";
