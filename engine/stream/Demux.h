@@ -189,8 +189,8 @@ protected:
             if (Map.empty() || Map.back().RawStart != packetStart)
                 Map.push_back({EsProduced, packetStart, RawOffset(static_cast<std::size_t>(data - Raw)), 0, 0});
             // In pieces of a constant size, which the compiler copies
-            // inline: for a program stream's packets of about 2 KB this
-            // took 10 % less of the whole run than the library's copy.
+            // inline: cheaper than the library's copy for packets of about
+            // 2 KB.
             std::size_t i = 0;
             for (; i + CopyPiece <= count; i += CopyPiece)
                 std::memcpy(Out + OutCount + i, data + i, CopyPiece);
