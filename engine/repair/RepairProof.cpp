@@ -7,18 +7,18 @@
 
 namespace Telvarin {
 
-TRunFacts AnalyseForProof(const std::vector<std::string>& names, std::uint32_t stream, const std::atomic<bool>* stop,
+TRunFacts AnalyseForProof(const std::vector<std::string>& names, std::uint32_t stream, const TProofStop& stopped,
                           bool throughEndCodes)
 {
     TRunOptions options;
     options.Stream = stream;
     options.ThroughEndCodes = throughEndCodes;
     TAnalysisRun run(names, options);
-    if (stop == nullptr)
+    if (!stopped)
         run.RunToEnd();
     else
-        run.RunToEnd([stop](const TTelvarinReader&) {
-            if (stop->load(std::memory_order_relaxed))
+        run.RunToEnd([&stopped](const TTelvarinReader& engine) {
+            if (stopped(engine.Statistics.Pictures))
                 throw std::runtime_error("stopped");
         });
     TRunFacts facts;

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,10 +29,15 @@ struct TRunFacts {
     std::array<std::uint64_t, TimelineEventKindCount> Events{};
 };
 
-// Runs the engine over names to the end, or until stop is set (the run then
-// ends as failed); through every sequence_end_code with throughEndCodes.
+// Called after each step of the run with the pictures counted so far; true
+// stops the run.
+using TProofStop = std::function<bool(std::uint64_t pictures)>;
+
+// Runs the engine over names to the end, or until stopped says so (the run
+// then ends as failed); through every sequence_end_code with
+// throughEndCodes.
 TRunFacts AnalyseForProof(const std::vector<std::string>& names, std::uint32_t stream = AnyVideoStream,
-                          const std::atomic<bool>* stop = nullptr, bool throughEndCodes = false);
+                          const TProofStop& stopped = {}, bool throughEndCodes = false);
 
 // What the output has that the input had not: a run that no longer ends as
 // the input's did, fault bits or container fault kinds that are new. Empty

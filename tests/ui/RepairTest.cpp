@@ -8,9 +8,13 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 
 #include "Mux.h"
 #include "RepairDialog.h"
@@ -20,6 +24,7 @@
 #include "content/ContentCheck.h"
 #include "repair/FlagRewriter.h"
 #include "repair/RepairProof.h"
+#include "repair/RepairWorkflow.h"
 #include "text/RepairText.h"
 
 using namespace Telvarin::Builder;
@@ -102,6 +107,15 @@ public:
     TCopySeam& operator=(const TCopySeam&) = delete;
 };
 
+// The workflow's seam for tests, set for one test.
+class TProofSeam {
+public:
+    explicit TProofSeam(std::function<void(int, std::uint64_t)> seam) { Telvarin::SetRepairProofSeam(std::move(seam)); }
+    ~TProofSeam() { Telvarin::SetRepairProofSeam({}); }
+    TProofSeam(const TProofSeam&) = delete;
+    TProofSeam& operator=(const TProofSeam&) = delete;
+};
+
 Telvarin::TRepairOptions FieldOrder(Telvarin::TFieldOrderChange change, std::uint32_t stream = Telvarin::AnyVideoStream)
 {
     Telvarin::TRepairOptions options;
@@ -126,6 +140,7 @@ private slots:
     void repairWritesACheckedCopyAndOffersToListIt();
     void aCopyThatFailsItsCheckIsRemoved();
     void cancelLeavesNothingBehind();
+    void cancelStopsTheProofInProgress();
     void anOutputThatIsAnInputIsRefused();
     void severalFilesGoToAFolderUnderTheirNames();
     void fieldOrderAsThePicturesShowIt();
@@ -475,6 +490,66 @@ void TestRepair::cancelLeavesNothingBehind()
     dialog->reject();
     QTRY_VERIFY_WITH_TIMEOUT(Window->Form.GetRepairDialog() == nullptr, PassTimeoutMs);
     QCOMPARE(Entries(dir), QStringList{"a.m2v"});
+    QCOMPARE(Window->Dialogs.Unexpected, 0);
+}
+
+void TestRepair::cancelStopsTheProofInProgress()
+{
+    TempDir dir;
+    constexpr int SequenceCount = 200; // ten steps of the analysis
+    const std::vector<std::string> inputs = {dir.Write("a.m2v", Sequences(SequenceCount).Data())};
+    const QByteArray original = ReadAll(inputs[0]);
+    TRepairDialog* dialog = OpenForBottomFieldFirst(inputs);
+    QVERIFY(dialog);
+    QPushButton* cancel = Part<QPushButton>(dialog, "RepairCancelBitBtn");
+
+    // The proof's two analyses (the input's and the copy's) meet once each
+    // has read its first step; the last to come presses Cancel on the GUI
+    // thread and waits until it has been pressed. Each records how far it
+    // read.
+    std::mutex mutex;
+    std::condition_variable met;
+    std::array<bool, 2> arrived{};
+    std::array<std::uint64_t, 2> read{};
+    bool pressed = false;
+    bool together = true;
+    const TProofSeam seam([&](int side, std::uint64_t pictures) {
+        std::unique_lock<std::mutex> lock(mutex);
+        read.at(static_cast<std::size_t>(side)) = pictures;
+        if (arrived.at(static_cast<std::size_t>(side)))
+            return;
+        arrived.at(static_cast<std::size_t>(side)) = true;
+        if (arrived[0] && arrived[1]) {
+            lock.unlock();
+            QMetaObject::invokeMethod(
+                cancel, [cancel] { cancel->click(); }, Qt::BlockingQueuedConnection);
+            lock.lock();
+            pressed = true;
+            met.notify_all();
+        }
+        // A safety net against a hang, not a timing.
+        else if (!met.wait_for(lock, std::chrono::minutes(1), [&] { return pressed; }))
+            together = false;
+    });
+    Window->Dialogs.SaveAnswers.push_back(QString::fromStdString((dir.Path() / "fixed.m2v").string()));
+    Part<QPushButton>(dialog, "RepairStartBitBtn")->click();
+    QVERIFY(Settled(dialog));
+    QVERIFY(together);
+    QVERIFY(pressed);
+    // Both analyses ended at the step after Cancel, not at the end.
+    const std::uint64_t pictures = 2 * SequenceCount;
+    QVERIFY(read[0] > 0 && read[0] < pictures);
+    QVERIFY(read[1] > 0 && read[1] < pictures);
+
+    QVERIFY(!dialog->IsWritten());
+    QCOMPARE(Part<QLabel>(dialog, "RepairStatusLabel")->text(), QStringLiteral("Stopped: nothing was written."));
+    QCOMPARE(Entries(dir), QStringList{"a.m2v"});
+    QCOMPARE(ReadAll(inputs[0]), original);
+    QVERIFY(!OfferedToList());
+    QVERIFY(Window->Dialogs.CallsOf(QStringLiteral("Error")).empty());
+    QVERIFY(!cancel->isEnabled());
+    QVERIFY(Part<QPushButton>(dialog, "RepairStartBitBtn")->isEnabled());
+    QVERIFY(Part<QComboBox>(dialog, "RepairFieldOrderComboBox")->isEnabled());
     QCOMPARE(Window->Dialogs.Unexpected, 0);
 }
 

@@ -2,7 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
-#include <future>
+#include <functional>
 #include <iostream>
 #include <set>
 
@@ -12,7 +12,7 @@
 #include "analysis/AnalysisRun.h"
 #include "content/ContentRepair.h"
 #include "repair/FlagRewriter.h"
-#include "repair/RepairProof.h"
+#include "repair/RepairWorkflow.h"
 #include "stream/FileReader.h"
 #include "text/ContentText.h"
 #include "text/ProgressText.h"
@@ -21,14 +21,6 @@
 namespace Telvarin {
 
 namespace {
-
-// Asks the work behind future to stop, and waits until it has.
-template <class TResult> void StopAndWait(std::atomic<bool>& stop, std::future<TResult>& future)
-{
-    stop.store(true);
-    if (future.valid())
-        future.wait();
-}
 
 constexpr const char* Program = "telvarin-fix";
 
@@ -333,35 +325,29 @@ int RunFix(const std::vector<std::string>& arguments, std::ostream& out, std::os
                 lastPercent = percent;
             }
         }
-        return stop != nullptr && stop->load();
+        return false;
     };
     const auto endProgress = [&]() {
         if (terminal && lastPercent >= 0)
             err << "\r\033[K" << std::flush;
         lastPercent = -1;
     };
+    std::function<void(std::uint64_t, std::uint64_t)> contentProgress;
+    if (terminal)
+        contentProgress = [&err](std::uint64_t done, std::uint64_t total) {
+            err << "\r" << ContentProgressText(done, total) << std::flush;
+        };
+    TRepairWorkflow repair(a.Inputs, outputs, options, stop, contentProgress);
 
     // --field-order auto: the input's pictures decide each frame's field
     // order before the pass, and its output is checked the same way.
     const bool fromPictures = a.Operations.FieldOrder == TFieldOrderChange::Auto;
-    // --field-order tff or bff: the output's pictures must not disagree with
-    // the order given (a quick check), where the content check is built.
-    const bool checkPictures = a.Operations.FieldOrder != TFieldOrderChange::Keep && ContentCheckAvailable();
-    TContentOptions contentOptions;
-    contentOptions.Stream = a.Stream;
-    contentOptions.ThroughEndCodes = a.ThroughEndCodes;
-    contentOptions.Stop = stop;
-    if (terminal)
-        contentOptions.Progress = [&err](std::uint64_t done, std::uint64_t total) {
-            err << "\r" << ContentProgressText(done, total) << std::flush;
-        };
-    TContentFieldPlan fieldPlan;
     if (fromPictures) {
         if (!ContentCheckAvailable()) {
             err << Program << ": --field-order auto needs the content check, which is not part of this build\n";
             return FixFailed;
         }
-        fieldPlan = PlanFieldOrderFromContent(a.Inputs, contentOptions);
+        const TContentFieldPlan& fieldPlan = repair.PlanFieldOrder();
         if (terminal)
             err << "\r\033[K" << std::flush;
         if (!fieldPlan.Content.Failure.empty()) {
@@ -371,121 +357,83 @@ int RunFix(const std::vector<std::string>& arguments, std::ostream& out, std::os
         }
         PrintLines(out, FieldPlanLines(fieldPlan));
         out << '\n';
-        options.FieldFirstAt = fieldPlan.Lookup();
     }
 
-    TFlagRewrite rewrite(a.Inputs, outputs, options);
-    // After the pass, the analyses of the input and of the copies run
-    // beside each other and beside the copies' sync, which mostly waits for
-    // the disk: the pass has the processors to itself. The input's analysis
-    // is stopped when anything fails (the future's destructor waits for it).
-    std::atomic<bool> inputStop{false};
-    std::future<TRunFacts> before;
-    const auto stopInput = [&]() { StopAndWait(inputStop, before); };
-    // The copies go to the disk while they are checked (a copy that fails
-    // the check is removed all the same); the sync is stopped before they
-    // are discarded.
-    std::atomic<bool> syncStop{false};
-    std::future<bool> synced;
-    const auto stopSync = [&]() { StopAndWait(syncStop, synced); };
+    const auto stopped = [&]() {
+        repair.Discard();
+        err << Program << ": stopped; nothing was written\n";
+        return FixFailed;
+    };
     try {
-        rewrite.Run();
+        const TRepairPlan& plan = repair.Rewrite();
         endProgress();
-        PrintLines(out, RepairPlanLines(rewrite.Plan(), a.Inputs, a.DryRun));
+        PrintLines(out, RepairPlanLines(plan, a.Inputs, a.DryRun));
         if (a.DryRun)
             return FixWritten;
         // A copy that changes nothing is written only when asked for.
-        if (rewrite.Plan().TotalChanged() == 0 && !a.Force) {
-            rewrite.Discard();
+        if (plan.TotalChanged() == 0 && !a.Force) {
+            repair.Discard();
             out << "Nothing written (--force writes the copy all the same)\n";
             return FixWritten;
         }
-        before = std::async(std::launch::async, [&a, &inputStop]() {
-            return AnalyseForProof(a.Inputs, a.Stream, &inputStop, a.ThroughEndCodes);
-        });
-        synced = std::async(std::launch::async, [&rewrite, &syncStop]() {
-            return rewrite.Sync([&syncStop]() { return syncStop.load(); });
-        });
         if (terminal)
             err << "Checking the output..." << std::flush;
-        const TRunFacts after = AnalyseForProof(rewrite.TemporaryFiles(), a.Stream, stop, a.ThroughEndCodes);
+        const bool proven = repair.ProveRuns();
         if (terminal)
             err << "\r\033[K" << std::flush;
-        if (stop != nullptr && stop->load()) {
-            stopSync();
-            stopInput();
-            rewrite.Discard();
-            err << Program << ": stopped; nothing was written\n";
-            return FixFailed;
-        }
+        if (!proven)
+            return stopped();
         out << '\n';
-        const TRunFacts input = before.get();
-        PrintLines(out, BeforeAfterLines(input, after));
-        const std::vector<std::string> added = NewFaults(input, after);
+        PrintLines(out, BeforeAfterLines(repair.Runs().Before, repair.Runs().After));
+        const std::vector<std::string>& added = repair.Runs().Added;
         if (!added.empty()) {
-            stopSync();
-            rewrite.Discard();
+            repair.Discard();
             err << Program << ": the output has faults the input had not; nothing was written:\n";
             for (const std::string& fault : added)
                 err << "  " << fault << '\n';
             return FixFailed;
         }
-        if (checkPictures) {
+        if (repair.PicturesToCheck()) {
             // The copy's own pictures against its new flags.
             if (terminal)
                 err << "Checking the output's pictures..." << std::flush;
-            std::string failure;
-            TContentOptions proofOptions = contentOptions;
-            proofOptions.Mode = fromPictures ? TContentMode::Full : TContentMode::Quick;
-            const std::vector<TContentFinding> left =
-                FieldOrderFindingsLeft(rewrite.TemporaryFiles(), proofOptions, failure);
+            const TRepairPicturesProof& pictures = repair.ProvePictures();
             if (terminal)
                 err << "\r\033[K" << std::flush;
-            if (!failure.empty() || !left.empty()) {
-                stopSync();
-                rewrite.Discard();
-                if (!failure.empty())
-                    err << Program << ": the output's pictures could not be checked: " << failure
+            if (!pictures.Failure.empty() || !pictures.Left.empty()) {
+                repair.Discard();
+                if (!pictures.Failure.empty())
+                    err << Program << ": the output's pictures could not be checked: " << pictures.Failure
                         << "; nothing was written\n";
                 else {
                     err << Program
                         << ": the output's pictures disagree with its field order; nothing was "
                            "written"
                         << (fromPictures ? "" : " (--field-order auto sets it as the pictures show it)") << ":\n";
-                    for (const TContentFinding& finding : left)
+                    for (const TContentFinding& finding : pictures.Left)
                         err << "  " << ContentFindingLine(finding) << '\n';
                 }
                 return FixFailed;
             }
             out << "Pictures against flags: no field-order finding in the output\n";
         }
-        if (stop != nullptr && stop->load()) {
-            stopSync();
-            rewrite.Discard();
-            err << Program << ": stopped; nothing was written\n";
-            return FixFailed;
-        }
         // A failure to write the copies comes from here.
-        synced.get();
-        rewrite.Commit();
+        if (!repair.Commit())
+            return stopped();
         if (disc.Title) {
             WriteDiscCopy(disc, scratch.Name, discOutput);
             outputs = {discOutput};
         }
     }
     catch (const repair_usage_error& e) {
-        stopSync();
-        stopInput();
         endProgress();
-        rewrite.Discard();
+        repair.Discard();
         err << Program << ": " << e.what() << '\n';
         return FixUsage;
     }
     catch (const std::exception& e) {
-        stopSync();
-        stopInput();
         endProgress();
-        rewrite.Discard();
+        repair.Discard();
         err << Program << ": " << e.what() << '\n';
         return FixFailed;
     }

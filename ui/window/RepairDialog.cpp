@@ -17,7 +17,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <atomic>
-#include <future>
 #include <sys/stat.h>
 
 #include "Dialogs.h"
@@ -25,12 +24,12 @@
 #include "PageGeometry.h"
 #include "content/ContentRepair.h"
 #include "repair/FlagRewriter.h"
-#include "repair/RepairProof.h"
+#include "repair/RepairWorkflow.h"
 #include "text/ContentText.h"
 #include "text/RepairText.h"
 
 // One pass on the worker thread: the preview's dry run, or the rewrite and
-// the analysis of its copy. The GUI thread reads the results once the thread
+// the proof of its copy. The GUI thread reads the results once the thread
 // has ended, and commits or discards the copy itself, so that a Cancel that
 // came before it looked is always honoured.
 struct TRepairJob {
@@ -42,6 +41,7 @@ struct TRepairJob {
     std::vector<std::string> Outputs;
     Telvarin::TRepairOptions Options;
 
+    // The workflow's stop token: Cancel, a new preview or closing.
     std::atomic<bool> Stop{false};
     std::atomic<std::uint64_t> Done{0};
     std::atomic<std::uint64_t> Total{0};
@@ -50,15 +50,10 @@ struct TRepairJob {
     TOutcome Outcome = Failed;
     std::string Message;
     Telvarin::TRepairPlan Plan;
-    Telvarin::TRunFacts Before;
-    Telvarin::TRunFacts After;
     std::vector<std::string> Added; // faults the copy has and the input had not
     // The copies under their temporary names until committed; its
     // destructor removes what was not.
-    std::unique_ptr<Telvarin::TFlagRewrite> Copy;
-    // The field order as the input's pictures show it, for "As the pictures
-    // show" (decided before the pass, looked up by it).
-    Telvarin::TContentFieldPlan FieldPlan;
+    std::unique_ptr<Telvarin::TRepairWorkflow> Repair;
 
     void Run();
 };
@@ -68,76 +63,46 @@ void TRepairJob::Run()
     Options.Progress = [this](std::uint64_t done, std::uint64_t total) {
         Done.store(done, std::memory_order_relaxed);
         Total.store(total, std::memory_order_relaxed);
-        return Stop.load();
+        return false;
     };
-    const Telvarin::TFieldOrderChange order = Options.Operations.FieldOrder;
-    Telvarin::TContentOptions contentOptions;
-    contentOptions.Stream = Options.Stream;
-    contentOptions.ThroughEndCodes = Options.ThroughEndCodes;
-    contentOptions.Stop = &Stop;
-    contentOptions.Progress = [this](std::uint64_t done, std::uint64_t total) {
-        Done.store(done, std::memory_order_relaxed);
-        Total.store(total, std::memory_order_relaxed);
-    };
+    Repair =
+        std::make_unique<Telvarin::TRepairWorkflow>(Inputs, Kind == Preview ? std::vector<std::string>() : Outputs,
+                                                    Options, &Stop, [this](std::uint64_t done, std::uint64_t total) {
+                                                        Done.store(done, std::memory_order_relaxed);
+                                                        Total.store(total, std::memory_order_relaxed);
+                                                    });
     try {
-        if (order == Telvarin::TFieldOrderChange::Auto) {
-            FieldPlan = Telvarin::PlanFieldOrderFromContent(Inputs, contentOptions);
-            if (!FieldPlan.Content.Failure.empty())
-                throw std::runtime_error("the pictures could not be checked: " + FieldPlan.Content.Failure);
-            Options.FieldFirstAt = FieldPlan.Lookup();
-        }
+        // "As the pictures show": the field order the input's pictures show,
+        // decided before the pass, looked up by it.
+        const Telvarin::TContentFieldPlan& fieldPlan = Repair->PlanFieldOrder();
+        if (!fieldPlan.Content.Failure.empty())
+            throw std::runtime_error("the pictures could not be checked: " + fieldPlan.Content.Failure);
+        Plan = Repair->Rewrite();
         if (Kind == Preview) {
-            Plan = Telvarin::PlanRepair(Inputs, Options);
             Outcome = Planned;
             return;
         }
-        Copy = std::make_unique<Telvarin::TFlagRewrite>(Inputs, Outputs, Options);
-        Copy->Run();
-        Plan = Copy->Plan();
         if (Stop.load()) {
-            Copy->Discard();
+            Repair->Discard();
             Outcome = Stopped;
             return;
         }
         Checking.store(true);
-        // The input's analysis runs beside the copy's, and the copies go to
-        // the disk meanwhile (stopped by Cancel or a failed check), so that
-        // the window's commit only renames them.
-        std::future<Telvarin::TRunFacts> before =
-            std::async(std::launch::async, [this]() { return Telvarin::AnalyseForProof(Inputs, Options.Stream); });
-        std::atomic<bool> syncStop{false};
-        std::future<bool> synced = std::async(std::launch::async, [this, &syncStop]() {
-            return Copy->Sync([this, &syncStop]() { return Stop.load() || syncStop.load(); });
-        });
-        struct TSyncWait {
-            std::atomic<bool>& Flag;
-            std::future<bool>& Sync;
-            ~TSyncWait()
-            {
-                if (Sync.valid()) {
-                    Flag.store(true);
-                    Sync.wait();
-                }
-            }
-        } syncWait{syncStop, synced};
-        After = Telvarin::AnalyseForProof(Copy->TemporaryFiles(), Options.Stream);
-        Before = before.get();
-        Added = Telvarin::NewFaults(Before, After);
-        // A new field order is checked against the copy's pictures too: every
-        // one of them for the pictures' own order, a quick look otherwise.
-        if (order != Telvarin::TFieldOrderChange::Keep && Telvarin::ContentCheckAvailable()) {
-            contentOptions.Mode = order == Telvarin::TFieldOrderChange::Auto ? Telvarin::TContentMode::Full
-                                                                             : Telvarin::TContentMode::Quick;
-            std::string failure;
-            for (const Telvarin::TContentFinding& finding :
-                 Telvarin::FieldOrderFindingsLeft(Copy->TemporaryFiles(), contentOptions, failure))
-                Added.push_back(Telvarin::ContentFindingLine(finding));
-            if (!failure.empty() && !Stop.load())
-                Added.push_back("the copy's pictures could not be checked: " + failure);
+        // The copies go to the disk meanwhile, so that the window's commit
+        // only renames them.
+        if (!Repair->ProveRuns()) {
+            Outcome = Stopped;
+            return;
         }
-        if (!Added.empty())
-            syncStop.store(true);
-        synced.get(); // a failure to write the copies
+        Added = Repair->Runs().Added;
+        if (Repair->PicturesToCheck()) {
+            const Telvarin::TRepairPicturesProof& pictures = Repair->ProvePictures();
+            for (const Telvarin::TContentFinding& finding : pictures.Left)
+                Added.push_back(Telvarin::ContentFindingLine(finding));
+            if (!pictures.Failure.empty() && !Stop.load())
+                Added.push_back("the copy's pictures could not be checked: " + pictures.Failure);
+        }
+        Repair->WaitForSync(); // a failure to write the copies
         Outcome = Checked;
     }
     catch (const std::exception& e) {
@@ -148,8 +113,8 @@ void TRepairJob::Run()
         Message = "unexpected failure";
         Outcome = Failed;
     }
-    if (Outcome != Checked && Copy)
-        Copy->Discard();
+    if (Outcome != Checked && Repair)
+        Repair->Discard();
 }
 
 namespace {
@@ -567,7 +532,7 @@ void TRepairDialog::FinishRewrite(TRepairJob& job)
     const QString caption = QString::fromLatin1(MessageCaption);
     // A Cancel that came while the copy was checked still stops it here.
     if (job.Stop.load() && job.Outcome == TRepairJob::Checked) {
-        job.Copy->Discard();
+        job.Repair->Discard();
         job.Outcome = TRepairJob::Stopped;
     }
     switch (job.Outcome) {
@@ -585,11 +550,11 @@ void TRepairDialog::FinishRewrite(TRepairJob& job)
     }
     std::vector<std::string> lines = Telvarin::RepairPlanLines(job.Plan, Inputs, false);
     lines.emplace_back();
-    for (std::string& line : Telvarin::BeforeAfterLines(job.Before, job.After))
+    for (std::string& line : Telvarin::BeforeAfterLines(job.Repair->Runs().Before, job.Repair->Runs().After))
         lines.push_back(std::move(line));
     lines.emplace_back();
     if (!job.Added.empty()) {
-        job.Copy->Discard();
+        job.Repair->Discard();
         lines.emplace_back("The copy has faults the files had not; it was removed and nothing was written:");
         QStringList faults;
         for (const std::string& fault : job.Added) {
@@ -605,11 +570,14 @@ void TRepairDialog::FinishRewrite(TRepairJob& job)
         return;
     }
     try {
-        job.Copy->Commit();
+        if (!job.Repair->Commit()) {
+            SetStatus(QStringLiteral("Stopped: nothing was written."));
+            return;
+        }
     }
     catch (const Telvarin::repair_commit_error& e) {
         // The message says which outputs, if any, were written.
-        job.Copy->Discard();
+        job.Repair->Discard();
         lines.emplace_back(e.what());
         SetMemo(lines);
         SetStatus(e.Written().empty() ? QStringLiteral("Failed: nothing was written.")
@@ -618,7 +586,7 @@ void TRepairDialog::FinishRewrite(TRepairJob& job)
         return;
     }
     catch (const std::exception& e) {
-        job.Copy->Discard();
+        job.Repair->Discard();
         SetMemo(lines);
         SetStatus(QStringLiteral("Failed: nothing was written."));
         Dialogs->Error(this, caption, FromStd(e.what()) + QStringLiteral("\n\nNothing was written."));
