@@ -722,7 +722,8 @@ std::vector<std::string> TArchiveSummary::TextLines() const
 
 std::string TArchiveSummary::Json() const
 {
-    std::string json = "{\n  \"version\": " + JsonString(ReportVersion) +
+    std::string json = "{\n  \"format_version\": " + std::to_string(JsonFormatVersion) +
+                       ",\n  \"version\": " + JsonString(ReportVersion) +
                        ",\n  \"streams\": " + std::to_string(Streams) + ",\n  \"states\": {";
     for (std::size_t i = 0; i < StreamStateCount; ++i)
         json += std::string(i ? ", " : "") + JsonString(StreamStateName(static_cast<TStreamState>(i))) + ": " +
