@@ -375,7 +375,7 @@ TEST(BatchStreams, JsonLinesMatchARunOfEachFileAloneOnAnyThreadCount)
             }
             // The document of the file alone, on one line.
             const JsonValue alone = ParseJson(single[file]);
-            for (const char* key : {"status", "FilesUsed", "completed", "Sequences", "Pictures", "Frames"}) {
+            for (const char* key : {"status", "files_used", "completed", "Sequences", "Pictures", "Frames"}) {
                 EXPECT_EQ(document[key].Number, alone[key].Number) << file << " " << key;
                 EXPECT_EQ(document[key].String, alone[key].String) << file << " " << key;
                 EXPECT_EQ(document[key].Bool, alone[key].Bool) << file << " " << key;

@@ -220,7 +220,7 @@ def analysis(doc):
 title2, joined = load("title2.json"), load("joined.json")
 assert analysis(title2) == analysis(joined), (analysis(title2), analysis(joined))
 assert title2["files"] == ["disc (title 2)"], title2["files"]
-disc = title2["DiscTitle"]
+disc = title2["disc_title"]
 assert (disc["title"], disc["chapters"], disc["longest"]) == (2, 2, False), disc
 breaks = [e for e in disc["events"] if e["event"] == "field-order"]
 assert len(breaks) == 1, breaks
@@ -238,15 +238,15 @@ unclosed = disc["unclosed_sequence"]
 assert (unclosed["chapter"], unclosed["cell"]) == (2, 2), unclosed
 assert vob[unclosed["vob_offset"]:unclosed["vob_offset"] + 4] == b"\x00\x00\x01\xe0", unclosed
 # Title 1 is chapter 1 of title 2: the same cell, the same sectors.
-title1 = load("title1.json")["DiscTitle"]
+title1 = load("title1.json")["disc_title"]
 assert [(s["first_picture"], s["sector"]) for s in title1["segments"]] == [(0, 1)], title1["segments"]
 
 if sys.argv[1]:
     image = load("image.json")
     assert analysis(image) == analysis(title2)
     strip = lambda events: [{k: v for k, v in e.items() if k != "vob"} for e in events]
-    assert strip(image["DiscTitle"]["events"]) == strip(disc["events"])
-    assert image["DiscTitle"]["events"][0]["vob"] == "disc.iso:VIDEO_TS/VTS_01_1.VOB"
+    assert strip(image["disc_title"]["events"]) == strip(disc["events"])
+    assert image["disc_title"]["events"][0]["vob"] == "disc.iso:VIDEO_TS/VTS_01_1.VOB"
 
 lines = {l["files"][0]: l for l in map(json.loads, open("shelf.jsonl"))}
 expected = {"shelf/cut", "shelf/film (title 1)", "shelf/film (title 2)"}
@@ -261,7 +261,7 @@ if os.path.exists("film.json"):
     film = load("film.json")
     segments = [(s["mode"], s["first_picture"], s["pictures"]) for s in film["timeline"]["segments"]]
     assert segments == [("film", 0, 24)], segments
-    assert film["DiscTitle"]["longest"] and film["DiscTitle"]["segments"][0]["cell"] == 1, film["DiscTitle"]
+    assert film["disc_title"]["longest"] and film["disc_title"]["segments"][0]["cell"] == 1, film["disc_title"]
     assert all("3:2" in c["name"] for c in film["Cadences"]["Entries"]), film["Cadences"]
 
 segments = [(s["mode"], s["pictures"]) for s in load("twice-fixed.json")["timeline"]["segments"]]
@@ -275,15 +275,15 @@ for angle, mode, cell, sector in ((1, "interlaced-tff", 1, 1), (2, "interlaced-b
     doc = load(f"angle{angle}.json")
     assert doc["files"] == [f"angles (title 2, angle {angle})"], doc["files"]
     assert [(s["mode"], s["pictures"]) for s in doc["timeline"]["segments"]] == [(mode, 25)], doc["timeline"]
-    place = doc["DiscTitle"]["segments"][0]
-    assert (doc["DiscTitle"]["angle"], place["cell"], place["sector"]) == (angle, cell, sector), doc["DiscTitle"]
+    place = doc["disc_title"]["segments"][0]
+    assert (doc["disc_title"]["angle"], place["cell"], place["sector"]) == (angle, cell, sector), doc["disc_title"]
 
 # Cells stored out of play order: the bottom-field-first clip plays first,
 # from sector 79, then the top-field-first one from the start of the file.
 swapped = load("swapped.json")
 segments = [(s["mode"], s["first_picture"]) for s in swapped["timeline"]["segments"]]
 assert segments == [("interlaced-bff", 0), ("interlaced-tff", 25)], segments
-places = [(s["chapter"], s["cell"], s["sector"]) for s in swapped["DiscTitle"]["segments"]]
+places = [(s["chapter"], s["cell"], s["sector"]) for s in swapped["disc_title"]["segments"]]
 assert places == [(1, 1, 79), (2, 2, 1)], places
 
 # A cell played twice: one top-field-first run of 50 pictures, twice those

@@ -29,7 +29,7 @@ test ! -s "$dir/vcd.txt"
 test $es -eq 1
 sed -n 1p "$dir/es.txt" | grep -q "^Status: *ERROR: "
 sed -n 2p "$dir/es.txt" | grep -q "^Likely cause: MPEG-1 video; the sequence header in file 0 at byte 0 has no sequence extension after it, and Telvarin checks MPEG-2 video$"
-grep -q '"LikelyCause": "Likely cause: MPEG-1 video; ' "$dir/es.json"
+grep -q '"likely_cause": "Likely cause: MPEG-1 video; ' "$dir/es.json"
 # Only that line is added: without it the text is an MPEG-2 stream's that
 # ended as this one did.
 test "$(grep -c 'MPEG-1' "$dir/es.txt")" -eq 1

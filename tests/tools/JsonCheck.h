@@ -1,6 +1,5 @@
-// A small strict JSON reader (RFC 8259) for checking the report's --json
-// output: it rejects anything a conforming parser rejects, invalid UTF-8
-// inside strings included, and keeps the values for inspection.
+// The report's --json output read by nlohmann-json (strict RFC 8259, invalid
+// UTF-8 inside strings refused) into plain values for inspection.
 #pragma once
 
 #include <map>

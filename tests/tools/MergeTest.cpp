@@ -94,6 +94,44 @@ TEST(Merge, SharesOfAListMergeToTheSummaryOfTheWholeList)
     }
 }
 
+// Every document the report writes begins with its format_version; the
+// merge takes lines of form 2 and of form 1 before it (no format_version,
+// FilesUsed, FileIndex ...) alike.
+TEST(Merge, LinesOfEitherKeyFormAreMergedAndEveryDocumentNamesItsForm)
+{
+    TempDir dir;
+    const std::string ts = dir.Write("a.ts", MuxTransportStream(Stream(2, true)).Bytes);
+    const TRun single = Report({"--json", ts});
+    EXPECT_TRUE(single.Out.starts_with("{\n  \"format_version\": 2,\n  \"version\": ")) << single.Out;
+    EXPECT_NE(single.Out.find("\"files_used\": 1,"), std::string::npos);
+    const TRun each = Report({"--each", "--json", ts});
+    ASSERT_EQ(each.Lines().size(), 1u);
+    const std::string line = each.Lines()[0];
+    EXPECT_TRUE(line.starts_with("{\"format_version\": 2, \"stream\": ")) << line;
+
+    std::string old = line;
+    const auto replace = [&old](const std::string& from, const std::string& to) {
+        for (std::size_t at = old.find(from); at != std::string::npos; at = old.find(from, at + to.size()))
+            old.replace(at, from.size(), to);
+    };
+    replace("\"format_version\": 2, ", "");
+    replace("\"files_used\"", "\"FilesUsed\"");
+    replace("\"fault_counts\"", "\"FaultCounts\"");
+    replace("\"map_changes\"", "\"MapChanges\"");
+    replace(ts, dir.Write("b.ts", {}));
+    ASSERT_NE(old, line);
+    TArchiveSummary summary;
+    summary.AddLine(line, "new", 1);
+    summary.AddLine(old, "old", 1);
+    EXPECT_EQ(summary.InvalidLines, 0u);
+    EXPECT_EQ(summary.Streams, 2u);
+    EXPECT_EQ(summary.Pictures, 16u);
+    EXPECT_EQ(summary.States[static_cast<std::size_t>(TStreamState::Complete)], 2u);
+
+    const std::string shard = dir.Write("shard.jsonl", std::vector<std::uint8_t>(each.Out.begin(), each.Out.end()));
+    EXPECT_TRUE(Report({"--merge", "--json", shard}).Out.starts_with("{\n  \"format_version\": 2,\n"));
+}
+
 TEST(Merge, InvalidLinesAndMissingSharesAreNamedAndTheRestCounted)
 {
     TempDir dir;

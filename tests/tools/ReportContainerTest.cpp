@@ -111,12 +111,12 @@ TEST(ReportContainers, JsonCarriesTheContainerFaultsWithTheirLocations)
     const JsonValue& container = json["Container"];
     EXPECT_EQ(container["kind"].String, "transport stream");
     EXPECT_EQ(container["stream"].Number, 256);
-    EXPECT_EQ(container["FaultCounts"]["Transport error indicator set"].Number, 1);
-    EXPECT_EQ(container["FaultCounts"]["Lost packet sync"].Number, 0);
-    ASSERT_EQ(container["Faults"].Array.size(), 1u);
-    EXPECT_EQ(container["Faults"][0]["FileIndex"].Number, 0);
-    EXPECT_EQ(container["Faults"][0]["FileOffset"].Number, static_cast<double>(packet));
-    EXPECT_TRUE(container["MapChanges"].Array.empty());
+    EXPECT_EQ(container["fault_counts"]["Transport error indicator set"].Number, 1);
+    EXPECT_EQ(container["fault_counts"]["Lost packet sync"].Number, 0);
+    ASSERT_EQ(container["faults"].Array.size(), 1u);
+    EXPECT_EQ(container["faults"][0]["file_index"].Number, 0);
+    EXPECT_EQ(container["faults"][0]["offset"].Number, static_cast<double>(packet));
+    EXPECT_TRUE(container["map_changes"].Array.empty());
 
     const TContainerRun text = RunOn({dir.Path().string() + "/tei.ts"});
     EXPECT_NE(text.Out.find("\nContainer faults: 1\nTransport error indicator set: 1\n"
@@ -180,7 +180,7 @@ TEST(ReportContainers, ContinuityGapsAreTimelineEventsWithTheBytesLost)
 
     const TContainerRun json = RunOn({"--json", file});
     const JsonValue doc = ParseJson(json.Out);
-    const auto& faults = doc["Container"]["Faults"].Array;
+    const auto& faults = doc["Container"]["faults"].Array;
     const auto gap = std::find_if(faults.begin(), faults.end(), [](const JsonValue& f) {
         return f["fault"].String == "Continuity counter gap on the video PID";
     });
@@ -194,13 +194,13 @@ TEST(ReportContainers, ContinuityGapsAreTimelineEventsWithTheBytesLost)
         return e["fault"].String == "Continuity counter gap on the video PID";
     });
     ASSERT_NE(event, container.end());
-    EXPECT_EQ((*event)["file_index"].Number, (*gap)["FileIndex"].Number);
-    EXPECT_EQ((*event)["offset"].Number, (*gap)["FileOffset"].Number);
-    EXPECT_EQ((*event)["lost_bytes"].Number, (*gap)["LostBytes"].Number);
+    EXPECT_EQ((*event)["file_index"].Number, (*gap)["file_index"].Number);
+    EXPECT_EQ((*event)["offset"].Number, (*gap)["offset"].Number);
+    EXPECT_EQ((*event)["lost_bytes"].Number, (*gap)["lost_bytes"].Number);
     EXPECT_GT((*event)["lost_bytes"].Number, 0);
     const std::string picture = std::to_string(static_cast<std::uint64_t>((*event)["picture"].Number));
     EXPECT_EQ((*event)["details"].String, "Continuity counter gap on the video PID: at least " +
-                                              std::to_string(static_cast<std::uint64_t>((*gap)["LostBytes"].Number)) +
+                                              std::to_string(static_cast<std::uint64_t>((*gap)["lost_bytes"].Number)) +
                                               " bytes of video lost from picture " + picture);
     EXPECT_EQ(doc["timeline"]["events_not_kept"]["container"].Number, 0);
 
@@ -246,14 +246,14 @@ TEST(ReportContainers, Mpeg1ElementaryStreamsNameTheLikelyCause)
                      "after it, and Telvarin checks MPEG-2 video");
     EXPECT_EQ(next.rfind("Not counted: 0 pictures", 0), 0u) << text.Out;
     const JsonValue json = ParseJson(RunOn({"--json", file}).Out);
-    EXPECT_EQ(json["LikelyCause"].String, cause);
+    EXPECT_EQ(json["likely_cause"].String, cause);
 
     // MPEG-2 streams, whole or cut after a sequence header, have no such line.
     StreamBuilder cut;
     cut.Sequence().Gop().Picture().Slice(1, 100).SequenceHeader();
     for (const std::string& name : {dir.Write("a.m2v", Video(720, 2)), dir.Write("cut.m2v", cut.Data())}) {
         EXPECT_EQ(RunOn({name}).Out.find("Likely cause"), std::string::npos);
-        EXPECT_EQ(ParseJson(RunOn({"--json", name}).Out).Object.count("LikelyCause"), 0u);
+        EXPECT_EQ(ParseJson(RunOn({"--json", name}).Out).Object.count("likely_cause"), 0u);
     }
 }
 

@@ -144,7 +144,7 @@ TEST(ReportEnd, ThroughEndCodesReadsJoinedFilesAndMarksEachCode)
     const TRun files = Report({"--through-end-codes", "--json", two[0], two[1]});
     EXPECT_EQ(files.Code, ReportExitComplete);
     const JsonValue doc = Json(files);
-    EXPECT_EQ(doc["FilesUsed"].Number, 2);
+    EXPECT_EQ(doc["files_used"].Number, 2);
     EXPECT_EQ(doc["Pictures"].Number, 12);
     EXPECT_FALSE(Has(doc, "NotRead"));
     const auto& events = doc["timeline"]["events"].Array;

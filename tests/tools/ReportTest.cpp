@@ -547,7 +547,7 @@ TEST(ReportJson, DocumentParsesAndCarriesCountersHistogramsFaultsAndStatus)
     ASSERT_NO_THROW(doc = ParseJson(run.Out)) << run.Out;
     EXPECT_EQ(doc["status"].String, "Complete: Total time 1.234 seconds");
     EXPECT_TRUE(doc["completed"].Bool);
-    EXPECT_EQ(doc["FilesUsed"].Number, 1);
+    EXPECT_EQ(doc["files_used"].Number, 1);
     EXPECT_EQ(doc["version"].String, "0.2");
     ASSERT_EQ(doc["files"].Array.size(), 1u);
     EXPECT_NE(doc["files"][0].String.find("odd\x01name\xEF\xBF\xBD.m2v"), std::string::npos);
@@ -606,7 +606,7 @@ TEST(ReportJson, FailedConstructionGivesZeroCountsAndTheErrorStatus)
     EXPECT_EQ(doc["status"].String, "ERROR: No sequence_header found (Total time 1.234 seconds)");
     EXPECT_FALSE(doc["completed"].Bool);
     EXPECT_EQ(doc["Sequences"].Number, 0);
-    EXPECT_EQ(doc["FilesUsed"].Number, 0);
+    EXPECT_EQ(doc["files_used"].Number, 0);
     EXPECT_TRUE(doc["Cadences"]["Entries"].Array.empty());
     EXPECT_TRUE(doc["SequenceFaults"]["bits"].Array.empty());
 }

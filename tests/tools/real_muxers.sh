@@ -57,7 +57,7 @@ def without_locations(timeline):
     return timeline
 problems = []
 for key, value in video.items():
-    if key in ("files", "FilesUsed"):
+    if key in ("files", "files_used"):
         continue
     other = container.get(key)
     if key == "status":
@@ -69,7 +69,7 @@ for key, value in video.items():
         value, other = value["pictures"], (other or {}).get("pictures")
     if value != other:
         problems.append(f"{key}: {str(value)[:80]} != {str(other)[:80]}")
-faults = container.get("Container", {}).get("FaultCounts")
+faults = container.get("Container", {}).get("fault_counts")
 if faults is None or any(faults.values()):
     problems.append(f"container faults: {faults}")
 if problems:

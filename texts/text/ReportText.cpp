@@ -82,29 +82,29 @@ void AppendJsonContainer(TJsonText& json, const TContainerProbe& probe, const TC
 {
     json << ",\n  \"Container\": {\"kind\": ";
     json.String(ContainerKindName(probe.Kind)) << ", \"stream\": " << probe.VideoId << ", \"read\": ";
-    json.String(ReadStreamText(probe)) << ", \"FaultCounts\": {";
+    json.String(ReadStreamText(probe)) << ", \"fault_counts\": {";
     for (int kind = 0; kind < ContainerFaultKinds; ++kind) {
         json << (kind ? ", " : "");
         json.String(ContainerFaultName(static_cast<TContainerFault>(kind)))
             << ": " << faults.Counts[static_cast<std::size_t>(kind)];
     }
-    json << "}, \"Faults\": [";
+    json << "}, \"faults\": [";
     bool first = true;
     for (const TContainerFaultRecord& record : faults.First) {
         json << (first ? "\n    " : ",\n    ") << "{\"fault\": ";
         json.String(ContainerFaultName(record.Fault))
-            << ", \"FileIndex\": " << record.Location.FileIndex << ", \"FileOffset\": " << record.Location.FileOffset;
+            << ", \"file_index\": " << record.Location.FileIndex << ", \"offset\": " << record.Location.FileOffset;
         if (record.Fault == cfContinuityGap)
-            json << ", \"LostBytes\": " << record.LostBytes;
+            json << ", \"lost_bytes\": " << record.LostBytes;
         json << "}";
         first = false;
     }
-    json << "], \"MapChanges\": [";
+    json << "], \"map_changes\": [";
     first = true;
     for (const TContainerMapChange& change : faults.MapChanges) {
-        json << (first ? "\n    " : ",\n    ") << "{\"FileIndex\": " << change.Location.FileIndex
-             << ", \"FileOffset\": " << change.Location.FileOffset << ", \"OldPid\": " << change.OldPid
-             << ", \"NewPid\": " << change.NewPid << ", \"Version\": " << change.Version << "}";
+        json << (first ? "\n    " : ",\n    ") << "{\"file_index\": " << change.Location.FileIndex
+             << ", \"offset\": " << change.Location.FileOffset << ", \"old_pid\": " << change.OldPid
+             << ", \"new_pid\": " << change.NewPid << ", \"version\": " << change.Version << "}";
         first = false;
     }
     json << "]}";
@@ -117,13 +117,16 @@ void AppendJsonReport(TJsonText& json, const TRunResult& result, const std::vect
 {
     const TStatistics empty;
     const TStatistics& s = result.Statistics != nullptr ? *result.Statistics : empty;
-    json << "{" << firstMembers << "\n  \"version\": ";
+    json << "{\n  \"format_version\": " << JsonFormatVersion << ",";
+    if (!firstMembers.empty())
+        json << " " << firstMembers;
+    json << "\n  \"version\": ";
     json.String(ReportVersion) << ",\n  \"files\": [";
     for (std::size_t i = 0; i < files.size(); ++i) {
         json << (i ? ", " : "");
         json.String(files[i]);
     }
-    json << "],\n  \"FilesUsed\": " << result.FilesUsed << ",\n  \"completed\": " << result.Completed
+    json << "],\n  \"files_used\": " << result.FilesUsed << ",\n  \"completed\": " << result.Completed
          << ",\n  \"status\": ";
     json.String(result.Status) << ",\n  \"Sequences\": " << s.Sequences << ",\n  \"Pictures\": " << s.Pictures
                                << ",\n  \"Frames\": " << s.Frames
@@ -158,7 +161,7 @@ void AppendJsonReport(TJsonText& json, const TRunResult& result, const std::vect
     if (result.Container != nullptr && result.ContainerFaults != nullptr)
         AppendJsonContainer(json, *result.Container, *result.ContainerFaults);
     if (const std::string cause = LikelyCauseText(result); !cause.empty()) {
-        json << ",\n  \"LikelyCause\": ";
+        json << ",\n  \"likely_cause\": ";
         json.String(cause);
     }
     if (result.Unclosed)

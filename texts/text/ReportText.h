@@ -22,6 +22,12 @@ struct TContainerProbe;
 struct TContainerFaults;
 
 inline constexpr const char* ReportVersion = TelvarinVersion;
+// "format_version" of every JSON document and line the programs write. 2:
+// the keys of our own making are lower case with underscores (file_index,
+// lost_bytes); the statistics keep their names (Sequences, FrameRates) and
+// the objects their names (Container, NotRead). Output without the key is
+// of form 1, with FileIndex, FileOffset, LostBytes and the like.
+inline constexpr int JsonFormatVersion = 2;
 // Hexadecimal digits of the fault sets.
 inline constexpr int SequenceFaultDigits = 4; // 16-bit set
 inline constexpr int PictureFaultDigits = 8;  // 32-bit set

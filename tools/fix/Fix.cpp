@@ -6,6 +6,7 @@
 #include <iostream>
 #include <set>
 
+#include "Arguments.h"
 #include "DiscFix.h"
 #include "OptionValues.h"
 #include "Version.h"
@@ -99,28 +100,54 @@ std::uint32_t ParseStream(const std::string& text)
 
 TFixArguments Parse(const std::vector<std::string>& arguments)
 {
+    enum TOption : std::size_t {
+        oFieldOrder,
+        oPulldown,
+        oRepairSplices,
+        oDryRun,
+        oForce,
+        oOutput,
+        oStream,
+        oThroughEndCodes,
+        oDropFrame,
+        oTitle,
+        oAngle
+    };
+    static constexpr TOptionSpec Options[] = {
+        {"field-order", 0, TOptionValue::Next},
+        {"pulldown", 0, TOptionValue::Next},
+        {"repair-splices"},
+        {"dry-run"},
+        {"force"},
+        {"output", 'o', TOptionValue::Next},
+        {"stream", 0, TOptionValue::Next},
+        {"through-end-codes"},
+        {"drop-frame", 0, TOptionValue::Next},
+        {"title", 0, TOptionValue::Next},
+        {"angle", 0, TOptionValue::Next},
+    };
     TFixArguments a;
-    bool optionsEnd = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& arg = arguments[i];
-        const auto value = [&]() -> const std::string& {
-            if (i + 1 >= arguments.size())
-                throw usage_error(arg + " needs a value");
-            return arguments[++i];
-        };
-        if (arg == "-" && !optionsEnd) {
+    for (const TArgument& argument : ReadArguments(arguments, Options)) {
+        const std::string& v = argument.Text;
+        switch (argument.Kind) {
+        case TArgument::TKind::Operand:
             // The copy is checked by reading the input a second time, which a
             // pipe cannot give.
-            throw usage_error("- (standard input) cannot be repaired: give the file (./- for a file named -)");
+            if (v == "-" && !argument.AfterOptionsEnd)
+                throw usage_error("- (standard input) cannot be repaired: give the file (./- for a file named -)");
+            a.Inputs.push_back(v);
+            continue;
+        case TArgument::TKind::Unknown:
+            throw usage_error("unknown option " + v);
+        case TArgument::TKind::MissingValue:
+            throw usage_error(argument.Spelling + " needs a value");
+        case TArgument::TKind::OptionsEnd:
+            continue;
+        case TArgument::TKind::Option:
+            break;
         }
-        if (optionsEnd || arg.empty() || arg[0] != '-') {
-            a.Inputs.push_back(arg);
-        }
-        else if (arg == "--") {
-            optionsEnd = true;
-        }
-        else if (arg == "--field-order") {
-            const std::string& v = value();
+        switch (argument.Option) {
+        case oFieldOrder: {
             if (v != "tff" && v != "bff" && v != "auto")
                 throw usage_error("--field-order takes tff, bff or auto, not " + v);
             const TFieldOrderChange order = v == "tff"   ? TFieldOrderChange::TopFirst
@@ -129,49 +156,58 @@ TFixArguments Parse(const std::vector<std::string>& arguments)
             if (a.Operations.FieldOrder != TFieldOrderChange::Keep && a.Operations.FieldOrder != order)
                 throw usage_error("two different --field-order operations contradict each other: give one");
             a.Operations.FieldOrder = order;
+            break;
         }
-        else if (arg == "--pulldown") {
-            const std::string& v = value();
+        case oPulldown: {
             if (v != "add" && v != "remove")
                 throw usage_error("--pulldown takes add or remove, not " + v);
             const TPulldownChange change = v == "add" ? TPulldownChange::Add : TPulldownChange::Remove;
             if (a.Operations.Pulldown != TPulldownChange::Keep && a.Operations.Pulldown != change)
                 throw usage_error("--pulldown add and --pulldown remove contradict each other: give one");
             a.Operations.Pulldown = change;
+            break;
         }
-        else if (arg == "--repair-splices")
+        case oRepairSplices:
             a.Operations.RepairSplices = true;
-        else if (arg == "--dry-run")
+            break;
+        case oDryRun:
             a.DryRun = true;
-        else if (arg == "--force")
+            break;
+        case oForce:
             a.Force = true;
-        else if (arg == "-o" || arg == "--output")
-            a.Output = value();
-        else if (arg == "--stream")
-            a.Stream = ParseStream(value());
-        else if (arg == "--through-end-codes")
+            break;
+        case oOutput:
+            a.Output = v;
+            break;
+        case oStream:
+            a.Stream = ParseStream(v);
+            break;
+        case oThroughEndCodes:
             a.ThroughEndCodes = true;
-        else if (arg == "--drop-frame") {
-            const std::string& v = value();
+            break;
+        case oDropFrame:
             if (v != "keep" && v != "on" && v != "off")
                 throw usage_error("--drop-frame takes keep, on or off, not " + v);
             a.DropFrame = v == "keep" ? TDropFrameChoice::Keep
                           : v == "on" ? TDropFrameChoice::DropFrame
                                       : TDropFrameChoice::NonDropFrame;
             a.DropFrameGiven = true;
-        }
-        else if (arg == "--title" || arg == "--angle") {
-            const std::string& v = value();
-            const int most = arg == "--title" ? 99 : 9;
+            break;
+        case oTitle:
+        case oAngle: {
+            const int most = argument.Option == oTitle ? 99 : 9;
             int number = 0;
             for (const char c : v)
                 number = c >= '0' && c <= '9' && number <= most ? number * 10 + (c - '0') : most + 1;
             if (v.empty() || number < 1 || number > most)
-                throw usage_error(arg + " needs a number from 1 to " + std::to_string(most) + ", not " + v);
-            (arg == "--title" ? a.Title : a.Angle) = number;
+                throw usage_error(argument.Spelling + " needs a number from 1 to " + std::to_string(most) + ", not " +
+                                  v);
+            (argument.Option == oTitle ? a.Title : a.Angle) = number;
+            break;
         }
-        else
-            throw usage_error("unknown option " + arg);
+        default:
+            break;
+        }
     }
     if (!a.Operations.Any())
         throw usage_error("no operation: give --field-order, --pulldown or --repair-splices");

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
+#include "Arguments.h"
 #include "StreamGenerator.h"
 #include "Version.h"
 
@@ -46,14 +48,39 @@ bool ParseNumber(const std::string& text, std::uint64_t& value)
 
 int main(int argc, char** argv)
 {
+    enum TOption : std::size_t { oSize, oPictureBytes, oSeed, oPayload, oHelp, oVersion };
+    static constexpr Telvarin::TOptionSpec Options[] = {
+        {"size", 0, Telvarin::TOptionValue::Next},
+        {"picture-bytes", 0, Telvarin::TOptionValue::Next},
+        {"seed", 0, Telvarin::TOptionValue::Next},
+        {"payload", 0, Telvarin::TOptionValue::Next},
+        {"help", 'h'},
+        {"version"},
+    };
     Telvarin::TGeneratorOptions options;
     std::string path;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        const bool hasValue = i + 1 < argc;
-        std::uint64_t value = 0;
-        if (argument == "--help" || argument == "-h" || argument == "--version") {
-            if (argument == "--version")
+    for (const Telvarin::TArgument& argument :
+         Telvarin::ReadArguments(std::vector<std::string>(argv + 1, argv + argc), Options)) {
+        const char* value = argument.Text.c_str();
+        std::uint64_t number = 0;
+        if (argument.Kind == Telvarin::TArgument::TKind::Operand) {
+            if (!path.empty()) {
+                std::fputs("telvarin-generate: only one output file\n", stderr);
+                return ExitUsage;
+            }
+            path = argument.Text;
+            continue;
+        }
+        // "--" too: no file name here begins with "-".
+        if (argument.Kind != Telvarin::TArgument::TKind::Option) {
+            std::fprintf(stderr, "telvarin-generate: unknown or incomplete option '%s'\n", value);
+            PrintUsage(stderr);
+            return ExitUsage;
+        }
+        switch (argument.Option) {
+        case oHelp:
+        case oVersion:
+            if (argument.Option == oVersion)
                 std::printf("telvarin-generate %s\n", Telvarin::TelvarinVersion);
             else
                 PrintUsage(stdout);
@@ -63,48 +90,37 @@ int main(int argc, char** argv)
                 return ExitFailure;
             }
             return 0;
-        }
-        if (argument == "--size" && hasValue) {
-            if (!Telvarin::ParseByteSize(argv[++i], options.TotalBytes)) {
-                std::fprintf(stderr, "telvarin-generate: bad size '%s'\n", argv[i]);
+        case oSize:
+            if (!Telvarin::ParseByteSize(argument.Text, options.TotalBytes)) {
+                std::fprintf(stderr, "telvarin-generate: bad size '%s'\n", value);
                 return ExitUsage;
             }
-        }
-        else if (argument == "--picture-bytes" && hasValue) {
-            if (!ParseNumber(argv[++i], value) || value == 0 || value > 0xFFFFFFFFu) {
-                std::fprintf(stderr, "telvarin-generate: bad picture size '%s'\n", argv[i]);
+            break;
+        case oPictureBytes:
+            if (!ParseNumber(argument.Text, number) || number == 0 || number > 0xFFFFFFFFu) {
+                std::fprintf(stderr, "telvarin-generate: bad picture size '%s'\n", value);
                 return ExitUsage;
             }
-            options.SliceBytesPerPicture = static_cast<std::uint32_t>(value);
-        }
-        else if (argument == "--seed" && hasValue) {
-            if (!ParseNumber(argv[++i], options.Seed)) {
-                std::fprintf(stderr, "telvarin-generate: bad seed '%s'\n", argv[i]);
+            options.SliceBytesPerPicture = static_cast<std::uint32_t>(number);
+            break;
+        case oSeed:
+            if (!ParseNumber(argument.Text, options.Seed)) {
+                std::fprintf(stderr, "telvarin-generate: bad seed '%s'\n", value);
                 return ExitUsage;
             }
-        }
-        else if (argument == "--payload" && hasValue) {
-            const std::string payload = argv[++i];
-            if (payload == "encoder")
+            break;
+        case oPayload:
+            if (argument.Text == "encoder")
                 options.Payload = Telvarin::TSlicePayload::Encoder;
-            else if (payload == "no-zero-pairs")
+            else if (argument.Text == "no-zero-pairs")
                 options.Payload = Telvarin::TSlicePayload::NoZeroPairs;
             else {
-                std::fprintf(stderr, "telvarin-generate: bad payload '%s'\n", argv[i]);
+                std::fprintf(stderr, "telvarin-generate: bad payload '%s'\n", value);
                 return ExitUsage;
             }
-        }
-        else if (argument.starts_with("-") && argument != "-") {
-            std::fprintf(stderr, "telvarin-generate: unknown or incomplete option '%s'\n", argument.c_str());
-            PrintUsage(stderr);
-            return ExitUsage;
-        }
-        else if (path.empty()) {
-            path = argument;
-        }
-        else {
-            std::fputs("telvarin-generate: only one output file\n", stderr);
-            return ExitUsage;
+            break;
+        default:
+            break;
         }
     }
     if (path.empty()) {

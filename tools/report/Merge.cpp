@@ -29,7 +29,8 @@ constexpr double BytesPerGigabyte = 1e9;
 // The members of one --each --json line that the summary takes, read in
 // place: every other value is checked to be JSON (RFC 8259: its grammar,
 // escapes and UTF-8) and skipped without being built, so a line costs one
-// pass over its bytes.
+// pass over its bytes. Written here rather than through nlohmann-json's SAX
+// parser, which takes several times the processor time on these lines.
 class TLineReader {
 public:
     std::optional<std::string> Stream, State, Status, Verdict;
@@ -722,7 +723,8 @@ std::vector<std::string> TArchiveSummary::TextLines() const
 
 std::string TArchiveSummary::Json() const
 {
-    std::string json = "{\n  \"version\": " + JsonString(ReportVersion) +
+    std::string json = "{\n  \"format_version\": " + std::to_string(JsonFormatVersion) +
+                       ",\n  \"version\": " + JsonString(ReportVersion) +
                        ",\n  \"streams\": " + std::to_string(Streams) + ",\n  \"states\": {";
     for (std::size_t i = 0; i < StreamStateCount; ++i)
         json += std::string(i ? ", " : "") + JsonString(StreamStateName(static_cast<TStreamState>(i))) + ": " +

@@ -1,13 +1,13 @@
 #include "Report.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <iterator>
 #include <ostream>
 #include <sstream>
 #include <unistd.h>
 
+#include "Arguments.h"
 #include "Batch.h"
 #include "Merge.h"
 #include "Titles.h"
@@ -227,119 +227,181 @@ std::vector<std::string> WithVerdictLine(std::vector<std::string> lines, const s
 
 bool ParseReportArguments(const std::vector<std::string>& arguments, TReportOptions& options, std::string& error)
 {
+    enum TOption : std::size_t {
+        oJson,
+        oPictures,
+        oEach,
+        oJobs,
+        oTimeline,
+        oFilesFrom,
+        oShard,
+        oNull,
+        oMerge,
+        oThroughEndCodes,
+        oContent,
+        oStream,
+        oFailOn,
+        oProfile,
+        oTitles,
+        oTitle,
+        oAngle,
+        oHelp,
+        oVersion
+    };
+    static constexpr TOptionSpec Options[] = {
+        {"json"},
+        {"pictures"},
+        {"each"},
+        {nullptr, 'j', TOptionValue::Next, true},
+        {"timeline"},
+        {"files-from", 0, TOptionValue::Next},
+        {"shard", 0, TOptionValue::Next},
+        {"null"},
+        {"merge"},
+        {"through-end-codes"},
+        {"content", 0, TOptionValue::AfterSign},
+        {"stream", 0, TOptionValue::Next},
+        {"fail-on", 0, TOptionValue::Next},
+        {"profile", 0, TOptionValue::Next},
+        {"titles"},
+        {"title", 0, TOptionValue::Next},
+        {"angle", 0, TOptionValue::Next},
+        {"help", 'h'},
+        {"version"},
+    };
     options = {};
-    bool optionsEnded = false;
-    bool streamNext = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (streamNext) {
-            streamNext = false;
-            options.Stream = ParseStreamId(argument);
-            if (!options.Stream) {
-                error = StreamIdError(argument);
-                return false;
-            }
-        }
-        else if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-")
-            options.Files.push_back(argument);
-        else if (argument == "--")
-            optionsEnded = true;
-        else if (argument == "--json")
-            options.Json = true;
-        else if (argument == "--pictures")
-            options.Pictures = true;
-        else if (argument == "--each")
-            options.Each = true;
-        else if (argument == "-j" ||
-                 (argument.starts_with("-j") && std::isdigit(static_cast<unsigned char>(argument[2])))) {
-            // -j N or -jN
-            std::string count = argument.substr(2);
-            if (count.empty()) {
-                if (++i == arguments.size()) {
-                    error = "-j needs a number";
-                    return false;
-                }
-                count = arguments[i];
-            }
-            if (!ParseJobCount(count, options.Jobs)) {
-                error = "-j needs a number from 1 to " + std::to_string(MaximumJobs) + ", not " + count;
-                return false;
-            }
-        }
-        else if (argument == "--timeline")
-            options.Timeline = true;
-        else if (argument == "--files-from" || argument == "--shard") {
-            if (++i == arguments.size()) {
-                error = argument + " needs " + (argument == "--shard" ? "K/N" : "a list file");
-                return false;
-            }
-            if (argument == "--files-from")
-                options.FilesFrom = arguments[i];
-            else if (!(options.Shard = ParseShard(arguments[i]))) {
-                error = "--shard needs K/N with K from 0 to N-1, not " + arguments[i];
-                return false;
-            }
-        }
-        else if (argument == "--null")
-            options.Null = true;
-        else if (argument == "--merge")
-            options.Merge = true;
-        else if (argument == "--through-end-codes")
-            options.ThroughEndCodes = true;
-        else if (argument == "--content" || argument == "--content=full")
-            options.Content = TContentMode::Full;
-        else if (argument == "--content=quick")
-            options.Content = TContentMode::Quick;
-        else if (argument.starts_with("--content=")) {
-            error = "--content takes quick or full, not " + argument.substr(std::string_view("--content=").size());
+    for (const TArgument& argument : ReadArguments(arguments, Options)) {
+        const std::string& value = argument.Text;
+        switch (argument.Kind) {
+        case TArgument::TKind::Operand:
+            options.Files.push_back(value);
+            continue;
+        case TArgument::TKind::Unknown:
+            error = "unknown option " + value;
             return false;
+        case TArgument::TKind::MissingValue:
+            switch (argument.Option) {
+            case oJobs:
+                error = "-j needs a number";
+                break;
+            case oFilesFrom:
+                error = "--files-from needs a list file";
+                break;
+            case oShard:
+                error = "--shard needs K/N";
+                break;
+            case oStream:
+                error = "--stream needs a number";
+                break;
+            case oFailOn:
+                error = "--fail-on needs a list of rules";
+                break;
+            case oProfile:
+                error = "--profile needs dvd, broadcast or any";
+                break;
+            default: // --title, --angle
+                error = argument.Spelling + " needs a number from 1 to " + (argument.Option == oTitle ? "99" : "9");
+                break;
+            }
+            return false;
+        case TArgument::TKind::OptionsEnd:
+            continue;
+        case TArgument::TKind::Option:
+            break;
         }
-        else if (argument == "--stream")
-            streamNext = true;
-        else if (argument == "--fail-on" || argument == "--profile") {
-            if (++i == arguments.size()) {
-                error =
-                    argument + (argument == "--profile" ? " needs dvd, broadcast or any" : " needs a list of rules");
+        switch (argument.Option) {
+        case oJson:
+            options.Json = true;
+            break;
+        case oPictures:
+            options.Pictures = true;
+            break;
+        case oEach:
+            options.Each = true;
+            break;
+        case oJobs:
+            if (!ParseJobCount(value, options.Jobs)) {
+                error = "-j needs a number from 1 to " + std::to_string(MaximumJobs) + ", not " + value;
                 return false;
             }
-            if (argument == "--fail-on") {
-                if (!ParseVerdictRules(arguments[i], options.Verdict, error))
-                    return false;
+            break;
+        case oTimeline:
+            options.Timeline = true;
+            break;
+        case oFilesFrom:
+            options.FilesFrom = value;
+            break;
+        case oShard:
+            if (!(options.Shard = ParseShard(value))) {
+                error = "--shard needs K/N with K from 0 to N-1, not " + value;
+                return false;
             }
-            else if (const auto profile = ParseVerdictProfile(arguments[i])) {
+            break;
+        case oNull:
+            options.Null = true;
+            break;
+        case oMerge:
+            options.Merge = true;
+            break;
+        case oThroughEndCodes:
+            options.ThroughEndCodes = true;
+            break;
+        case oContent:
+            if (!argument.HasValue || value == "full")
+                options.Content = TContentMode::Full;
+            else if (value == "quick")
+                options.Content = TContentMode::Quick;
+            else {
+                error = "--content takes quick or full, not " + value;
+                return false;
+            }
+            break;
+        case oStream:
+            options.Stream = ParseStreamId(value);
+            if (!options.Stream) {
+                error = StreamIdError(value);
+                return false;
+            }
+            break;
+        case oFailOn:
+            if (!ParseVerdictRules(value, options.Verdict, error))
+                return false;
+            break;
+        case oProfile:
+            if (const auto profile = ParseVerdictProfile(value)) {
                 options.Verdict.Profile = *profile;
                 options.ProfileGiven = true;
             }
             else {
-                error = "--profile takes dvd, broadcast or any, not " + arguments[i];
+                error = "--profile takes dvd, broadcast or any, not " + value;
                 return false;
             }
-        }
-        else if (argument == "--titles")
+            break;
+        case oTitles:
             options.Titles = true;
-        else if (argument == "--title" || argument == "--angle") {
-            int value = 0;
-            const std::string text = ++i < arguments.size() ? arguments[i] : std::string();
-            const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
-            if (text.empty() || failure != std::errc() || end != text.data() + text.size() || value < 1 ||
-                value > (argument == "--title" ? 99 : 9)) {
-                error = argument + " needs a number from 1 to " + (argument == "--title" ? "99" : "9");
+            break;
+        case oTitle:
+        case oAngle: {
+            const int most = argument.Option == oTitle ? 99 : 9;
+            int number = 0;
+            const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), number);
+            if (value.empty() || failure != std::errc() || end != value.data() + value.size() || number < 1 ||
+                number > most) {
+                error = argument.Spelling + " needs a number from 1 to " + std::to_string(most);
                 return false;
             }
-            (argument == "--title" ? options.Title : options.Angle) = value;
+            (argument.Option == oTitle ? options.Title : options.Angle) = number;
+            break;
         }
-        else if (argument == "--help" || argument == "-h")
+        case oHelp:
             options.Help = true;
-        else if (argument == "--version")
+            break;
+        case oVersion:
             options.Version = true;
-        else {
-            error = "unknown option " + argument;
-            return false;
+            break;
+        default:
+            break;
         }
-    }
-    if (streamNext) {
-        error = "--stream needs a number";
-        return false;
     }
     if (options.Help || options.Version)
         return true;

@@ -202,7 +202,7 @@ std::string TitleJsonMember(const TDiscRun& run, const TTimeline& timeline, bool
     const TDvdTitleInfo& info = run.Title->Info();
     std::string member;
     TJsonText json(member, oneLine);
-    json << "\"DiscTitle\": {\"disc\": ";
+    json << "\"disc_title\": {\"disc\": ";
     json.String(run.Disc->Path()) << ", \"title\": " << info.Number << ", \"title_set\": " << info.TitleSet
                                   << ", \"angle\": " << run.Title->Angle() << ", \"angles\": " << info.Angles
                                   << ", \"chapters\": " << info.Chapters << ", \"duration\": ";
