@@ -42,6 +42,11 @@ inline constexpr TPulldownRates PulldownRates[] = {
     {FrameRate24, FrameRate30},
 };
 
+// The pictures a second that time_code counts at the film rates and at the
+// video rates (6.3.8).
+inline constexpr std::int64_t FilmTimeCodeRate = 24;
+inline constexpr std::int64_t VideoTimeCodeRate = 30;
+
 // The phase of film frame k (k counted over display order from a frame of
 // phase 0).
 constexpr const TPulldownPhase& PulldownPhaseOf(std::int64_t k)

@@ -61,13 +61,11 @@ public:
     void SkipRunOfOnes(unsigned /*groupBits*/) {}
     unsigned BitsToBoundary() const { return static_cast<unsigned>((ByteBits - Position % ByteBits) % ByteBits); }
 
-    // Notes where an element of width bits begins, when the bytes hold all
-    // of it.
-    void Mark(TSyntaxElement element, unsigned width)
-    {
-        if (Position + width <= Bytes.size() * ByteBits)
-            Places[element] = TElementPlace{Position, width};
-    }
+    // Notes where an element of width bits begins. The place of an element
+    // past the end of the bytes (a copy cut at HeaderBytesLimit) follows
+    // from the syntax all the same; whoever changes it checks that it can
+    // reach it.
+    void Mark(TSyntaxElement element, unsigned width) { Places[element] = TElementPlace{Position, width}; }
 
     // From a byte boundary: the zero stuffing of next_start_code() and the
     // extension_start_code with its identifier, as the reader takes them
@@ -92,7 +90,7 @@ public:
     }
 
     // Where a marked element stands; none when the walk did not reach it
-    // within the bytes.
+    // (the extension it belongs to is not where the syntax puts it).
     std::optional<TElementPlace> Place(TSyntaxElement element) const { return Places[element]; }
 
 private:
@@ -131,8 +129,8 @@ private:
 // start code on): sequence_header() and sequence_extension() (frame_rate_code,
 // progressive_sequence), picture_header() and picture_coding_extension()
 // (top_field_first, repeat_first_field, progressive_frame), or
-// group_of_pictures_header() (time_code; its copy starts after the start
-// code). An element the copy does not hold has no place.
+// group_of_pictures_header() (time_code; its bytes start after the start
+// code).
 TSyntaxLocator LocateSequenceHeader(std::span<const std::uint8_t> copy);
 TSyntaxLocator LocatePictureHeader(std::span<const std::uint8_t> copy);
 TSyntaxLocator LocateGroupOfPicturesHeader(std::span<const std::uint8_t> bytes);
