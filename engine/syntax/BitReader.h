@@ -53,8 +53,9 @@ public:
     // stands there, its fault goes into faults and the stream is searched
     // for the next such extension.
     template <typename TFaultSet>
-    bool ExtensionStart(std::uint32_t identifier, std::uint32_t& extension_start_code, TFaultSet& faults,
-                        std::type_identity_t<TFaultSet> wrongStartCode, std::type_identity_t<TFaultSet> wrongIdentifier)
+    [[gnu::always_inline]] bool ExtensionStart(std::uint32_t identifier, std::uint32_t& extension_start_code,
+                                               TFaultSet& faults, std::type_identity_t<TFaultSet> wrongStartCode,
+                                               std::type_identity_t<TFaultSet> wrongIdentifier)
     {
         Continue(ReadExtensionAt(Bytes, identifier, extension_start_code, faults, wrongStartCode, wrongIdentifier));
         return true;

@@ -51,7 +51,7 @@ inline constexpr unsigned ExtraInformationGroupBits = 1 + 8;
 
 // sequence_header() after sequence_header_code. The record keeps the whole
 // sizes and rates: sequence_extension() adds their high bits.
-template <typename S> void SequenceHeaderSyntax(S& s, TSequenceHeader& sequence)
+template <typename S> [[gnu::always_inline]] inline void SequenceHeaderSyntax(S& s, TSequenceHeader& sequence)
 {
     s.Element(sequence.horizontal_size, SizeValueBits); // horizontal_size_value
     s.Element(sequence.vertical_size, SizeValueBits);   // vertical_size_value
@@ -78,7 +78,7 @@ template <typename S> void SequenceHeaderSyntax(S& s, TSequenceHeader& sequence)
 // sequence_extension(), from the next_start_code() that ends
 // sequence_header(). When something else stands where it must begin, the
 // reader notes the fault and goes on to the next sequence_extension().
-template <typename S> void SequenceExtensionSyntax(S& s, TSequenceHeader& sequence)
+template <typename S> [[gnu::always_inline]] inline void SequenceExtensionSyntax(S& s, TSequenceHeader& sequence)
 {
     if (!s.ExtensionStart(SequenceExtensionId, sequence.extension_start_code, sequence.Faults, sqExtensionStartCode,
                           sqExtensionIdentifier))
@@ -99,7 +99,8 @@ template <typename S> void SequenceExtensionSyntax(S& s, TSequenceHeader& sequen
 
 // group_of_pictures_header() after group_start_code; the zero bits of
 // next_start_code() that end it are not read.
-template <typename S> void GroupOfPicturesHeaderSyntax(S& s, TGroupOfPicturesHeader& group)
+template <typename S>
+[[gnu::always_inline]] inline void GroupOfPicturesHeaderSyntax(S& s, TGroupOfPicturesHeader& group)
 {
     s.Mark(seTimeCode, TimeCodeBits); // time_code 25
     TimeCodeSyntax(s, group);
@@ -108,7 +109,7 @@ template <typename S> void GroupOfPicturesHeaderSyntax(S& s, TGroupOfPicturesHea
 }
 
 // picture_header() after picture_start_code, up to its next_start_code().
-template <typename S> void PictureHeaderSyntax(S& s, TPictureHeader& picture)
+template <typename S> [[gnu::always_inline]] inline void PictureHeaderSyntax(S& s, TPictureHeader& picture)
 {
     s.Element(picture.temporal_reference, 10);
     s.Element(picture.picture_coding_type, 3);
@@ -142,7 +143,7 @@ template <typename S> void PictureHeaderSyntax(S& s, TPictureHeader& picture)
 // extension_start_code. When something else stands where it must begin,
 // the reader notes the fault and goes on to the next
 // picture_coding_extension().
-template <typename S> void PictureCodingExtensionSyntax(S& s, TPictureHeader& picture)
+template <typename S> [[gnu::always_inline]] inline void PictureCodingExtensionSyntax(S& s, TPictureHeader& picture)
 {
     if (!s.ExtensionStart(PictureCodingExtensionId, picture.extension_start_code, picture.Faults, pcExtensionStartCode,
                           pcExtensionIdentifier))

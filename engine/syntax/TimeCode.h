@@ -21,7 +21,7 @@ struct TTimeCodeFields {
 // time_code, Table 6-11: one line per field with its width in bits. S is a
 // syntax walker (HeaderSyntax.h); TCode is TTimeCodeFields, const for a
 // walker that writes.
-template <typename S, typename TCode> void TimeCodeSyntax(S& s, TCode& code)
+template <typename S, typename TCode> [[gnu::always_inline]] inline void TimeCodeSyntax(S& s, TCode& code)
 {
     s.Element(code.drop_frame_flag, 1);
     s.Element(code.time_code_hours, 5);
