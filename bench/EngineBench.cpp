@@ -15,10 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "StreamBuilder.h"
 #include "StreamGenerator.h"
 #include "analysis/TelvarinReader.h"
 #include "stream/FileReader.h"
 #include "stream/StartCodeScan.h"
+#include "stream/StartCodes.h"
+#include "syntax/PictureHeader.h"
+#include "syntax/SequenceHeader.h"
 
 namespace {
 
@@ -154,6 +158,72 @@ void BM_HeaderSearch(benchmark::State& state)
     state.counters["headers"] = static_cast<double>(headers);
 }
 BENCHMARK(BM_HeaderSearch)->DenseRange(0, std::size(SearchKinds) - 1)->Unit(benchmark::kMillisecond);
+
+// The header parsers alone: a stream of sequence headers, each with a
+// group of fifteen pictures (I, P and B, 3:2 pulldown flags) whose slices
+// are a few bytes, read header by header through the reader. Where a real
+// stream spends its time passing over slices, this one spends it in
+// ReadSequenceHeader and ReadPictureHeader.
+void BM_HeaderParse(benchmark::State& state)
+{
+    constexpr std::size_t Sequences = 20000;
+    static constexpr std::uint32_t GroupTypes[] = {Telvarin::IntraCoded, Telvarin::BidirectionallyPredictiveCoded,
+                                                   Telvarin::BidirectionallyPredictiveCoded, Telvarin::PredictiveCoded};
+    static const std::string path = [] {
+        Telvarin::Builder::StreamBuilder group;
+        group.Sequence().Gop();
+        for (std::uint32_t i = 0; i < 15; ++i) {
+            Telvarin::Builder::PictureHeaderFields header;
+            header.temporal_reference = i;
+            header.picture_coding_type = GroupTypes[i == 0 ? 0 : 1 + i % 3];
+            Telvarin::Builder::PictureCodingExtensionFields extension;
+            extension.top_field_first = i % 4 == 0 || i % 4 == 3;
+            extension.repeat_first_field = i % 2 == 0;
+            extension.progressive_frame = 1;
+            extension.chroma_420_type = 1;
+            extension.frame_pred_frame_dct = 1;
+            group.PictureHeader(header).PictureCodingExtension(extension).Slice(1, 8);
+        }
+        std::vector<std::uint8_t> bytes;
+        bytes.reserve(group.Size() * Sequences);
+        for (std::size_t i = 0; i < Sequences; ++i)
+            bytes.insert(bytes.end(), group.Data().begin(), group.Data().end());
+        const std::filesystem::path file = std::filesystem::temp_directory_path() / "telvarin-bench-headers.m2v";
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return file.string();
+    }();
+    const std::vector<std::string> files = {path};
+    std::int64_t headers = 0;
+    for (auto _ : state) {
+        Telvarin::TFileReader reader(files);
+        Telvarin::TSequenceHeader sequence;
+        headers = 0;
+        try {
+            for (;;) {
+                const std::uint8_t code = reader.FindHeaderStartCode();
+                if (code == Telvarin::SequenceHeaderCodeValue) {
+                    sequence = {};
+                    Telvarin::ReadSequenceHeader(sequence, reader);
+                    ++headers;
+                }
+                else if (code == Telvarin::PictureStartCodeValue) {
+                    Telvarin::TPictureHeader picture;
+                    Telvarin::ReadPictureHeader(picture, reader, sequence.progressive_sequence, 1, 0,
+                                                sequence.chroma_format);
+                    benchmark::DoNotOptimize(picture.Faults);
+                    ++headers;
+                }
+            }
+        }
+        catch (const Telvarin::file_eof_error&) {
+        }
+        benchmark::DoNotOptimize(headers);
+    }
+    state.SetItemsProcessed(state.iterations() * headers);
+    state.counters["headers"] = static_cast<double>(headers);
+}
+BENCHMARK(BM_HeaderParse)->Unit(benchmark::kMillisecond);
 
 // Only GetByte(), every byte of the file.
 void BM_GetByte(benchmark::State& state)

@@ -6,6 +6,7 @@
 
 #include "Cadence.h"
 #include "Histogram.h"
+#include "syntax/FrameRate.h"
 
 namespace Telvarin {
 
@@ -19,8 +20,8 @@ inline constexpr std::uint32_t SizeHistogramMaxSize = 200;
 inline constexpr std::uint32_t SizeHistogramDumpSize = 50;
 inline constexpr std::uint32_t CadenceHistogramMaxSize = 400;
 inline constexpr std::uint32_t CadenceHistogramDumpSize = 100;
-inline constexpr unsigned AspectRatioCount = 5; // aspect_ratio_information 0..4
-inline constexpr unsigned FrameRateCount = 9;   // frame_rate_code 0..8
+inline constexpr unsigned AspectRatioCount = 5;            // aspect_ratio_information 0..4
+inline constexpr unsigned FrameRateCount = FrameRateCodes; // frame_rate_code 0..8
 
 class TStatistics {
 public:

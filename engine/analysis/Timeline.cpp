@@ -17,6 +17,7 @@
 
 #include "analysis/DisplayModel.h"
 #include "syntax/Faults.h"
+#include "syntax/FrameRate.h"
 #include "syntax/PictureHeader.h"
 #include "syntax/SequenceHeader.h"
 
@@ -28,24 +29,6 @@ namespace {
 constexpr std::uint32_t NoParity = 0;
 constexpr std::uint32_t TopParity = 1;
 constexpr std::uint32_t BottomParity = 2;
-
-// frame_rate_value of each frame_rate_code (Table 6-4) as a fraction.
-struct TFrameRate {
-    std::uint64_t Numerator;
-    std::uint64_t Denominator;
-};
-constexpr TFrameRate FrameRates[] = {
-    {0, 1},        // 0 forbidden
-    {24000, 1001}, // 1
-    {24, 1},       // 2
-    {25, 1},       // 3
-    {30000, 1001}, // 4
-    {30, 1},       // 5
-    {50, 1},       // 6
-    {60000, 1001}, // 7
-    {60, 1},       // 8
-};
-constexpr std::uint32_t FrameRateCodes = sizeof(FrameRates) / sizeof(FrameRates[0]);
 
 // Order of events at one picture, by kind.
 constexpr std::uint8_t EventRanks[TimelineEventKindCount] = {
@@ -160,8 +143,8 @@ void TTimeline::SetRate(const TTimelineFormat& format)
     std::uint64_t denominator = 1;
     if (format.frame_rate_code < FrameRateCodes) {
         const TFrameRate& rate = FrameRates[format.frame_rate_code];
-        numerator = 2 * rate.Numerator * (format.frame_rate_extension_n + 1);
-        denominator = rate.Denominator * (format.frame_rate_extension_d + 1);
+        numerator = 2 * std::uint64_t{rate.Numerator} * (format.frame_rate_extension_n + 1);
+        denominator = std::uint64_t{rate.Denominator} * (format.frame_rate_extension_d + 1);
     }
     if (numerator == RateNumerator && denominator == RateDenominator)
         return;

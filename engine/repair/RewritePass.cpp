@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 
 #include "analysis/DisplayModel.h"
 #include "repair/CopyThread.h"
@@ -19,7 +20,10 @@
 #include "syntax/GroupOfPicturesHeader.h"
 #include "syntax/HeaderBytes.h"
 #include "syntax/PictureHeader.h"
+#include "syntax/Pulldown.h"
 #include "syntax/SequenceHeader.h"
+#include "syntax/SyntaxLocator.h"
+#include "syntax/TimeCode.h"
 
 namespace Telvarin {
 
@@ -28,99 +32,7 @@ namespace {
 // 00 00 01 and the value byte.
 constexpr std::size_t StartCodeBytes = 4;
 
-// sequence_header(): horizontal_size_value 12, vertical_size_value 12,
-// aspect_ratio_information 4, frame_rate_code 4 (6.2.2.1).
-constexpr unsigned FrameRateCodeBit = 12 + 12 + 4;
-constexpr unsigned FrameRateCodeWidth = 4;
-// sequence_extension(): extension_start_code_identifier 4,
-// profile_and_level_indication 8, progressive_sequence 1 (6.2.2.3).
-constexpr unsigned ProgressiveSequenceBit = 4 + 8;
-// picture_coding_extension(): extension_start_code_identifier 4, f_code 4 x
-// 4, intra_dc_precision 2, picture_structure 2, then top_field_first,
-// frame_pred_frame_dct, concealment_motion_vectors, q_scale_type,
-// intra_vlc_format, alternate_scan, repeat_first_field, chroma_420_type,
-// progressive_frame, one bit each (6.2.3.1).
-constexpr unsigned TopFieldFirstBit = 4 + 4 * 4 + 2 + 2;
-constexpr unsigned RepeatFirstFieldBit = TopFieldFirstBit + 6;
-constexpr unsigned ProgressiveFrameBit = TopFieldFirstBit + 8;
-// group_of_pictures_header(): time_code is the first 25 bits (6.2.2.6).
-constexpr unsigned TimeCodeWidth = 25;
-
-// frame_rate_code (Table 6-4).
-constexpr std::uint32_t Rate23976 = 1;
-constexpr std::uint32_t Rate24 = 2;
-constexpr std::uint32_t Rate2997 = 4;
-constexpr std::uint32_t Rate30 = 5;
-
 constexpr std::int64_t LocatableReach = static_cast<std::int64_t>(HeaderBytesLimit) + 64;
-
-// time_code (Table 6-11) as a count of pictures at a nominal rate.
-struct TCodedTime {
-    bool DropFrame = false;
-    std::uint32_t Hours = 0, Minutes = 0, Seconds = 0, Pictures = 0;
-};
-
-std::uint32_t PackTimeCode(const TCodedTime& t)
-{
-    std::uint32_t v = t.DropFrame ? 1u : 0u;
-    v = v << 5 | (t.Hours & 0x1F);
-    v = v << 6 | (t.Minutes & 0x3F);
-    v = v << 1 | 1u; // marker_bit
-    v = v << 6 | (t.Seconds & 0x3F);
-    v = v << 6 | (t.Pictures & 0x3F);
-    return v;
-}
-
-// Pictures since 00:00:00:00 at nominal rate fps; drop-frame time codes
-// (29.97) leave out pictures 0 and 1 of every minute not divisible by 10.
-std::int64_t TimeCodeCount(const TGroupOfPicturesHeader& gop, std::int64_t fps)
-{
-    const std::int64_t minutes = std::int64_t{gop.time_code_hours} * 60 + gop.time_code_minutes;
-    std::int64_t count = (minutes * 60 + gop.time_code_seconds) * fps + gop.time_code_pictures;
-    if (gop.drop_frame_flag)
-        count -= 2 * (minutes - minutes / 10);
-    return count;
-}
-
-TCodedTime TimeCodeAt(std::int64_t count, std::int64_t fps, bool dropFrame)
-{
-    if (dropFrame) {
-        constexpr std::int64_t PerTenMinutes = 17982; // 10 * 1800 - 9 * 2
-        constexpr std::int64_t PerMinute = 1798;      // 1800 - 2
-        count %= 24 * 6 * PerTenMinutes;
-        const std::int64_t tens = count / PerTenMinutes;
-        const std::int64_t rest = count % PerTenMinutes;
-        count += 18 * tens + (rest >= 2 ? 2 * ((rest - 2) / PerMinute) : 0);
-    }
-    else
-        count %= 24 * 3600 * fps;
-    TCodedTime t;
-    t.DropFrame = dropFrame;
-    t.Pictures = static_cast<std::uint32_t>(count % fps);
-    t.Seconds = static_cast<std::uint32_t>(count / fps % 60);
-    t.Minutes = static_cast<std::uint32_t>(count / (fps * 60) % 60);
-    t.Hours = static_cast<std::uint32_t>(count / (fps * 3600) % 24);
-    return t;
-}
-
-// 3:2 pulldown over display order: film frame k shows 3, 2, 3, 2 fields
-// (top_field_first 1, 0, 0, 1; repeat_first_field 1, 0, 1, 0), so that four
-// film frames fill ten fields.
-constexpr bool CycleTopFieldFirst[4] = {true, false, false, true};
-constexpr bool CycleRepeatFirstField[4] = {true, false, true, false};
-constexpr std::int64_t CycleFieldsBefore[4] = {0, 3, 5, 8};
-// The first 30-frame picture during which film frame k starts.
-std::int64_t PulldownFrame(std::int64_t k)
-{
-    return (10 * (k / 4) + CycleFieldsBefore[k % 4]) / 2;
-}
-// The film frame that starts during 30-frame picture n (the inverse of
-// PulldownFrame for the pictures it gives).
-std::int64_t FilmFrame(std::int64_t n)
-{
-    constexpr std::int64_t Within[5] = {0, 1, 2, 3, 3};
-    return 4 * (n / 5) + Within[n % 5];
-}
 
 // Where a flag of a header sits: the header's bytes start at its start code.
 struct TFlagSite {
@@ -192,16 +104,44 @@ private:
     {
         return bytesBack <= LocatableReach ? Reader.ByteLocation(bytesBack) : TLocation{};
     }
-    // The place of a bit of a header whose bytes (size + notKept) were just
-    // read: bit is counted from the header byte first.
-    TFlagSite Site(std::size_t headerBytes, std::size_t first, unsigned bit) const
+    // Where byte index of a header whose bytes (size + notKept) were just
+    // read is, counted from its start code's first byte; none beyond the
+    // header or out of reach.
+    TLocation HeaderByte(std::size_t headerBytes, std::size_t index) const
     {
-        const std::size_t index = first + bit / 8;
+        return index < headerBytes ? Here(static_cast<std::int64_t>(headerBytes - index)) : TLocation{};
+    }
+    // The place of a one-bit element of such a header, as the locator found
+    // it in the header's copy.
+    TFlagSite Site(std::size_t headerBytes, const TSyntaxLocator& located, TSyntaxElement element) const
+    {
         TFlagSite site;
-        site.Mask = static_cast<std::uint8_t>(0x80u >> (bit % 8));
-        if (index < headerBytes)
-            site.Byte = Here(static_cast<std::int64_t>(headerBytes - index));
+        if (const std::optional<TElementPlace> place = located.Place(element)) {
+            site.Mask = static_cast<std::uint8_t>(0x80u >> (place->Bit % 8));
+            site.Byte = HeaderByte(headerBytes, place->Bit / 8);
+        }
         return site;
+    }
+    // Sets an element of any width to value: a patch for each byte it
+    // touches, byteAt(index) giving where the header's bytes are. False,
+    // with nothing set, when a byte is out of reach.
+    template <typename TByteAt> bool SetElement(const TElementPlace& place, std::uint32_t value, TByteAt byteAt)
+    {
+        const std::size_t first = place.Bit / 8;
+        const std::size_t last = (place.Bit + place.Width - 1) / 8;
+        for (std::size_t i = first; i <= last; ++i)
+            if (byteAt(i).FileIndex < 0)
+                return false;
+        // The bytes as one number, the element's bits in it.
+        const auto shift = static_cast<unsigned>(8 * (last + 1) - place.Bit - place.Width);
+        const std::uint64_t mask = ((std::uint64_t{1} << place.Width) - 1) << shift;
+        const std::uint64_t bits = std::uint64_t{value} << shift & mask;
+        for (std::size_t i = first; i <= last; ++i) {
+            const auto down = static_cast<unsigned>(8 * (last - i));
+            Pending.push_back(
+                {byteAt(i), static_cast<std::uint8_t>(mask >> down), static_cast<std::uint8_t>(bits >> down)});
+        }
+        return true;
     }
 
     std::string Where(const TLocation& at) const
@@ -216,18 +156,6 @@ private:
     [[noreturn]] void RefusePicture(const TPictureSite& site, const std::string& why) const
     {
         throw repair_refused(Where(site.Start) + ", picture " + std::to_string(site.Number) + ": " + why);
-    }
-
-    // Finds 00 00 01 B5 with identifier in the header's copy from index from on.
-    static std::optional<std::size_t> FindExtension(const std::vector<std::uint8_t>& bytes, std::size_t from,
-                                                    std::uint32_t identifier)
-    {
-        for (std::size_t i = from; i + StartCodeBytes < bytes.size(); ++i) {
-            if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == ExtensionStartCodeValue &&
-                (bytes[i + 4] >> 4) == identifier)
-                return i + StartCodeBytes;
-        }
-        return std::nullopt;
     }
 
     void Change(TRepairFlag flag, const TLocation& header, std::uint64_t picture, std::uint32_t oldValue,
@@ -313,26 +241,21 @@ private:
         const bool add = Ops.Pulldown == TPulldownChange::Add;
         const std::uint32_t code = sequence.frame_rate_code;
         std::uint32_t newCode = 0;
-        if (add && (code == Rate23976 || code == Rate24))
-            newCode = code == Rate23976 ? Rate2997 : Rate30;
-        else if (!add && (code == Rate2997 || code == Rate30))
-            newCode = code == Rate2997 ? Rate23976 : Rate24;
-        else
+        for (const TPulldownRates& rates : PulldownRates) {
+            if (code == (add ? rates.Film : rates.Video))
+                newCode = add ? rates.Video : rates.Film;
+        }
+        if (newCode == 0)
             throw repair_refused(Where(start) + ", sequence header: frame_rate_code " + std::to_string(code) +
                                  (add ? " is not 23.976 or 24 fps: --pulldown add needs film-rate progressive video"
                                       : " is not 29.97 or 30 fps: --pulldown remove needs 3:2 pulldown at video rate"));
-        const std::optional<std::size_t> extension =
-            (sequence.Faults & (sqExtensionStartCode | sqExtensionIdentifier)) != 0
-                ? std::nullopt
-                : FindExtension(sequence.HeaderBytes, 12, SequenceExtensionId);
-        const TFlagSite rate = Site(headerBytes, 0, 32 + FrameRateCodeBit);
-        const TFlagSite progressive = extension ? Site(headerBytes, *extension, ProgressiveSequenceBit) : TFlagSite{};
-        if (!rate.Found() || !progressive.Found())
+        const TSyntaxLocator located = LocateSequenceHeader(sequence.HeaderBytes);
+        const std::optional<TElementPlace> rate = located.Place(seFrameRateCode);
+        const TFlagSite progressive = Site(headerBytes, located, seProgressiveSequence);
+        if (!rate || !progressive.Found() ||
+            !SetElement(*rate, newCode, [&](std::size_t index) { return HeaderByte(headerBytes, index); }))
             throw repair_refused(Where(start) + ", sequence header: its sequence_extension is not where it belongs, "
                                                 "so its flags cannot be rewritten in place");
-        // frame_rate_code is the low nibble of its byte.
-        Pending.push_back({rate.Byte, 0x0F, static_cast<std::uint8_t>(newCode)});
-        static_assert(FrameRateCodeBit % 8 + FrameRateCodeWidth == 8);
         Change(rfFrameRateCode, start, Plan.Pictures, code, newCode);
         const bool newProgressive = !add;
         if (sequence.progressive_sequence != newProgressive) {
@@ -380,9 +303,9 @@ private:
                                                 "cannot be rewritten");
         const TGroupOfPicturesHeader gop = ParseGroupOfPicturesHeader(bytes);
         const bool add = Ops.Pulldown == TPulldownChange::Add;
-        TCodedTime next;
+        TTimeCodeFields next;
         if (add) {
-            const std::int64_t k = TimeCodeCount(gop, 24);
+            const std::int64_t k = TimeCodePictures(gop, FilmTimeCodeRate);
             if (!CycleBaseSet) {
                 CycleBase = k - static_cast<std::int64_t>(Displayed);
                 CycleBaseSet = true;
@@ -390,20 +313,17 @@ private:
             const bool dropFrame = Options.DropFrame == TDropFrameChoice::Keep
                                        ? gop.drop_frame_flag
                                        : Options.DropFrame == TDropFrameChoice::DropFrame;
-            next = TimeCodeAt(PulldownFrame(k), 30, dropFrame);
+            next = TimeCodeAt(PulldownFrame(k), VideoTimeCodeRate, dropFrame);
         }
         else
-            next = TimeCodeAt(FilmFrame(TimeCodeCount(gop, 30)), 24, false);
-        const std::uint32_t old =
-            (std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3]) >>
-            (32 - TimeCodeWidth);
+            next = TimeCodeAt(FilmFrame(TimeCodePictures(gop, VideoTimeCodeRate)), FilmTimeCodeRate, false);
+        const std::uint32_t old = PackTimeCode(gop);
         const std::uint32_t value = PackTimeCode(next);
         if (value == old)
             return;
-        const std::uint32_t word = value << (32 - TimeCodeWidth);
-        constexpr std::uint8_t Masks[4] = {0xFF, 0xFF, 0xFF, 0x80};
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            Pending.push_back({at[i], Masks[i], static_cast<std::uint8_t>(word >> (24 - 8 * i))});
+        const std::optional<TElementPlace> place = LocateGroupOfPicturesHeader(bytes).Place(seTimeCode);
+        if (!place || !SetElement(*place, value, [&](std::size_t index) { return at[index]; }))
+            throw std::logic_error("flag rewrite: time_code outside its group_of_pictures_header");
         Change(rfTimeCode, start, Plan.Pictures, old, value);
     }
 
@@ -423,15 +343,14 @@ private:
         }
         ++Plan.Pictures;
         const std::size_t headerBytes = picture.HeaderBytes.size() + picture.HeaderBytesNotKept;
-        const std::optional<std::size_t> extension =
-            (picture.Faults & (pcExtensionStartCode | pcExtensionIdentifier)) != 0
-                ? std::nullopt
-                : FindExtension(picture.HeaderBytes, 8, PictureCodingExtensionId);
-        if (extension) {
+        // The places of the flags, where the picture_coding_extension
+        // stands as the syntax puts it.
+        const TSyntaxLocator located = LocatePictureHeader(picture.HeaderBytes);
+        if (located.Place(seTopFieldFirst)) {
             ++Plan.CodedPictures;
-            site.TopFieldFirst = Site(headerBytes, *extension, TopFieldFirstBit);
-            site.RepeatFirstField = Site(headerBytes, *extension, RepeatFirstFieldBit);
-            site.ProgressiveFrame = Site(headerBytes, *extension, ProgressiveFrameBit);
+            site.TopFieldFirst = Site(headerBytes, located, seTopFieldFirst);
+            site.RepeatFirstField = Site(headerBytes, located, seRepeatFirstField);
+            site.ProgressiveFrame = Site(headerBytes, located, seProgressiveFrame);
         }
         picture.HeaderBytes = {};
         Check(picture, site);
@@ -553,10 +472,9 @@ private:
                 CycleBase = 0;
                 CycleBaseSet = true;
             }
-            const auto phase =
-                static_cast<std::size_t>(((CycleBase + static_cast<std::int64_t>(Displayed)) % 4 + 4) % 4);
-            tff = CycleTopFieldFirst[phase];
-            rff = CycleRepeatFirstField[phase];
+            const TPulldownPhase& phase = PulldownPhaseOf(CycleBase + static_cast<std::int64_t>(Displayed));
+            tff = phase.top_field_first;
+            rff = phase.repeat_first_field;
         }
         else if (Ops.Pulldown == TPulldownChange::Remove) {
             tff = false;

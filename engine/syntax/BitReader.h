@@ -1,11 +1,13 @@
 // The bit-level view of a header for its syntax table: fields are read most
 // significant bit first, as ISO/IEC 13818-2 (5.2, 6.2) writes them, and
 // every byte they take goes through THeaderBytes into the header's raw copy.
+// It is the syntax walker that reads the stream (HeaderSyntax.h).
 #pragma once
 
 #include <cstdint>
 
 #include "HeaderBytes.h"
+#include "SyntaxElement.h"
 
 namespace Telvarin {
 
@@ -32,6 +34,32 @@ public:
     }
     // Passes over width bits that are not kept.
     [[gnu::always_inline]] void Skip(unsigned width) { Read(width); }
+
+    // The syntax walker's steps (HeaderSyntax.h): the names of elements
+    // and the marks are for the locator; the reader has no use for them.
+    template <typename T> [[gnu::always_inline]] void Element(T& field, unsigned width) { Read(field, width); }
+    template <typename T> [[gnu::always_inline]] void Element(T& field, unsigned width, TSyntaxElement /*element*/)
+    {
+        Read(field, width);
+    }
+    template <typename T> [[gnu::always_inline]] void Extends(T& field, unsigned width, unsigned lowBits)
+    {
+        field = static_cast<T>(field | Read(width) << lowBits);
+    }
+    void Mark(TSyntaxElement /*element*/, unsigned /*width*/) {}
+    // next_start_code() and the extension_start_code of the extension with
+    // the given identifier (ReadExtensionAt), then on from its
+    // extension_start_code_identifier. Always true: when something else
+    // stands there, its fault goes into faults and the stream is searched
+    // for the next such extension.
+    template <typename TFaultSet>
+    [[gnu::always_inline]] bool ExtensionStart(std::uint32_t identifier, std::uint32_t& extension_start_code,
+                                               TFaultSet& faults, std::type_identity_t<TFaultSet> wrongStartCode,
+                                               std::type_identity_t<TFaultSet> wrongIdentifier)
+    {
+        Continue(ReadExtensionAt(Bytes, identifier, extension_start_code, faults, wrongStartCode, wrongIdentifier));
+        return true;
+    }
 
     // nextbits(): the next width bits without reading past them.
     [[gnu::always_inline]] std::uint32_t NextBits(unsigned width)

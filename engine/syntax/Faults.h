@@ -83,6 +83,23 @@ struct TFaultRule {
 std::span<const TFaultRule> SequenceFaultRules();
 std::span<const TFaultRule> PictureFaultRules();
 
+struct TSequenceHeader;
+struct TPictureHeader;
+
+// What a picture's rules see beyond its own header.
+struct TPictureContext {
+    bool progressive_sequence = false;
+    bool FirstInSequence = false;
+    std::uint32_t chroma_format = 0;
+};
+
+// The faults that the fields of a header read whole show, by the rules of
+// the tables: the rules that their parsers and the driver decide while
+// reading (the extension's start, a sequence's pictures, a field's partner)
+// are not among them.
+std::uint16_t SequenceFieldFaults(const TSequenceHeader& sequence);
+std::uint32_t PictureFieldFaults(const TPictureHeader& picture, const TPictureContext& context);
+
 // The messages of the set bits, one per line, in listing order.
 std::vector<std::string> SequenceFaultMessages(std::uint16_t faults);
 std::vector<std::string> PictureFaultMessages(std::uint32_t faults);

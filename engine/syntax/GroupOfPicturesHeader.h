@@ -5,20 +5,16 @@
 #include <cstdint>
 #include <span>
 
+#include "TimeCode.h"
+
 namespace Telvarin {
 
 // The bytes after the group_start_code: 25 bits of time_code, closed_gop,
 // broken_link, then zero bits up to the byte boundary.
 inline constexpr std::size_t GroupOfPicturesHeaderBytes = 4;
 
-struct TGroupOfPicturesHeader {
-    // time_code (6.3.8, Table 6-11).
-    bool drop_frame_flag = false;
-    std::uint32_t time_code_hours = 0;
-    std::uint32_t time_code_minutes = 0;
-    bool marker_bit = false;
-    std::uint32_t time_code_seconds = 0;
-    std::uint32_t time_code_pictures = 0;
+// time_code's fields (TTimeCodeFields), then the group's flags.
+struct TGroupOfPicturesHeader : TTimeCodeFields {
     bool closed_gop = false;
     bool broken_link = false;
 };

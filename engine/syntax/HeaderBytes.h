@@ -76,10 +76,34 @@ struct TExtensionStart {
     std::uint8_t FirstByte = 0;
 };
 
+// extension_start_code_identifier: bits 7..4 of its byte.
+inline constexpr unsigned ExtensionIdentifierShift = 4;
+
 // Reads the start code where an extension must begin, zero stuffing before
-// its 01 accepted, and the identifier byte when it is 00 00 01 B5. All of
-// it goes to the copy.
-TExtensionStart ReadExtensionStart(THeaderBytes& bytes);
+// its 01 accepted, and the identifier byte when it is 00 00 01 B5. TBytes
+// gives Read() and ReadRun(value) as THeaderBytes does (which puts all of it
+// into the copy).
+template <typename TBytes> TExtensionStart ReadExtensionStart(TBytes& bytes)
+{
+    // b0 and b1 are taken as read; a run of zero bytes before the 01 is
+    // zero stuffing (next_start_code(), 6.2.1).
+    const std::uint32_t b0 = bytes.Read();
+    const std::uint32_t b1 = bytes.Read();
+    std::uint32_t b2 = bytes.Read();
+    if (b2 == 0) {
+        bytes.ReadRun(0x00);
+        b2 = bytes.Read();
+    }
+    const std::uint32_t b3 = bytes.Read();
+
+    TExtensionStart start;
+    start.extension_start_code = b0 << 24 | b1 << 16 | b2 << 8 | b3;
+    if (start.extension_start_code == ExtensionStartCode) {
+        start.FirstByte = bytes.Read();
+        start.extension_start_code_identifier = start.FirstByte >> ExtensionIdentifierShift;
+    }
+    return start;
+}
 
 // Searches forward for the next extension with the given identifier and
 // returns its first byte after 00 00 01 B5. The bytes passed are not

@@ -525,6 +525,39 @@ TEST(FlagRewrite, PulldownRefusals)
     }
 }
 
+// The flags are changed where the reader read them: a quantiser matrix
+// whose bytes look like 00 00 01 B5 with a sequence_extension's identifier
+// is passed over, as the syntax passes over it, and stays as it was.
+TEST(FlagRewrite, PulldownChangesTheSequenceFlagsPastMatricesThatLookLikeAnExtension)
+{
+    SequenceHeaderFields header;
+    header.frame_rate_code = 1;
+    header.load_non_intra_quantiser_matrix = true; // byte-aligned: it starts at byte 12
+    header.non_intra_quantiser_matrix = {0x00, 0x00, 0x01, 0xB5, 0x18, 0x00, 0x00, 0x01, 0xB5, 0x18};
+    SequenceExtensionFields extension;
+    extension.progressive_sequence = 1;
+    StreamBuilder b;
+    b.Sequence(header, extension);
+    b.Gop({TimeCode(0, 0, 0, 0), 1});
+    for (const Pic& p : Group(4, false, false, true))
+        Add(b, p);
+    b.SequenceEnd();
+    TempDir dir;
+    const std::vector<std::string> files = {dir.Write("in.m2v", b.Data())};
+    TRepairOperations ops;
+    ops.Pulldown = TPulldownChange::Add;
+    const std::vector<std::string> out = Rewrite(dir, files, ops);
+    const Read read = ReadBack(out);
+    EXPECT_EQ(read.FrameRateCodes, std::vector<std::uint32_t>{4});
+    EXPECT_EQ(read.ProgressiveSequences, std::vector<bool>{false});
+    const std::vector<std::uint8_t> before = Bytes(files);
+    const std::vector<std::uint8_t> after = Bytes(out);
+    constexpr std::size_t MatrixStart = 12;
+    constexpr std::size_t MatrixBytes = 64;
+    EXPECT_TRUE(std::equal(before.begin() + MatrixStart, before.begin() + MatrixStart + MatrixBytes,
+                           after.begin() + MatrixStart));
+}
+
 // Progressive frames of an interlaced sequence, top field first, then a
 // joined file that starts bottom first: the bottom field is shown twice.
 std::vector<std::uint8_t> Spliced(bool interlacedAtSplice)

@@ -1,11 +1,11 @@
 #include "CadenceNames.h"
 
-#include <array>
 #include <optional>
 
 #include "analysis/Cadence.h"
 #include "analysis/DisplayModel.h"
 #include "analysis/Statistics.h"
+#include "syntax/Pulldown.h"
 #include "text/CadenceGeometry.h"
 
 namespace Telvarin {
@@ -17,8 +17,6 @@ constexpr char BottomFieldLetter = 'B';
 constexpr char FrameLetter = 'F';
 constexpr const char* BlankPosition = "-";
 
-// 3:2 pulldown: four film frames shown as 3, 2, 3 and 2 fields.
-constexpr std::array<const char*, 4> PulldownCycle = {"TBT", "BT", "BTB", "TB"};
 constexpr std::size_t PulldownLongFields = 3;
 constexpr std::size_t PulldownShortFields = 2;
 constexpr std::size_t PulldownMinimumFrames = 2; // one of each length
@@ -49,6 +47,17 @@ std::string FieldsShown(const TCadenceCell& cell)
             break;
         }
     }
+    return fields;
+}
+
+// The fields a frame of the 3:2 cycle (Pulldown.h) shows: "TBT", "BT",
+// "BTB" or "TB".
+std::string CycleFields(const TPulldownPhase& phase)
+{
+    std::string fields;
+    bool top = phase.top_field_first;
+    for (std::size_t i = 0; i < (phase.repeat_first_field ? PulldownLongFields : PulldownShortFields); ++i, top = !top)
+        fields += top ? TopFieldLetter : BottomFieldLetter;
     return fields;
 }
 
@@ -133,8 +142,8 @@ std::string PulldownName(const std::vector<TCadenceCell>& cells)
         if (allFields[i] == allFields[i - 1])
             return {};
     const std::string first = FieldsShown(cells.front());
-    for (std::size_t phase = 0; phase < PulldownCycle.size(); ++phase)
-        if (first == PulldownCycle[(PulldownCycle.size() - phase) % PulldownCycle.size()])
+    for (std::uint32_t phase = 0; phase < PulldownPhases; ++phase)
+        if (first == CycleFields(PulldownCycle[(PulldownPhases - phase) % PulldownPhases]))
             return "3:2 pulldown phase " + std::to_string(phase);
     return {};
 }

@@ -5,6 +5,7 @@
 #include "analysis/Statistics.h"
 #include "format/NumberFormat.h"
 #include "syntax/Faults.h"
+#include "syntax/FrameRate.h"
 
 namespace Telvarin {
 
@@ -24,24 +25,29 @@ constexpr const char* WithoutErrorsText = " Sequences without errors (";
 
 struct TCategoryRow {
     unsigned Index;     // into AspectRatios / FrameRates
-    const char* Label;  // the progress panel's label
-    const char* Prefix; // the Summary line's prefix
+    std::string Label;  // the progress panel's label
+    std::string Prefix; // the Summary line's prefix
 };
 
 // aspect_ratio_information values (ISO/IEC 13818-2, Table 6-3) in the
 // order the Summary lists them.
-constexpr TCategoryRow AspectRatioRows[] = {
+const TCategoryRow AspectRatioRows[] = {
     {2, "4:3", "4:3 Aspect Ratio: "}, {3, "16:9", "16:9 Aspect Ratio: "},       {4, "2.21", "2.21 Aspect Ratio: "},
     {1, "1:1", "1:1 Aspect Ratio: "}, {0, "unknown", "Unknown Aspect Ratio: "},
 };
 
-// frame_rate_code values (ISO/IEC 13818-2, Table 6-4) in listing order.
-constexpr TCategoryRow FrameRateRows[] = {
-    {4, "29.97 fps", "Frame Rate 29.97 fps: "},   {5, "30 fps", "Frame Rate 30 fps: "},
-    {1, "23.976 fps", "Frame Rate 23.976 fps: "}, {2, "24 fps", "Frame Rate 24 fps: "},
-    {3, "25 fps", "Frame Rate 25 fps: "},         {7, "59.94 fps", "Frame Rate 59.94 fps: "},
-    {8, "60 fps", "Frame Rate 60 fps: "},         {6, "50 fps", "Frame Rate 50 fps: "},
-    {0, "unknown", "Unknown Frame Rate: "},
+// A frame_rate_code of ISO/IEC 13818-2's Table 6-4 (FrameRate.h) and its name.
+TCategoryRow FrameRateRow(std::uint32_t frame_rate_code)
+{
+    const std::string label = FrameRates[frame_rate_code].Label;
+    return {frame_rate_code, label, "Frame Rate " + label + ": "};
+}
+
+// frame_rate_code values in listing order.
+const TCategoryRow FrameRateRows[] = {
+    FrameRateRow(FrameRate2997), FrameRateRow(FrameRate30), FrameRateRow(FrameRate23976),
+    FrameRateRow(FrameRate24),   FrameRateRow(FrameRate25), FrameRateRow(FrameRate5994),
+    FrameRateRow(FrameRate60),   FrameRateRow(FrameRate50), {0, "unknown", "Unknown Frame Rate: "},
 };
 
 template <std::size_t N> std::string CategoryLabel(const TCategoryRow (&rows)[N], std::uint32_t code)

@@ -6,6 +6,7 @@
 
 #include "format/NumberFormat.h"
 #include "syntax/Faults.h"
+#include "syntax/FrameRate.h"
 #include "syntax/SequenceHeader.h"
 #include "text/ProgressText.h"
 
@@ -33,22 +34,6 @@ constexpr std::uint32_t ProfileEscapeBit = 0x80;
 constexpr unsigned ProfileShift = 4;
 constexpr std::uint32_t ProfileMask = 0x7;
 constexpr std::uint32_t LevelMask = 0xF;
-
-struct TFrameRate {
-    const char* Text;
-    long double Value;
-};
-// By frame_rate_code 1..8 (ISO/IEC 13818-2, table 6-4).
-constexpr std::array<TFrameRate, 8> FrameRates = {{
-    {"23.976 fps", 24000.0L / 1001.0L},
-    {"24 fps", 24.0L},
-    {"25 fps", 25.0L},
-    {"29.97 fps", 30000.0L / 1001.0L},
-    {"30 fps", 30.0L},
-    {"50 fps", 50.0L},
-    {"59.94 fps", 60000.0L / 1001.0L},
-    {"60 fps", 60.0L},
-}};
 
 // Text of a code from a table indexed from firstCode; "unknown" outside.
 template <std::size_t N>
@@ -150,13 +135,15 @@ std::string AspectRatioText(std::uint32_t aspect_ratio_information)
 std::string FrameRateText(std::uint32_t frame_rate_code, std::uint32_t frame_rate_extension_n,
                           std::uint32_t frame_rate_extension_d)
 {
-    if (frame_rate_code < 1 || frame_rate_code > FrameRates.size())
+    const TFrameRate* rate = FrameRateOf(frame_rate_code);
+    if (rate == nullptr)
         return UnknownText;
-    const TFrameRate& rate = FrameRates[frame_rate_code - 1];
     if (frame_rate_extension_n == 0 && frame_rate_extension_d == 0)
-        return rate.Text;
+        return rate->Label;
     // frame_rate = frame_rate_value * (frame_rate_extension_n + 1) / (frame_rate_extension_d + 1)
-    const long double value = rate.Value * (static_cast<long double>(frame_rate_extension_n) + 1) /
+    const long double frame_rate_value =
+        static_cast<long double>(rate->Numerator) / static_cast<long double>(rate->Denominator);
+    const long double value = frame_rate_value * (static_cast<long double>(frame_rate_extension_n) + 1) /
                               (static_cast<long double>(frame_rate_extension_d) + 1);
     return FormatNumber(value, FrameRateDecimals) + " fps";
 }

@@ -1,7 +1,6 @@
 #include "StreamGenerator.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -11,6 +10,8 @@
 
 #include "StreamBuilder.h"
 #include "syntax/PictureHeader.h"
+#include "syntax/Pulldown.h"
+#include "syntax/TimeCode.h"
 
 namespace Telvarin {
 namespace {
@@ -25,19 +26,10 @@ constexpr std::size_t NoisePoolBytes = std::size_t{4} << 20;    // source of all
 constexpr std::uint32_t StartCodeBytes = 4;                     // 00 00 01 value
 constexpr std::uint32_t MinSliceBytes = 64;                     // payload below which slices merge
 constexpr std::uint32_t AnchorDistance = 3;                     // M: I/P every third display position
-constexpr std::uint32_t PulldownPhases = 4;                     // film frames per 3:2 cycle
-constexpr std::uint32_t TimeCodeFramesPerSecond = 30;           // time_code counts 30 frames a second
 constexpr std::uint8_t NonZeroFiller = 0x80;
 
 constexpr std::uint32_t ForwardFCode = 2;  // f_code[0][*] of P and B pictures
 constexpr std::uint32_t BackwardFCode = 2; // f_code[1][*] of B pictures
-
-// 3:2 pulldown in display order: T B T | B T | B T B | T B.
-struct TPulldownFlags {
-    std::uint32_t top_field_first;
-    std::uint32_t repeat_first_field;
-};
-constexpr std::array<TPulldownFlags, PulldownPhases> Pulldown = {{{1, 1}, {0, 0}, {0, 1}, {1, 0}}};
 
 // splitmix64: small, fast and good enough for test data.
 class TRandom {
@@ -178,21 +170,13 @@ std::vector<TPlannedPicture> PlanGop(std::uint32_t n)
     return order;
 }
 
-// group_of_pictures_header() time_code (6.3.8): drop_frame_flag[24],
-// hours[23..19], minutes[18..13], marker_bit[12], seconds[11..6],
-// pictures[5..0].
+// group_of_pictures_header() time_code (6.3.8) of a frame count, non-drop.
 std::uint32_t TimeCode(std::uint64_t frames)
 {
-    constexpr std::uint32_t MarkerBit = 1u << 12;
-    const std::uint64_t seconds = frames / TimeCodeFramesPerSecond;
-    const auto pictures = static_cast<std::uint32_t>(frames % TimeCodeFramesPerSecond);
-    const auto time_code_seconds = static_cast<std::uint32_t>(seconds % 60);
-    const auto time_code_minutes = static_cast<std::uint32_t>(seconds / 60 % 60);
-    const auto time_code_hours = static_cast<std::uint32_t>(seconds / 3600 % 24);
-    return time_code_hours << 19 | time_code_minutes << 13 | MarkerBit | time_code_seconds << 6 | pictures;
+    return PackTimeCode(TimeCodeAt(static_cast<std::int64_t>(frames), VideoTimeCodeRate, false));
 }
 
-std::vector<std::uint8_t> PictureHeaders(const TPlannedPicture& planned, const TPulldownFlags& flags)
+std::vector<std::uint8_t> PictureHeaders(const TPlannedPicture& planned, const TPulldownPhase& flags)
 {
     PictureHeaderFields header;
     header.temporal_reference = planned.temporal_reference;
@@ -225,7 +209,7 @@ public:
         GopBytes = StreamBuilder().Gop().Size();
         EndBytes = StreamBuilder().SequenceEnd().Data();
         // Largest picture header (a B picture codes both f_codes).
-        PictureHeaderBytes = PictureHeaders({BidirectionallyPredictiveCoded, 0}, Pulldown[0]).size();
+        PictureHeaderBytes = PictureHeaders({BidirectionallyPredictiveCoded, 0}, PulldownCycle[0]).size();
         const std::uint64_t averagePicture =
             PictureHeaderBytes + GeneratorSlicesPerPicture * StartCodeBytes + Options.SliceBytesPerPicture;
         // A GOP of the longest kind with every picture at +25%.
@@ -280,7 +264,7 @@ private:
         headers.reserve(n);
         std::uint32_t repeatedFields = 0;
         for (const TPlannedPicture& planned : plan) {
-            const TPulldownFlags& flags = Pulldown[(FilmFrames + planned.temporal_reference) % PulldownPhases];
+            const TPulldownPhase& flags = PulldownCycle[(FilmFrames + planned.temporal_reference) % PulldownPhases];
             headers.push_back(PictureHeaders(planned, flags));
             repeatedFields += flags.repeat_first_field;
         }
@@ -373,7 +357,7 @@ private:
 
 std::uint64_t MinimumStreamBytes()
 {
-    return StreamBuilder().Sequence().Gop().Size() + PictureHeaders({IntraCoded, 0}, Pulldown[0]).size() +
+    return StreamBuilder().Sequence().Gop().Size() + PictureHeaders({IntraCoded, 0}, PulldownCycle[0]).size() +
            StartCodeBytes + StreamBuilder().SequenceEnd().Size();
 }
 
