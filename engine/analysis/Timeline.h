@@ -257,6 +257,7 @@ private:
         std::uint64_t Runs = 0;
     };
 
+    // The walk of each group of pictures and display time (Timeline.cpp).
     double Now() const;
     void SetRate(const TTimelineFormat& format);
     // A picture whose mode is known goes on to the cadence and the segments.
@@ -265,24 +266,26 @@ private:
     void ShowPicture(const TSequenceHeader& sequence, const TPictureHeader& picture);
 
     // Film or progressive for progressive frames, decided with the frames
-    // around them.
+    // around them (TimelineFilm.cpp).
     void ClassifyProgressiveFrame(const TShown& shown);
     void FlushProgressiveFrames();
     void DecideFrontFrame();
     bool RepeatAt(std::uint64_t index) const;
     bool RecurringRepeatAt(std::uint64_t index) const;
 
-    // Cadence of the film runs.
+    // Cadence of the film runs (TimelineCadence.cpp).
     void FollowCadence(const TShown& shown);
-    // Runs, stretches and segments.
+    // Runs, stretches and segments (TimelineSegments.cpp).
     void PlaceShown(const TShown& shown);
     void CloseRun();
     void CommitStretch();
     void Commit(const TRun& run, TTimelineMode mode);
     void AddModeEvent(const TTimelinePlace& place, TTimelineMode mode);
 
+    // A kept event in display order, or one more counted (TimelineEvents.cpp).
     void AddEvent(const TTimelinePlace& place, const TTimelinePayload& payload);
-    // Container faults at (or in the bytes before) the location.
+    // Container faults at (or in the bytes before) the location
+    // (TimelineFaults.cpp).
     struct TWaitingFault {
         TLocation Location;
         bool LostBefore = false;
