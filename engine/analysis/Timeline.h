@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "stream/Demux.h"
@@ -76,55 +77,98 @@ struct TTimelineSegment {
     double EndSeconds = 0;
 };
 
-// Values by kind:
-//   tkFieldOrder  [0] parity of the field shown twice in a row (1 top, 2 bottom)
-//   tkCadence     [0] cdBreak or cdResume, [1] period in frames, [2] the
-//                 period's repeat_first_field bits, the first frame in bit 0;
-//                 for cdBreak [3] 1 when the frame repeats a field it was
-//                 not due to
-//   tkMode        [0] the new mode, [1] the previous one or NoTimelineMode
-//   tkFormat      [0], [1] the format before, [2], [3] the one after (PackFormat)
-//   tkBrokenLink  [0] blBrokenLink, blOpenAtStart or blOpenAfterJoin
-//   tkFault       [0] the fault set, [1] 1 for a picture, 0 for a sequence
-//   tkEndCode     none: a sequence_end_code that the run read on through,
-//                 placed before the first picture after it
-//   tkContainer   [0] the fault of the program or transport stream
-//                 (TContainerFault), [1] and [2] the fewest bytes of video it
-//                 lost, low and high 32 bits; the place's location is the
-//                 fault's own, its picture the one whose bytes hold that
-//                 location (for a continuity gap, the one whose bytes the
-//                 missing packets cut); or [0] ContainerMapChange, [1] the
-//                 video's PID before, [2] its PID after, [3] the
-//                 version_number of the new program map, the place's
-//                 location that of the map section
-// Values[0] of a tkContainer event that marks a program map change rather
-// than a fault (beyond every TContainerFault).
-inline constexpr std::uint32_t ContainerMapChange = 0x100;
-static_assert(ContainerMapChange > ContainerFaultKinds);
-
-struct TTimelineEvent {
-    TTimelineEventKind Kind = tkFault;
-    TTimelinePlace Place;
-    std::array<std::uint32_t, 4> Values{};
-};
-
-enum TCadenceChange : std::uint32_t { cdBreak = 0, cdResume = 1 };
-enum TBrokenLinkCause : std::uint32_t { blBrokenLink = 0, blOpenAtStart = 1, blOpenAfterJoin = 2 };
-
-// What a sequence displays: a change of any of these starts a segment.
+// What a sequence displays: a change of any of these starts a segment. Each
+// value in the width of its field of the sequence header and its extension
+// (horizontal_size and vertical_size with their extensions).
 struct TTimelineFormat {
-    std::uint32_t horizontal_size = 0;
-    std::uint32_t vertical_size = 0;
-    std::uint32_t aspect_ratio_information = 0;
-    std::uint32_t frame_rate_code = 0;
-    std::uint32_t frame_rate_extension_n = 0;
-    std::uint32_t frame_rate_extension_d = 0;
+    std::uint16_t horizontal_size = 0;
+    std::uint16_t vertical_size = 0;
+    std::uint8_t aspect_ratio_information = 0;
+    std::uint8_t frame_rate_code = 0;
+    std::uint8_t frame_rate_extension_n = 0;
+    std::uint8_t frame_rate_extension_d = 0;
     bool operator==(const TTimelineFormat&) const = default;
 };
 TTimelineFormat FormatOf(const TSequenceHeader& sequence);
-// Two values: the sizes, then aspect ratio and frame rate with its extension.
-std::array<std::uint32_t, 2> PackFormat(const TTimelineFormat& format);
-TTimelineFormat UnpackFormat(std::uint32_t sizes, std::uint32_t rates);
+
+enum TCadenceChange : std::uint8_t { cdBreak = 0, cdResume = 1 };
+enum TBrokenLinkCause : std::uint8_t { blBrokenLink = 0, blOpenAtStart = 1, blOpenAfterJoin = 2 };
+
+// What each kind of event says.
+// tkFieldOrder: a field shown twice in a row.
+struct TFieldOrderEvent {
+    std::uint32_t Parity = 0; // of that field: 1 top, 2 bottom
+    bool operator==(const TFieldOrderEvent&) const = default;
+};
+// tkCadence: the pulldown pattern of a film run leaves its period (cdBreak)
+// or picks up again (cdResume, placed at the new pattern's first frame).
+struct TCadenceEvent {
+    TCadenceChange Change = cdBreak;
+    std::uint32_t Period = 0;  // in frames
+    std::uint32_t Pattern = 0; // the period's repeat_first_field bits, the first frame in bit 0
+    // cdBreak: the frame repeats a field it was not due to.
+    bool UnexpectedRepeat = false;
+    bool operator==(const TCadenceEvent&) const = default;
+};
+// tkMode: a segment of a new display mode begins.
+struct TModeEvent {
+    TTimelineMode Mode = tmProgressive;
+    std::uint32_t Previous = NoTimelineMode; // the mode before, or NoTimelineMode
+    bool operator==(const TModeEvent&) const = default;
+};
+// tkFormat: the frame rate, size or aspect ratio changes.
+struct TFormatEvent {
+    TTimelineFormat Before;
+    TTimelineFormat After;
+    bool operator==(const TFormatEvent&) const = default;
+};
+// tkBrokenLink: B pictures after a GOP's first I picture that refer to a
+// picture that is not there.
+struct TBrokenLinkEvent {
+    TBrokenLinkCause Cause = blBrokenLink;
+    bool operator==(const TBrokenLinkEvent&) const = default;
+};
+// tkFault: a picture's fault set (TPictureFault) or a sequence's
+// (TSequenceFault).
+struct TFaultEvent {
+    std::uint32_t Faults = 0;
+    bool Picture = false;
+    bool operator==(const TFaultEvent&) const = default;
+};
+// tkEndCode: a sequence_end_code that the run read on through, placed before
+// the first picture after it.
+struct TEndCodeEvent {
+    bool operator==(const TEndCodeEvent&) const = default;
+};
+// tkContainer: a fault of the program or transport stream, with the fewest
+// bytes of video it lost. The place's location is the fault's own, its
+// picture the one whose bytes hold that location (for a continuity gap, the
+// one whose bytes the missing packets cut).
+struct TContainerFaultEvent {
+    TContainerFault Fault = cfLostSync;
+    std::uint64_t LostBytes = 0;
+    bool operator==(const TContainerFaultEvent&) const = default;
+};
+// tkContainer: a transport stream's program map changed; the place's
+// location is that of the map section.
+struct TMapChangeEvent {
+    std::uint32_t OldPid = 0;  // the video's PID before
+    std::uint32_t NewPid = 0;  // and after
+    std::uint32_t Version = 0; // version_number of the new program map
+    bool operator==(const TMapChangeEvent&) const = default;
+};
+using TTimelinePayload = std::variant<TFieldOrderEvent, TCadenceEvent, TModeEvent, TFormatEvent, TBrokenLinkEvent,
+                                      TFaultEvent, TEndCodeEvent, TContainerFaultEvent, TMapChangeEvent>;
+// Events are kept by the hundred thousand: payloads stay small.
+static_assert(sizeof(TTimelinePayload) <= 24);
+// The kind of event a payload belongs to.
+TTimelineEventKind EventKindOf(const TTimelinePayload& payload);
+
+struct TTimelineEvent {
+    TTimelineEventKind Kind = tkEndCode; // EventKindOf(Payload)
+    TTimelinePlace Place;
+    TTimelinePayload Payload = TEndCodeEvent{};
+};
 
 // Sees every picture the timeline shows, in display order, with its place.
 class TShownPictureObserver {
@@ -213,6 +257,7 @@ private:
         std::uint64_t Runs = 0;
     };
 
+    // The walk of each group of pictures and display time (Timeline.cpp).
     double Now() const;
     void SetRate(const TTimelineFormat& format);
     // A picture whose mode is known goes on to the cadence and the segments.
@@ -221,28 +266,30 @@ private:
     void ShowPicture(const TSequenceHeader& sequence, const TPictureHeader& picture);
 
     // Film or progressive for progressive frames, decided with the frames
-    // around them.
+    // around them (TimelineFilm.cpp).
     void ClassifyProgressiveFrame(const TShown& shown);
     void FlushProgressiveFrames();
     void DecideFrontFrame();
     bool RepeatAt(std::uint64_t index) const;
     bool RecurringRepeatAt(std::uint64_t index) const;
 
-    // Cadence of the film runs.
+    // Cadence of the film runs (TimelineCadence.cpp).
     void FollowCadence(const TShown& shown);
-    // Runs, stretches and segments.
+    // Runs, stretches and segments (TimelineSegments.cpp).
     void PlaceShown(const TShown& shown);
     void CloseRun();
     void CommitStretch();
     void Commit(const TRun& run, TTimelineMode mode);
     void AddModeEvent(const TTimelinePlace& place, TTimelineMode mode);
 
-    void AddEvent(TTimelineEventKind kind, const TTimelinePlace& place, std::array<std::uint32_t, 4> values);
-    // Container faults at (or in the bytes before) the location.
+    // A kept event in display order, or one more counted (TimelineEvents.cpp).
+    void AddEvent(const TTimelinePlace& place, const TTimelinePayload& payload);
+    // Container faults at (or in the bytes before) the location
+    // (TimelineFaults.cpp).
     struct TWaitingFault {
         TLocation Location;
         bool LostBefore = false;
-        std::array<std::uint32_t, 4> Values{};
+        TTimelinePayload Payload; // a TContainerFaultEvent or TMapChangeEvent
     };
     // The waiting faults up to end (all without one) go to the sequence's
     // pictures: each to the coded picture whose bytes hold it.

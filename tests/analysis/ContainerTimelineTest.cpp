@@ -150,11 +150,12 @@ TEST(ContainerTimeline, AContinuityGapIsAnEventAtThePictureThatLostData)
             run.Container.begin(), run.Container.end(),
             [](const TTimelineEvent& a, const TTimelineEvent& b) { return a.Place.Picture < b.Place.Picture; }));
         const auto event = std::find_if(run.Container.begin(), run.Container.end(), [](const TTimelineEvent& e) {
-            return ContainerEventFault(e) == cfContinuityGap;
+            const auto* fault = std::get_if<TContainerFaultEvent>(&e.Payload);
+            return fault != nullptr && fault->Fault == cfContinuityGap;
         });
         ASSERT_NE(event, run.Container.end());
         EXPECT_EQ(event->Place.Location, (TLocation{0, static_cast<std::int64_t>(cut.Resumed)}));
-        EXPECT_EQ(ContainerEventLostBytes(*event), gap->LostBytes);
+        EXPECT_EQ(std::get<TContainerFaultEvent>(event->Payload).LostBytes, gap->LostBytes);
         if (c.InOrder) {
             EXPECT_EQ(event->Place.Picture, cut.Picture);
         }
@@ -191,15 +192,17 @@ TEST(ContainerTimeline, EventsAreLocatedInTheFileThatHoldsThem)
         ASSERT_EQ(run.Container.size(), whole.Container.size());
         for (std::size_t i = 0; i < run.Container.size(); ++i) {
             const TTimelineEvent& expected = whole.Container[i];
-            EXPECT_EQ(run.Container[i].Values, expected.Values) << i;
+            EXPECT_TRUE(run.Container[i].Payload == expected.Payload) << i;
             EXPECT_EQ(run.Container[i].Place.Picture, expected.Place.Picture) << i;
             EXPECT_EQ(run.Container[i].Place.Location,
                       LocationOf(static_cast<std::size_t>(expected.Place.Location.FileOffset), cutSets[set]))
                 << i;
         }
     }
-    const auto tei = std::find_if(whole.Container.begin(), whole.Container.end(),
-                                  [](const TTimelineEvent& e) { return ContainerEventFault(e) == cfTransportError; });
+    const auto tei = std::find_if(whole.Container.begin(), whole.Container.end(), [](const TTimelineEvent& e) {
+        const auto* fault = std::get_if<TContainerFaultEvent>(&e.Payload);
+        return fault != nullptr && fault->Fault == cfTransportError;
+    });
     ASSERT_NE(tei, whole.Container.end());
     EXPECT_EQ(tei->Place.Location, (TLocation{0, static_cast<std::int64_t>(error)}));
     EXPECT_EQ(TimelineEventDetails(*tei), "Transport error indicator set");
@@ -249,7 +252,8 @@ TEST(ContainerTimeline, AProgramMapChangeIsAnEventAtThePictureAfterIt)
     // The third part's continuity counters start again, a gap; only the
     // map changes are looked at here.
     TimelineRun run = whole;
-    std::erase_if(run.Container, [](const TTimelineEvent& e) { return !IsContainerMapChange(e); });
+    std::erase_if(run.Container,
+                  [](const TTimelineEvent& e) { return !std::holds_alternative<TMapChangeEvent>(e.Payload); });
     ASSERT_EQ(run.Container.size(), 2u);
     EXPECT_EQ(whole.Container.size(), 2 + whole.Faults.First.size());
     // Each new map is its part's second packet, after the PAT, and comes

@@ -270,13 +270,15 @@ TEST(TimelineFilm, ABrokenThreeTwoCadenceBreaksAndPicksUpAgain)
     const std::vector<TTimelineEvent> cadence = EventsOf(timeline, tkCadence);
     ASSERT_EQ(cadence.size(), 2u);
     EXPECT_EQ(cadence[0].Place.Picture, 6u);
-    EXPECT_EQ(cadence[0].Values[0], cdBreak);
-    EXPECT_EQ(cadence[0].Values[1], 2u);
-    EXPECT_EQ(cadence[0].Values[3], 0u); // two fields where three were due
+    const auto& leaves = std::get<TCadenceEvent>(cadence[0].Payload);
+    EXPECT_EQ(leaves.Change, cdBreak);
+    EXPECT_EQ(leaves.Period, 2u);
+    EXPECT_FALSE(leaves.UnexpectedRepeat); // two fields where three were due
     EXPECT_DOUBLE_EQ(cadence[0].Place.Seconds, NtscFields(15));
     EXPECT_EQ(cadence[1].Place.Picture, 7u);
-    EXPECT_EQ(cadence[1].Values[0], cdResume);
-    EXPECT_EQ(cadence[1].Values[1], 2u);
+    const auto& resumes = std::get<TCadenceEvent>(cadence[1].Payload);
+    EXPECT_EQ(resumes.Change, cdResume);
+    EXPECT_EQ(resumes.Period, 2u);
     EXPECT_TRUE(EventsOf(timeline, tkFieldOrder).empty());
     EXPECT_EQ(timeline.ModeSeconds()[tmFilm], NtscFields(fields));
 }
@@ -350,7 +352,7 @@ TEST(TimelineFieldOrder, TffThenBffGivesOneEventAtTheJoin)
     const std::vector<TTimelineEvent> order = EventsOf(timeline, tkFieldOrder);
     ASSERT_EQ(order.size(), 1u);
     EXPECT_EQ(order[0].Place.Picture, 10u);
-    EXPECT_EQ(order[0].Values[0], 2u); // a bottom field after a bottom field
+    EXPECT_EQ(std::get<TFieldOrderEvent>(order[0].Payload).Parity, 2u); // a bottom field after a bottom field
     EXPECT_EQ(order[0].Place.Location.FileIndex, 1);
     EXPECT_EQ(order[0].Place.Location.FileOffset, joinOffset);
     EXPECT_EQ(order[0].Place.TimeCode, (TTimeCode{true, false, 0, 0, 0, 10}));
@@ -358,8 +360,8 @@ TEST(TimelineFieldOrder, TffThenBffGivesOneEventAtTheJoin)
 
     const std::vector<TTimelineEvent> modes = EventsOf(timeline, tkMode);
     ASSERT_EQ(modes.size(), 2u);
-    EXPECT_EQ(modes[1].Values[0], tmInterlacedBff);
-    EXPECT_EQ(modes[1].Values[1], tmInterlacedTff);
+    EXPECT_EQ(std::get<TModeEvent>(modes[1].Payload).Mode, tmInterlacedBff);
+    EXPECT_EQ(std::get<TModeEvent>(modes[1].Payload).Previous, tmInterlacedTff);
     EXPECT_EQ(timeline.ModeSeconds()[tmInterlacedTff], NtscFields(20));
 }
 
@@ -411,8 +413,8 @@ TEST(TimelineSegments, FilmThenInterlacedThenProgressiveAtAnotherRate)
     const std::vector<TTimelineEvent> format = EventsOf(timeline, tkFormat);
     ASSERT_EQ(format.size(), 1u);
     EXPECT_EQ(format[0].Place.Picture, 18u);
-    EXPECT_EQ(UnpackFormat(format[0].Values[0], format[0].Values[1]).frame_rate_code, Rate2997);
-    EXPECT_EQ(UnpackFormat(format[0].Values[2], format[0].Values[3]).frame_rate_code, Rate25);
+    EXPECT_EQ(std::get<TFormatEvent>(format[0].Payload).Before.frame_rate_code, Rate2997);
+    EXPECT_EQ(std::get<TFormatEvent>(format[0].Payload).After.frame_rate_code, Rate25);
     EXPECT_TRUE(EventsOf(timeline, tkFieldOrder).empty());
 
     const std::array<double, TimelineModeCount> seconds = timeline.ModeSeconds();
@@ -511,7 +513,7 @@ TEST(TimelineBrokenLink, OpenGopsWithoutTheirPreviousGopAndBrokenLinks)
         bool ClosedFirst;
         bool SecondFileStartsAStream; // or continues the first one mid-way
         std::uint32_t Broken;
-        std::vector<std::uint32_t> Causes;
+        std::vector<TBrokenLinkCause> Causes;
     };
     const Case cases[] = {
         {"open GOP first", true, false, true, 0, {blOpenAtStart, blOpenAfterJoin}},
@@ -534,9 +536,9 @@ TEST(TimelineBrokenLink, OpenGopsWithoutTheirPreviousGopAndBrokenLinks)
         TempDir dir;
         const auto engine = RunToEnd(dir, {first.Data(), second.Data()});
         const std::vector<TTimelineEvent> links = EventsOf(engine->Timeline, tkBrokenLink);
-        std::vector<std::uint32_t> causes;
+        std::vector<TBrokenLinkCause> causes;
         for (const TTimelineEvent& event : links)
-            causes.push_back(event.Values[0]);
+            causes.push_back(std::get<TBrokenLinkEvent>(event.Payload).Cause);
         EXPECT_EQ(causes, c.Causes);
         for (const TTimelineEvent& event : links) {
             EXPECT_EQ(event.Place.Picture % 6, 0u);
@@ -573,11 +575,11 @@ TEST(TimelineFaults, PictureFaultsSitAtTheirDisplayPosition)
     const std::vector<TTimelineEvent> faults = EventsOf(engine->Timeline, tkFault);
     ASSERT_EQ(faults.size(), 2u);
     EXPECT_EQ(faults[0].Place.Picture, 2u);
-    EXPECT_EQ(faults[0].Values[0], pcChroma420Type);
-    EXPECT_EQ(faults[0].Values[1], 1u);
+    EXPECT_EQ(std::get<TFaultEvent>(faults[0].Payload).Faults, pcChroma420Type);
+    EXPECT_TRUE(std::get<TFaultEvent>(faults[0].Payload).Picture);
     EXPECT_EQ(faults[1].Place.Picture, 3u);
-    EXPECT_EQ(faults[1].Values[0], sqConstrainedParameters);
-    EXPECT_EQ(faults[1].Values[1], 0u);
+    EXPECT_EQ(std::get<TFaultEvent>(faults[1].Payload).Faults, sqConstrainedParameters);
+    EXPECT_FALSE(std::get<TFaultEvent>(faults[1].Payload).Picture);
 }
 
 // ---------------------------------------------------------------- bounds
@@ -676,10 +678,11 @@ TEST(TimelineContainer, FaultsSitAtThePictureWhoseBytesHoldThem)
     const std::vector<TTimelineEvent> events = EventsOf(timeline, tkContainer);
     ASSERT_EQ(events.size(), faults.size());
     for (std::size_t i = 0; i < faults.size(); ++i) {
-        EXPECT_EQ(events[i].Values[0], static_cast<std::uint32_t>(faults[i].Kind)) << i;
+        const auto& fault = std::get<TContainerFaultEvent>(events[i].Payload);
+        EXPECT_EQ(fault.Fault, faults[i].Kind) << i;
         EXPECT_EQ(events[i].Place.Location, faults[i].Location) << i;
         EXPECT_EQ(events[i].Place.Picture, faults[i].Picture) << i;
-        EXPECT_EQ(std::uint64_t{events[i].Values[2]} << 32 | events[i].Values[1], faults[i].Lost) << i;
+        EXPECT_EQ(fault.LostBytes, faults[i].Lost) << i;
     }
 }
 

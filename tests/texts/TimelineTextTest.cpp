@@ -55,44 +55,37 @@ TEST_F(TimelineTextTest, TimeCodesSecondsAndPatterns)
 
 TEST_F(TimelineTextTest, EventDetailsOfEachKind)
 {
-    TTimelineFormat ntsc{720, 480, 2, 4, 0, 0};
-    TTimelineFormat pal{720, 576, 3, 3, 0, 0};
-    const auto before = PackFormat(ntsc);
-    const auto after = PackFormat(pal);
-    EXPECT_EQ(UnpackFormat(before[0], before[1]), ntsc);
+    const TTimelineFormat ntsc{720, 480, 2, 4, 0, 0};
+    const TTimelineFormat pal{720, 576, 3, 3, 0, 0};
 
     struct Case {
-        TTimelineEventKind Kind;
-        std::array<std::uint32_t, 4> Values;
+        TTimelinePayload Payload;
         std::string Details;
     };
     const Case cases[] = {
-        {tkFieldOrder, {1, 0, 0, 0}, "top field follows a top field"},
-        {tkFieldOrder, {2, 0, 0, 0}, "bottom field follows a bottom field"},
-        {tkCadence, {cdBreak, 2, 0b01, 0}, "3:2 leaves its period: 2 fields where 3 were due"},
-        {tkCadence, {cdBreak, 2, 0b10, 1}, "3:2 leaves its period: 3 fields where 2 were due"},
-        {tkCadence, {cdResume, 4, 0b0110, 0}, "3:3:2:2 picks up again"},
-        {tkMode, {tmFilm, NoTimelineMode, 0, 0}, "film"},
-        {tkMode, {tmMixed, tmInterlacedBff, 0, 0}, "mixed after interlaced-bff"},
-        {tkFormat, {before[0], before[1], after[0], after[1]}, "29.97 fps 720x480 4:3 to 25 fps 720x576 16:9"},
-        {tkBrokenLink, {blBrokenLink, 0, 0, 0}, "broken_link set"},
-        {tkFault, {sqConstrainedParameters, 0, 0, 0}, "Sequence: " + SequenceFaultMessages(sqConstrainedParameters)[0]},
-        {tkFault,
-         {pcFirstNotI | pcChroma420Type, 1, 0, 0},
+        {TFieldOrderEvent{1}, "top field follows a top field"},
+        {TFieldOrderEvent{2}, "bottom field follows a bottom field"},
+        {TCadenceEvent{cdBreak, 2, 0b01, false}, "3:2 leaves its period: 2 fields where 3 were due"},
+        {TCadenceEvent{cdBreak, 2, 0b10, true}, "3:2 leaves its period: 3 fields where 2 were due"},
+        {TCadenceEvent{cdResume, 4, 0b0110}, "3:3:2:2 picks up again"},
+        {TModeEvent{tmFilm, NoTimelineMode}, "film"},
+        {TModeEvent{tmMixed, tmInterlacedBff}, "mixed after interlaced-bff"},
+        {TFormatEvent{ntsc, pal}, "29.97 fps 720x480 4:3 to 25 fps 720x576 16:9"},
+        {TBrokenLinkEvent{blBrokenLink}, "broken_link set"},
+        {TFaultEvent{sqConstrainedParameters, false}, "Sequence: " + SequenceFaultMessages(sqConstrainedParameters)[0]},
+        {TFaultEvent{pcFirstNotI | pcChroma420Type, true},
          "Picture: " + PictureFaultMessages(pcFirstNotI)[0] + "; " + PictureFaultMessages(pcChroma420Type)[0]},
-        {tkContainer, {cfTransportError, 0, 0, 0}, "Transport error indicator set"},
-        {tkContainer,
-         {cfContinuityGap, 368, 0, 0},
+        {TContainerFaultEvent{cfTransportError, 0}, "Transport error indicator set"},
+        {TContainerFaultEvent{cfContinuityGap, 368},
          "Continuity counter gap on the video PID: at least 368 bytes of video lost from picture 0"},
-        {tkContainer,
-         {cfContinuityGap, 5, 1, 0},
+        {TContainerFaultEvent{cfContinuityGap, 0x100000005},
          "Continuity counter gap on the video PID: at least 4294967301 bytes of video lost from picture 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Details);
         TTimelineEvent event;
-        event.Kind = c.Kind;
-        event.Values = c.Values;
+        event.Kind = EventKindOf(c.Payload);
+        event.Payload = c.Payload;
         EXPECT_EQ(TimelineEventDetails(event), c.Details);
     }
 }

@@ -49,17 +49,15 @@ void AppendJsonTimeline(TJsonText& json, const TTimeline& timeline)
         AppendJsonTimeCode(json, event.Place.TimeCode);
         json << ", \"file_index\": " << event.Place.Location.FileIndex
              << ", \"offset\": " << event.Place.Location.FileOffset;
-        if (IsContainerMapChange(event)) {
-            const TContainerMapChange change = ContainerEventMapChange(event);
-            json << ", \"map_change\": {\"old_pid\": " << change.OldPid << ", \"new_pid\": " << change.NewPid
-                 << ", \"version\": " << change.Version << "}";
+        if (const auto* change = std::get_if<TMapChangeEvent>(&event.Payload)) {
+            json << ", \"map_change\": {\"old_pid\": " << change->OldPid << ", \"new_pid\": " << change->NewPid
+                 << ", \"version\": " << change->Version << "}";
         }
-        else if (event.Kind == tkContainer) {
-            const TContainerFault fault = ContainerEventFault(event);
+        else if (const auto* fault = std::get_if<TContainerFaultEvent>(&event.Payload)) {
             json << ", \"fault\": ";
-            json.String(ContainerFaultName(fault));
-            if (fault == cfContinuityGap)
-                json << ", \"lost_bytes\": " << ContainerEventLostBytes(event);
+            json.String(ContainerFaultName(fault->Fault));
+            if (fault->Fault == cfContinuityGap)
+                json << ", \"lost_bytes\": " << fault->LostBytes;
         }
         json << ", \"details\": ";
         json.String(TimelineEventDetails(event)) << "}";

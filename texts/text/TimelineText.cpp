@@ -118,66 +118,62 @@ std::string CadencePatternText(std::uint32_t period, std::uint32_t bits)
 
 std::string TimelineEventDetails(const TTimelineEvent& event)
 {
-    const auto& v = event.Values;
-    switch (event.Kind) {
-    case tkFieldOrder:
-        return v[0] == 1 ? "top field follows a top field" : "bottom field follows a bottom field";
-    case tkCadence:
-        if (v[0] == cdResume)
-            return CadencePatternText(v[1], v[2]) + " picks up again";
-        return CadencePatternText(v[1], v[2]) +
-               " leaves its period: " + (v[3] != 0 ? "3 fields where 2 were due" : "2 fields where 3 were due");
-    case tkMode: {
-        std::string text = TimelineModeName(static_cast<TTimelineMode>(v[0]));
-        if (v[1] != NoTimelineMode)
-            text += std::string(" after ") + TimelineModeName(static_cast<TTimelineMode>(v[1]));
-        return text;
-    }
-    case tkFormat:
-        return FormatText(UnpackFormat(v[0], v[1])) + " to " + FormatText(UnpackFormat(v[2], v[3]));
-    case tkBrokenLink:
-        if (v[0] == blBrokenLink)
-            return "broken_link set";
-        if (v[0] == blOpenAtStart)
-            return "open GOP at the start of the run: its first B pictures refer to a GOP that is not there";
-        return "open GOP after a join of files: its first B pictures refer to a GOP that is not there";
-    case tkFault:
-        if (v[1] != 0)
-            return "Picture: " + JoinMessages(PictureFaultMessages(v[0]));
-        return "Sequence: " + JoinMessages(SequenceFaultMessages(static_cast<std::uint16_t>(v[0])));
-    case tkEndCode:
-        return "sequence_end_code read through: the stream goes on";
-    case tkContainer: {
-        if (IsContainerMapChange(event))
-            return MapChangeText(ContainerEventMapChange(event));
-        std::string text = ContainerFaultName(ContainerEventFault(event));
-        if (const std::uint64_t lost = ContainerEventLostBytes(event); lost != 0)
-            text += ": at least " + Number(lost) + " bytes of video lost from picture " + Number(event.Place.Picture);
-        return text;
-    }
-    }
-    return "";
-}
-
-TContainerFault ContainerEventFault(const TTimelineEvent& event)
-{
-    return event.Values[0] < ContainerFaultKinds ? static_cast<TContainerFault>(event.Values[0]) : ContainerFaultKinds;
-}
-
-bool IsContainerMapChange(const TTimelineEvent& event)
-{
-    return event.Kind == tkContainer && event.Values[0] == ContainerMapChange;
-}
-
-TContainerMapChange ContainerEventMapChange(const TTimelineEvent& event)
-{
-    return {event.Place.Location, event.Values[1], event.Values[2], event.Values[3]};
-}
-
-std::uint64_t ContainerEventLostBytes(const TTimelineEvent& event)
-{
-    constexpr unsigned HighWordShift = 32;
-    return std::uint64_t{event.Values[2]} << HighWordShift | event.Values[1];
+    struct TDetails {
+        const TTimelinePlace& Place;
+        std::string operator()(const TFieldOrderEvent& e) const
+        {
+            return e.Parity == 1 ? "top field follows a top field" : "bottom field follows a bottom field";
+        }
+        std::string operator()(const TCadenceEvent& e) const
+        {
+            if (e.Change == cdResume)
+                return CadencePatternText(e.Period, e.Pattern) + " picks up again";
+            return CadencePatternText(e.Period, e.Pattern) + " leaves its period: " +
+                   (e.UnexpectedRepeat ? "3 fields where 2 were due" : "2 fields where 3 were due");
+        }
+        std::string operator()(const TModeEvent& e) const
+        {
+            std::string text = TimelineModeName(e.Mode);
+            if (e.Previous != NoTimelineMode)
+                text += std::string(" after ") + TimelineModeName(static_cast<TTimelineMode>(e.Previous));
+            return text;
+        }
+        std::string operator()(const TFormatEvent& e) const
+        {
+            return FormatText(e.Before) + " to " + FormatText(e.After);
+        }
+        std::string operator()(const TBrokenLinkEvent& e) const
+        {
+            if (e.Cause == blBrokenLink)
+                return "broken_link set";
+            if (e.Cause == blOpenAtStart)
+                return "open GOP at the start of the run: its first B pictures refer to a GOP that is not there";
+            return "open GOP after a join of files: its first B pictures refer to a GOP that is not there";
+        }
+        std::string operator()(const TFaultEvent& e) const
+        {
+            if (e.Picture)
+                return "Picture: " + JoinMessages(PictureFaultMessages(e.Faults));
+            return "Sequence: " + JoinMessages(SequenceFaultMessages(static_cast<std::uint16_t>(e.Faults)));
+        }
+        std::string operator()(const TEndCodeEvent&) const
+        {
+            return "sequence_end_code read through: the stream goes on";
+        }
+        std::string operator()(const TContainerFaultEvent& e) const
+        {
+            std::string text = ContainerFaultName(e.Fault);
+            if (e.LostBytes != 0)
+                text +=
+                    ": at least " + Number(e.LostBytes) + " bytes of video lost from picture " + Number(Place.Picture);
+            return text;
+        }
+        std::string operator()(const TMapChangeEvent& e) const
+        {
+            return MapChangeText({Place.Location, e.OldPid, e.NewPid, e.Version});
+        }
+    };
+    return std::visit(TDetails{event.Place}, event.Payload);
 }
 
 std::vector<std::pair<TTimelineMode, double>> TimelineShares(const TTimeline& timeline)

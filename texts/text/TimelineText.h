@@ -17,12 +17,6 @@ const char* TimelineModeName(TTimelineMode mode);
 // "field-order", "cadence", "mode", "format", "broken-link", "fault",
 // "end-code", "container".
 const char* TimelineEventName(TTimelineEventKind kind);
-// The fault of a container event and the bytes of video it lost.
-TContainerFault ContainerEventFault(const TTimelineEvent& event);
-std::uint64_t ContainerEventLostBytes(const TTimelineEvent& event);
-// A tkContainer event that marks a program map change, and the change.
-bool IsContainerMapChange(const TTimelineEvent& event);
-TContainerMapChange ContainerEventMapChange(const TTimelineEvent& event);
 
 // hh:mm:ss:ff, with ';' before the pictures for a drop-frame time_code;
 // "-" without a GOP.

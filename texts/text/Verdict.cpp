@@ -203,8 +203,9 @@ TVerdict VerdictOf(const TVerdictOptions& options, const TAnalysisRun& run, cons
         for (const TTimelineEvent& event : timeline.Events()) {
             switch (event.Kind) {
             case tkFault: {
-                const bool picture = event.Values[1] != 0;
-                const std::uint32_t faults = event.Values[0];
+                const auto& fault = std::get<TFaultEvent>(event.Payload);
+                const bool picture = fault.Picture;
+                const std::uint32_t faults = fault.Faults;
                 const bool errors =
                     picture ? PictureHasErrors(faults) : SequenceHasErrors(static_cast<std::uint16_t>(faults));
                 if (errors)
@@ -218,11 +219,11 @@ TVerdict VerdictOf(const TVerdictOptions& options, const TAnalysisRun& run, cons
                 finding(TVerdictRule::FieldOrder).Add(event.Place);
                 break;
             case tkCadence:
-                if (event.Values[0] == cdBreak)
+                if (std::get<TCadenceEvent>(event.Payload).Change == cdBreak)
                     finding(TVerdictRule::Cadence).Add(event.Place);
                 break;
             case tkContainer:
-                if (!IsContainerMapChange(event))
+                if (std::holds_alternative<TContainerFaultEvent>(event.Payload))
                     finding(TVerdictRule::Container).Add(event.Place);
                 break;
             default:

@@ -32,7 +32,8 @@ TDvdPlace PlaceOf(const TDiscRun& run, const TLocation& location)
 // A break of the field order or of the cadence: where a player makes it.
 bool IsBreak(const TTimelineEvent& event)
 {
-    return event.Kind == tkFieldOrder || (event.Kind == tkCadence && event.Values[0] == cdBreak);
+    const auto* cadence = std::get_if<TCadenceEvent>(&event.Payload);
+    return event.Kind == tkFieldOrder || (cadence != nullptr && cadence->Change == cdBreak);
 }
 
 std::string JoinText(const TDvdPlace& place)
