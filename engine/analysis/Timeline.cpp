@@ -30,7 +30,6 @@ constexpr std::uint32_t NoParity = 0;
 constexpr std::uint32_t TopParity = 1;
 constexpr std::uint32_t BottomParity = 2;
 
-
 // The roll-up bits repeat what the picture events already say.
 constexpr std::uint16_t SequenceRollUpFaults = sqPictureErrors | sqPictureGlitches;
 
