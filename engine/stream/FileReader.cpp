@@ -49,33 +49,10 @@ std::uint8_t* AllocateBlock(std::unique_ptr<std::uint8_t[]>& memory, std::size_t
 
 } // namespace
 
-template <typename TRead>
-TFileReader::TBlockFill TFileReader::FillBlock(std::uint8_t* data, std::size_t room, TRead&& read)
-{
-    TBlockFill block;
-    while (block.Size < room) {
-        std::size_t count = 0;
-        try {
-            count = read(data + block.Size, room - block.Size);
-        }
-        catch (const file_read_error&) {
-            block.Failed = true;
-            return block;
-        }
-        if (count == 0) {
-            block.Ended = true;
-            return block;
-        }
-        block.Size += count;
-    }
-    return block;
-}
-
-// The ring of raw blocks and the thread that fills it. The reader takes the
-// blocks in file order; while it scans one (an elementary stream's, where
-// the thread put it) or demultiplexes it (a container's), the thread reads
-// the next ones, so the system's copy into our memory and the work on the
-// bytes run side by side. The thread only ever reads
+// The ring of a container's raw blocks and the thread that fills it. The
+// reader takes the blocks in file order; while it demultiplexes and scans
+// one, the thread reads the next ones, so the system's copy into our memory
+// and the work on the packets run side by side. The thread only ever reads
 // the file and writes blocks the reader does not hold; everything else
 // (opening, positions, exceptions) stays on the reader's own thread.
 class TFileReader::TReadAhead {
@@ -186,11 +163,8 @@ public:
     // Bytes of the stream of each block; ReadAheadSize, so that blocks hold
     // whole logical reads.
     static constexpr std::size_t BlockSize = ReadAheadSize;
-    // Room before each block, on a cache line, for the bytes carried from
-    // the block before: what the demultiplexer keeps, or the last, partial
-    // logical read of an elementary stream's block.
-    static constexpr std::size_t CarryRoom =
-        (std::max(MaxKept, TFileReader::CarryRoom) + BlockAlignment - 1) / BlockAlignment * BlockAlignment;
+    // Room before each block for the bytes the demultiplexer carries.
+    static constexpr std::size_t CarryRoom = MaxKept;
 
     static constexpr std::size_t RingBlocks = RawBlocksAhead;
     static constexpr std::size_t FreeBlocksToWake = 2;
@@ -209,14 +183,7 @@ public:
             TFileStream& stream = *Stream;
             Busy = true;
             lock.unlock();
-            TBlock block;
-            try {
-                block = Fill(stream, BlockData(number));
-            }
-            catch (...) {
-                // Nothing may leave the thread; the reader tries the file again.
-                block.Failed = true;
-            }
+            const TBlock block = Fill(stream, BlockData(number));
             lock.lock();
             Busy = false;
             Blocks[number % RingBlocks] = block;
@@ -227,12 +194,27 @@ public:
         }
     }
 
-    // One block of the file: full unless the file ends or a read fails
+    // One block of the file: full unless the file ends or the system fails
     // first.
     static TBlock Fill(TFileStream& stream, std::uint8_t* data)
     {
-        return FillBlock(data, BlockSize,
-                         [&stream](std::uint8_t* at, std::size_t count) { return stream.Read(at, count); });
+        TBlock block;
+        while (block.Size < BlockSize) {
+            std::size_t count = 0;
+            try {
+                count = stream.Read(data + block.Size, BlockSize - block.Size);
+            }
+            catch (...) {
+                block.Failed = true;
+                return block;
+            }
+            if (count == 0) {
+                block.Ended = true;
+                return block;
+            }
+            block.Size += count;
+        }
+        return block;
     }
 
 private:
@@ -255,7 +237,10 @@ private:
     bool NoThread = false;
 };
 
-TFileReader::TFileReader(const std::vector<std::string>& fileNames) : FileNames(fileNames) {}
+TFileReader::TFileReader(const std::vector<std::string>& fileNames) : FileNames(fileNames)
+{
+    BlockStart = AllocateBlock(BlockMemory, CarryRoom);
+}
 
 TFileReader::~TFileReader()
 {
@@ -311,27 +296,12 @@ void TFileReader::NextBlock()
     // BufferSize long. They lie at the end of the block being replaced,
     // in the same memory: moved, not copied.
     const std::size_t carried = BlockEnd - BlockPos;
-    if (!Demux) {
-        // An elementary stream's block is handed out where the read-ahead
-        // put it. The block before stays in the ring until the carried
-        // bytes have left it.
-        TBlockFill block;
-        std::uint8_t* data = TakeBlock(block);
-        if (carried != 0)
-            std::memmove(data - carried, Block + BlockPos, carried);
-        Ahead->ReleaseOlder();
-        HandOut(data - carried, carried, block);
-        return;
-    }
-    // A container's video bytes are demultiplexed into a block of the
-    // reader's own from its raw blocks (Next() below).
     std::uint8_t* data = BlockStart;
     if (carried != 0)
         std::memmove(data - carried, Block + BlockPos, carried);
-    HandOut(data - carried, carried,
-            FillBlock(data, ReadAheadSize - carried, [this](std::uint8_t* at, std::size_t count) {
-                return Demux->Read(static_cast<TRawBlocks&>(*this), CurrentFileIndex(), at, count);
-            }));
+    // A container's video bytes are demultiplexed into the block from its
+    // raw blocks (Next() below); an elementary stream is read straight in.
+    HandOut(data - carried, carried, FillHere(data, ReadAheadSize - carried, carried));
 }
 
 void TFileReader::HandOut(const std::uint8_t* begin, std::size_t carried, const TBlockFill& block)
@@ -346,11 +316,38 @@ void TFileReader::HandOut(const std::uint8_t* begin, std::size_t carried, const 
         throw file_read_error(FileReadErrorMessage);
 }
 
+TFileReader::TBlockFill TFileReader::FillHere(std::uint8_t* data, std::size_t room, std::size_t carried)
+{
+    TBlockFill block;
+    while (block.Size < room) {
+        std::size_t count = 0;
+        try {
+            count = Demux ? Demux->Read(static_cast<TRawBlocks&>(*this), CurrentFileIndex(), data + block.Size,
+                                        room - block.Size)
+                          : Stream->Read(data + block.Size, room - block.Size);
+        }
+        catch (const file_read_error&) {
+            if (carried + block.Size == 0)
+                throw;
+            block.Failed = true;
+            return block;
+        }
+        if (count == 0) {
+            block.Ended = true;
+            return block;
+        }
+        block.Size += count;
+    }
+    return block;
+}
+
 bool TFileReader::Next(const std::uint8_t* keep, std::size_t keepSize, std::uint8_t*& data, std::size_t& size)
 {
     static_assert(MaxKept <= TReadAhead::CarryRoom);
     if (keepSize > MaxKept)
         throw std::logic_error("demultiplexer keeps more than a block's carry room");
+    if (!Ahead)
+        Ahead = std::make_unique<TReadAhead>();
     // The kept bytes lie in the block taken before, which the thread may
     // fill again once the next one is taken (or once the next file is read
     // into the ring): they are set apart first.
@@ -359,7 +356,14 @@ bool TFileReader::Next(const std::uint8_t* keep, std::size_t keepSize, std::uint
     if (RawAtEnd)
         return false;
     TBlockFill block;
-    std::uint8_t* raw = TakeBlock(block);
+    std::uint8_t* raw = nullptr;
+    if (!Ahead->Take(block, raw)) {
+        raw = Ahead->OwnBlock();
+        block = TReadAhead::Fill(*Stream, raw);
+        Ahead->TakeOwn(block);
+        if (!block.Ended && !block.Failed)
+            Ahead->Start(*Stream);
+    }
     Ahead->ReleaseOlder();
     RawAtEnd = block.Ended;
     // A failure before any new byte is raised as the file's own read raises
@@ -371,23 +375,6 @@ bool TFileReader::Next(const std::uint8_t* keep, std::size_t keepSize, std::uint
     data = raw;
     size = block.Size;
     return size != 0;
-}
-
-std::uint8_t* TFileReader::TakeBlock(TBlockFill& block)
-{
-    if (!Ahead)
-        Ahead = std::make_unique<TReadAhead>();
-    std::uint8_t* data = nullptr;
-    if (Ahead->Take(block, data))
-        return data;
-    // The thread is not reading (the file's first block, or after the end
-    // or a failure): this block is read here, and the thread reads on.
-    data = Ahead->OwnBlock();
-    block = TReadAhead::Fill(*Stream, data);
-    Ahead->TakeOwn(block);
-    if (!block.Ended && !block.Failed)
-        Ahead->Start(*Stream);
-    return data;
 }
 
 void TFileReader::ResetFileState()
@@ -506,8 +493,6 @@ void TFileReader::Demultiplex(TContainerKind kind, std::uint32_t streamId)
     // reaches back a few bytes more.
     constexpr std::size_t StartCodeReach = 8;
     Demux = TDemux::Make(kind, streamId, FileNames.size(), ReadAheadSize + StartCodeReach);
-    if (!BlockMemory)
-        BlockStart = AllocateBlock(BlockMemory, CarryRoom);
 }
 
 TLocation TFileReader::ContainerLocation(std::int64_t bytesBack) const

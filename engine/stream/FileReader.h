@@ -131,19 +131,22 @@ public:
     // logical read then handing out the next BufferSize bytes of a block.
     // About 512 KB: few enough calls into the system that their cost is
     // lost in the copy, and a block read is still in the processor's cache
-    // when it is scanned.
+    // when it is scanned. An elementary stream is read on the caller's
+    // thread: its scan costs less than the system's copy, and handing
+    // blocks over between threads cost more than running the two side by
+    // side won (measured on two cores).
     static constexpr std::size_t ReadAheadReads = 64;
     static constexpr std::size_t ReadAheadSize = ReadAheadReads * BufferSize;
-    // A file's blocks (after its first) are read by a thread of the
-    // reader's own into a ring of this many, while the blocks before them
-    // are scanned where they lie (an elementary stream) or demultiplexed
-    // into a block of the video's bytes (a container), on the caller's
-    // thread: the system's copy and the work on the bytes run side by side.
-    // The file is never read more than this many blocks ahead.
+    // Blocks of an elementary stream read ahead of the logical reads: the
+    // one being handed out.
+    static constexpr std::size_t ReadAheadBlocks = 1;
+    // A container's raw blocks (after a file's first) are read by a thread
+    // of the reader's own into a ring of this many, while the blocks before
+    // them are demultiplexed where they lie, on the caller's thread, into a
+    // block of the video's bytes: there the work on the packets is as large
+    // as the copy, and the two side by side win. The file is never read
+    // more than this many blocks ahead.
     static constexpr std::size_t RawBlocksAhead = 4;
-    // Blocks read ahead of the logical reads, the one being handed out
-    // among them.
-    static constexpr std::size_t ReadAheadBlocks = RawBlocksAhead;
 
 private:
     class TReadAhead;
@@ -166,12 +169,9 @@ private:
     // bytes of the one before. Throws file_read_error for a failure before
     // any byte.
     void NextBlock();
-    // Fills up to room bytes at data with read(at, count) calls: full
-    // unless the file ends or a read fails first.
-    template <typename TRead> static TBlockFill FillBlock(std::uint8_t* data, std::size_t room, TRead&& read);
-    // The next raw block of the current file from the ring, read here when
-    // the thread is not reading; starts the thread.
-    std::uint8_t* TakeBlock(TBlockFill& block);
+    // Reads up to room bytes of the current file (of its video, for a
+    // container) into data; carried bytes come before them.
+    TBlockFill FillHere(std::uint8_t* data, std::size_t room, std::size_t carried);
     // Makes the carried bytes and the block's after them the block being
     // handed out, from begin.
     void HandOut(const std::uint8_t* begin, std::size_t carried, const TBlockFill& block);
@@ -200,8 +200,8 @@ private:
     std::int64_t PreviousSizes[PreviousFilesKept] = {};
     // Filters the raw bytes of container files; null for an elementary stream.
     std::unique_ptr<TDemux> Demux;
-    // A container's block of video bytes: CarryRoom, then a block from
-    // BlockStart.
+    // The block's memory: CarryRoom, then a block of the file's bytes (or
+    // of a container's video bytes) from BlockStart.
     std::unique_ptr<std::uint8_t[]> BlockMemory;
     std::uint8_t* BlockStart = nullptr;
     // The latest raw block handed to the demultiplexer ends the file.
@@ -209,8 +209,8 @@ private:
     // The raw bytes the demultiplexer carries into its next block, kept
     // apart while that block is read.
     std::uint8_t Kept[MaxKept] = {};
-    // The ring of raw blocks and its thread, made for the first raw
-    // block; destroyed first, so the thread has stopped before anything
+    // A container's ring of raw blocks and its thread, made for the first
+    // raw block; destroyed first, so the thread has stopped before anything
     // it uses goes.
     std::unique_ptr<TReadAhead> Ahead;
 };
