@@ -37,17 +37,17 @@ std::vector<TArgument> ReadArguments(const std::vector<std::string>& arguments, 
     std::string letters = InOrder;
     std::vector<option> longs;
     for (std::size_t i = 0; i < options.size(); ++i) {
-        const TOptionSpec& spec = options[i];
-        if (spec.Short != 0) {
-            letters += spec.Short;
-            if (spec.Value != TOptionValue::None)
+        const TOptionSpec& known = options[i];
+        if (known.Short != 0) {
+            letters += known.Short;
+            if (known.Value != TOptionValue::None)
                 letters += ':';
         }
-        if (spec.Long != nullptr)
-            longs.push_back({spec.Long,
-                             spec.Value == TOptionValue::None   ? no_argument
-                             : spec.Value == TOptionValue::Next ? required_argument
-                                                                : optional_argument,
+        if (known.Long != nullptr)
+            longs.push_back({known.Long,
+                             known.Value == TOptionValue::None   ? no_argument
+                             : known.Value == TOptionValue::Next ? required_argument
+                                                                 : optional_argument,
                              nullptr, LongCodeBase + static_cast<int>(i)});
     }
     longs.push_back({nullptr, 0, nullptr, 0});
