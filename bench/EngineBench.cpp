@@ -84,13 +84,19 @@ void BM_Analysis(benchmark::State& state)
 }
 BENCHMARK(BM_Analysis)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Only the start-code scan of the byte source, to the end of the file.
+// Only the start-code scan of the byte source, to the end of the file: the
+// blocks read on the caller's thread (0, as a run reads an elementary
+// stream), and read ahead on the reader's own thread (1, as a container's
+// are). The processor time counts both threads.
 void BM_FindStartCode(benchmark::State& state)
 {
     const std::vector<std::string> files = {StreamPath()};
+    const bool readAhead = state.range(0) != 0;
+    state.SetLabel(readAhead ? "read ahead on a thread" : "read on the caller's thread");
     std::int64_t codes = 0;
     for (auto _ : state) {
         Telvarin::TFileReader reader(files);
+        reader.ReadElementaryStreamAhead(readAhead);
         codes = 0;
         try {
             for (;;) {
@@ -105,7 +111,7 @@ void BM_FindStartCode(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * StreamBytes());
     state.counters["start_codes"] = static_cast<double>(codes);
 }
-BENCHMARK(BM_FindStartCode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FindStartCode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // Each bulk search alone, over the first BlockBytes * SearchBlocks bytes of
 // the stream held in memory, block by block as the reader hands them over:

@@ -49,10 +49,42 @@ std::uint8_t* AllocateBlock(std::unique_ptr<std::uint8_t[]>& memory, std::size_t
 
 } // namespace
 
-// The ring of a container's raw blocks and the thread that fills it. The
-// reader takes the blocks in file order; while it demultiplexes and scans
-// one, the thread reads the next ones, so the system's copy into our memory
-// and the work on the packets run side by side. The thread only ever reads
+template <typename TRead>
+TFileReader::TBlockFill TFileReader::FillBlock(std::uint8_t* data, std::size_t room, TRead&& read)
+{
+    TBlockFill block;
+    while (block.Size < room) {
+        std::size_t count = 0;
+        try {
+            count = read(data + block.Size, room - block.Size);
+        }
+        catch (const file_read_error&) {
+            block.Failed = true;
+            return block;
+        }
+        if (count == 0) {
+            block.Ended = true;
+            return block;
+        }
+        block.Size += count;
+    }
+    return block;
+}
+
+TFileReader::TBlockFill TFileReader::FillFromFile(TFileStream& stream, std::uint8_t* data, std::size_t room,
+                                                  bool onThread)
+{
+    return onThread ? FillBlock(data, room,
+                                [&stream](std::uint8_t* at, std::size_t count) { return stream.ReadHeld(at, count); })
+                    : FillBlock(data, room,
+                                [&stream](std::uint8_t* at, std::size_t count) { return stream.Read(at, count); });
+}
+
+// The ring of raw blocks and the thread that fills it. The reader takes the
+// blocks in file order; while it scans one (an elementary stream's, where
+// the thread put it) or demultiplexes it (a container's), the thread reads
+// the next ones, so the system's copy into our memory and the work on the
+// bytes run side by side. The thread only ever reads
 // the file and writes blocks the reader does not hold; everything else
 // (opening, positions, exceptions) stays on the reader's own thread.
 class TFileReader::TReadAhead {
@@ -163,8 +195,11 @@ public:
     // Bytes of the stream of each block; ReadAheadSize, so that blocks hold
     // whole logical reads.
     static constexpr std::size_t BlockSize = ReadAheadSize;
-    // Room before each block for the bytes the demultiplexer carries.
-    static constexpr std::size_t CarryRoom = MaxKept;
+    // Room before each block, on a cache line, for the bytes carried from
+    // the block before: what the demultiplexer keeps, or the last, partial
+    // logical read of an elementary stream's block.
+    static constexpr std::size_t CarryRoom =
+        (std::max(MaxKept, TFileReader::CarryRoom) + BlockAlignment - 1) / BlockAlignment * BlockAlignment;
 
     static constexpr std::size_t RingBlocks = RawBlocksAhead;
     static constexpr std::size_t FreeBlocksToWake = 2;
@@ -183,7 +218,14 @@ public:
             TFileStream& stream = *Stream;
             Busy = true;
             lock.unlock();
-            const TBlock block = Fill(stream, BlockData(number));
+            TBlock block;
+            try {
+                block = Fill(stream, BlockData(number));
+            }
+            catch (...) {
+                // Nothing may leave the thread; the reader tries the file again.
+                block.Failed = true;
+            }
             lock.lock();
             Busy = false;
             Blocks[number % RingBlocks] = block;
@@ -194,28 +236,9 @@ public:
         }
     }
 
-    // One block of the file: full unless the file ends or the system fails
+    // One block of the file: full unless the file ends or a read fails
     // first.
-    static TBlock Fill(TFileStream& stream, std::uint8_t* data)
-    {
-        TBlock block;
-        while (block.Size < BlockSize) {
-            std::size_t count = 0;
-            try {
-                count = stream.Read(data + block.Size, BlockSize - block.Size);
-            }
-            catch (...) {
-                block.Failed = true;
-                return block;
-            }
-            if (count == 0) {
-                block.Ended = true;
-                return block;
-            }
-            block.Size += count;
-        }
-        return block;
-    }
+    static TBlock Fill(TFileStream& stream, std::uint8_t* data) { return FillFromFile(stream, data, BlockSize, true); }
 
 private:
     std::unique_ptr<std::uint8_t[]> Memory;
@@ -296,12 +319,31 @@ void TFileReader::NextBlock()
     // BufferSize long. They lie at the end of the block being replaced,
     // in the same memory: moved, not copied.
     const std::size_t carried = BlockEnd - BlockPos;
+    if (!Demux && ElementaryReadAhead) {
+        // An elementary stream's block is handed out where the read-ahead
+        // put it. The block before stays in the ring until the carried
+        // bytes have left it.
+        TBlockFill block;
+        std::uint8_t* data = TakeBlock(block);
+        if (carried != 0)
+            std::memmove(data - carried, Block + BlockPos, carried);
+        Ahead->ReleaseOlder();
+        HandOut(data - carried, carried, block);
+        return;
+    }
+    // A container's video bytes are demultiplexed into a block of the
+    // reader's own from its raw blocks (Next() below); an elementary
+    // stream not read ahead is read straight into it.
     std::uint8_t* data = BlockStart;
     if (carried != 0)
         std::memmove(data - carried, Block + BlockPos, carried);
-    // A container's video bytes are demultiplexed into the block from its
-    // raw blocks (Next() below); an elementary stream is read straight in.
-    HandOut(data - carried, carried, FillHere(data, ReadAheadSize - carried, carried));
+    const std::size_t room = ReadAheadSize - carried;
+    HandOut(data - carried, carried,
+            Demux ? FillBlock(data, room,
+                              [this](std::uint8_t* at, std::size_t count) {
+                                  return Demux->Read(static_cast<TRawBlocks&>(*this), CurrentFileIndex(), at, count);
+                              })
+                  : FillFromFile(*Stream, data, room, false));
 }
 
 void TFileReader::HandOut(const std::uint8_t* begin, std::size_t carried, const TBlockFill& block)
@@ -316,38 +358,11 @@ void TFileReader::HandOut(const std::uint8_t* begin, std::size_t carried, const 
         throw file_read_error(FileReadErrorMessage);
 }
 
-TFileReader::TBlockFill TFileReader::FillHere(std::uint8_t* data, std::size_t room, std::size_t carried)
-{
-    TBlockFill block;
-    while (block.Size < room) {
-        std::size_t count = 0;
-        try {
-            count = Demux ? Demux->Read(static_cast<TRawBlocks&>(*this), CurrentFileIndex(), data + block.Size,
-                                        room - block.Size)
-                          : Stream->Read(data + block.Size, room - block.Size);
-        }
-        catch (const file_read_error&) {
-            if (carried + block.Size == 0)
-                throw;
-            block.Failed = true;
-            return block;
-        }
-        if (count == 0) {
-            block.Ended = true;
-            return block;
-        }
-        block.Size += count;
-    }
-    return block;
-}
-
 bool TFileReader::Next(const std::uint8_t* keep, std::size_t keepSize, std::uint8_t*& data, std::size_t& size)
 {
     static_assert(MaxKept <= TReadAhead::CarryRoom);
     if (keepSize > MaxKept)
         throw std::logic_error("demultiplexer keeps more than a block's carry room");
-    if (!Ahead)
-        Ahead = std::make_unique<TReadAhead>();
     // The kept bytes lie in the block taken before, which the thread may
     // fill again once the next one is taken (or once the next file is read
     // into the ring): they are set apart first.
@@ -356,14 +371,7 @@ bool TFileReader::Next(const std::uint8_t* keep, std::size_t keepSize, std::uint
     if (RawAtEnd)
         return false;
     TBlockFill block;
-    std::uint8_t* raw = nullptr;
-    if (!Ahead->Take(block, raw)) {
-        raw = Ahead->OwnBlock();
-        block = TReadAhead::Fill(*Stream, raw);
-        Ahead->TakeOwn(block);
-        if (!block.Ended && !block.Failed)
-            Ahead->Start(*Stream);
-    }
+    std::uint8_t* raw = TakeBlock(block);
     Ahead->ReleaseOlder();
     RawAtEnd = block.Ended;
     // A failure before any new byte is raised as the file's own read raises
@@ -375,6 +383,23 @@ bool TFileReader::Next(const std::uint8_t* keep, std::size_t keepSize, std::uint
     data = raw;
     size = block.Size;
     return size != 0;
+}
+
+std::uint8_t* TFileReader::TakeBlock(TBlockFill& block)
+{
+    if (!Ahead)
+        Ahead = std::make_unique<TReadAhead>();
+    std::uint8_t* data = nullptr;
+    if (Ahead->Take(block, data))
+        return data;
+    // The thread is not reading (the file's first block, or after the end
+    // or a failure): this block is read here, and the thread reads on.
+    data = Ahead->OwnBlock();
+    block = TReadAhead::Fill(*Stream, data);
+    Ahead->TakeOwn(block);
+    if (!block.Ended && !block.Failed)
+        Ahead->Start(*Stream);
+    return data;
 }
 
 void TFileReader::ResetFileState()

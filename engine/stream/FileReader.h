@@ -85,6 +85,12 @@ public:
     // file; returns how many it copied.
     std::size_t PeekBuffered(std::uint8_t* out, std::size_t count) const;
 
+    // Reads an elementary stream's blocks ahead on the thread that reads a
+    // container's, and hands them out where it put them, instead of reading
+    // them on the caller's thread (the default; see RawBlocksAhead). Either
+    // gives the same bytes and positions; for tests and measurements.
+    void ReadElementaryStreamAhead(bool ahead) { ElementaryReadAhead = ahead; }
+
     void Open(const std::string& name);
     void Close();
     bool IsOpen() const { return Stream != nullptr; }
@@ -131,22 +137,22 @@ public:
     // logical read then handing out the next BufferSize bytes of a block.
     // About 512 KB: few enough calls into the system that their cost is
     // lost in the copy, and a block read is still in the processor's cache
-    // when it is scanned. An elementary stream is read on the caller's
-    // thread: its scan costs less than the system's copy, and handing
-    // blocks over between threads cost more than running the two side by
-    // side won (measured on two cores).
+    // when it is scanned.
     static constexpr std::size_t ReadAheadReads = 64;
     static constexpr std::size_t ReadAheadSize = ReadAheadReads * BufferSize;
-    // Blocks of an elementary stream read ahead of the logical reads: the
-    // one being handed out.
-    static constexpr std::size_t ReadAheadBlocks = 1;
-    // A container's raw blocks (after a file's first) are read by a thread
-    // of the reader's own into a ring of this many, while the blocks before
-    // them are demultiplexed where they lie, on the caller's thread, into a
-    // block of the video's bytes: there the work on the packets is as large
-    // as the copy, and the two side by side win. The file is never read
-    // more than this many blocks ahead.
+    // A container file's blocks (after its first) are read by a thread of
+    // the reader's own into a ring of this many, while the blocks before
+    // them are demultiplexed into a block of the video's bytes on the
+    // caller's thread: there the work on the packets is as large as the
+    // copy, and the two side by side win. An elementary stream is read on
+    // the caller's thread: its scan costs far less than the copy, and its
+    // blocks stay in the one core's cache, which on two cores beat reading
+    // it ahead, quiet or busy (bench/EngineBench's reader pair). The file
+    // is never read more than this many blocks ahead.
     static constexpr std::size_t RawBlocksAhead = 4;
+    // Blocks read ahead of the logical reads at most, the one being handed
+    // out among them.
+    static constexpr std::size_t ReadAheadBlocks = RawBlocksAhead;
 
 private:
     class TReadAhead;
@@ -169,9 +175,15 @@ private:
     // bytes of the one before. Throws file_read_error for a failure before
     // any byte.
     void NextBlock();
-    // Reads up to room bytes of the current file (of its video, for a
-    // container) into data; carried bytes come before them.
-    TBlockFill FillHere(std::uint8_t* data, std::size_t room, std::size_t carried);
+    // Fills up to room bytes at data with read(at, count) calls: full
+    // unless the file ends or a read fails first.
+    template <typename TRead> static TBlockFill FillBlock(std::uint8_t* data, std::size_t room, TRead&& read);
+    // FillBlock() with the file's own reads; those of the read-ahead
+    // (onThread) hand out none of the bytes a cut of the file cleared.
+    static TBlockFill FillFromFile(TFileStream& stream, std::uint8_t* data, std::size_t room, bool onThread);
+    // The next raw block of the current file from the ring, read here when
+    // the thread is not reading; starts the thread.
+    std::uint8_t* TakeBlock(TBlockFill& block);
     // Makes the carried bytes and the block's after them the block being
     // handed out, from begin.
     void HandOut(const std::uint8_t* begin, std::size_t carried, const TBlockFill& block);
@@ -181,6 +193,7 @@ private:
 
     std::unique_ptr<TFileStream> Stream;
     std::vector<std::string> FileNames;
+    bool ElementaryReadAhead = false;
     std::uint32_t FilesOpened = 0;
     std::uint32_t BufferLength = 0;
     std::uint32_t BufferPos = 0;
@@ -200,8 +213,8 @@ private:
     std::int64_t PreviousSizes[PreviousFilesKept] = {};
     // Filters the raw bytes of container files; null for an elementary stream.
     std::unique_ptr<TDemux> Demux;
-    // The block's memory: CarryRoom, then a block of the file's bytes (or
-    // of a container's video bytes) from BlockStart.
+    // The reader's own block: CarryRoom, then a block from BlockStart, of a
+    // container's video bytes or of an elementary stream read here.
     std::unique_ptr<std::uint8_t[]> BlockMemory;
     std::uint8_t* BlockStart = nullptr;
     // The latest raw block handed to the demultiplexer ends the file.
@@ -209,8 +222,8 @@ private:
     // The raw bytes the demultiplexer carries into its next block, kept
     // apart while that block is read.
     std::uint8_t Kept[MaxKept] = {};
-    // A container's ring of raw blocks and its thread, made for the first
-    // raw block; destroyed first, so the thread has stopped before anything
+    // The ring of raw blocks and its thread, made for the first raw
+    // block; destroyed first, so the thread has stopped before anything
     // it uses goes.
     std::unique_ptr<TReadAhead> Ahead;
 };

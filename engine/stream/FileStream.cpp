@@ -114,6 +114,7 @@ TFileStream::TFileStream(const std::string& name)
     if (static_cast<std::uint64_t>(status.st_size) > TFileReader::ReadAheadSize)
         (void)::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
     Descriptor = descriptor;
+    KnownSize = static_cast<std::uint64_t>(status.st_size);
 }
 
 TFileStream::~TFileStream()
@@ -131,7 +132,34 @@ std::size_t TFileStream::Read(std::uint8_t* data, std::size_t count)
         SourceRead += done;
         return done;
     }
-    return ReadDescriptor(Descriptor, data, count);
+    const std::size_t done = ReadDescriptor(Descriptor, data, count);
+    Offset += done;
+    return done;
+}
+
+std::size_t TFileStream::ReadHeld(std::uint8_t* data, std::size_t count)
+{
+    const std::uint64_t offset = Offset;
+    std::size_t done = Read(data, count);
+    if (Input || Source || done == 0)
+        return done;
+    // A read that meets a truncation of the file may copy bytes the kernel
+    // is clearing past the new end: a large page-cache folio is zeroed from
+    // the cut on before it is split. When the file has shrunk, its size
+    // after the read says which bytes it still holds; the rest are dropped,
+    // and the next read starts at the new end. Only a shrink counts: files
+    // of the proc file system report a size of 0 and still hand out bytes.
+    struct stat status {};
+    if (::fstat(Descriptor, &status) != 0)
+        return done;
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    if (size < KnownSize && size < offset + done) {
+        done = size > offset ? static_cast<std::size_t>(size - offset) : 0;
+        Offset = offset + done;
+        (void)::lseek(Descriptor, static_cast<off_t>(Offset), SEEK_SET);
+    }
+    KnownSize = size;
+    return done;
 }
 
 std::size_t TFileStream::ReadInput(std::uint8_t* data, std::size_t count)

@@ -43,6 +43,11 @@ public:
     // end of the file. Interrupted calls are retried. Throws file_read_error
     // when the system reports a failure.
     std::size_t Read(std::uint8_t* data, std::size_t count);
+    // As Read(), but a regular file cut short meanwhile ends at the cut,
+    // never in bytes the cut cleared (one fstat more per call). For reads
+    // on a thread of their own, which a cut made while the caller reads
+    // meets halfway.
+    std::size_t ReadHeld(std::uint8_t* data, std::size_t count);
 
 private:
     std::size_t ReadInput(std::uint8_t* data, std::size_t count);
@@ -50,6 +55,8 @@ private:
     int Descriptor = -1;
     bool Input = false;                  // standard input, read through its kept bytes
     bool ReadsOn = false;                // opened after SealStandardInput()
+    std::uint64_t Offset = 0;            // of the next read of a regular file
+    std::uint64_t KnownSize = 0;         // the regular file's size, as last seen
     std::uint64_t InputRead = 0;         // bytes of standard input this stream has handed out
     std::shared_ptr<TByteSource> Source; // a registered source, read from SourceRead on
     std::uint64_t SourceRead = 0;

@@ -284,6 +284,38 @@ TEST(FileReaderTest, ShortReadsOfTheSystemStillGiveFullLogicalReads)
     EXPECT_LE(shortPositions, count % ReadSize);
 }
 
+TEST(FileReaderTest, AFileCutWhileItIsReadAheadGivesNoneOfTheBytesTheCutCleared)
+{
+    // The thread reads blocks ahead while the caller is handed the ones
+    // before, and the file is cut to a few bytes at a different point of
+    // that in each round. A read that meets the cut may copy page-cache
+    // bytes the kernel is zeroing past the new end; none of them may reach
+    // the caller, who is handed the file's own bytes up to where the reader
+    // met its end.
+    constexpr std::uint8_t Value = 0xAB;
+    constexpr std::size_t CutTo = 1000;
+    constexpr std::uint64_t Everything = ~std::uint64_t{0};
+    for (std::size_t round = 0; round < 24; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TempDir dir;
+        const std::string name = dir.Write("cut.m2v", Bytes(TFileReader::ReadAheadSize * 8, Value));
+        TFileReader reader({name});
+        reader.ReadElementaryStreamAhead(true);
+        const std::uint64_t cutAfter = 1 + round * TFileReader::ReadAheadSize / 8;
+        ASSERT_EQ(reader.SkipRun(Value, cutAfter), cutAfter);
+        std::filesystem::resize_file(name, CutTo);
+        try {
+            // Stops before the first other byte: one the cut cleared.
+            reader.SkipRun(Value, Everything);
+            FAIL() << "a byte not the file's at offset " << reader.NextByteOffset();
+        }
+        catch (const file_eof_error&) {
+        }
+        EXPECT_EQ(reader.NextByteOffset(), reader.CurrentFilePosition());
+        EXPECT_GE(reader.CurrentFilePosition(), static_cast<std::int64_t>(CutTo));
+    }
+}
+
 TEST(FileReaderTest, OpenCloseAndReadingAfterClose)
 {
     TempDir dir;

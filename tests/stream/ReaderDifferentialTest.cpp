@@ -290,10 +290,12 @@ std::vector<std::size_t> RandomCuts(std::mt19937& random, const Shape& shape)
 }
 
 // One random sequence of operations on the reader and the reference.
-void RunOperations(unsigned seed, const std::vector<std::string>& names, const std::vector<Bytes>& files)
+void RunOperations(unsigned seed, const std::vector<std::string>& names, const std::vector<Bytes>& files,
+                   bool readAhead)
 {
     std::mt19937 random(seed);
     TFileReader reader(names);
+    reader.ReadElementaryStreamAhead(readAhead);
     ReferenceReader reference(files);
 
     const std::uint8_t codes[] = {0xB3, 0xB5, 0x00, 0x01, 0xB8};
@@ -339,14 +341,18 @@ void RunDifferential(unsigned seed, const Shape& shape)
         begin = end;
     }
 
+    // Each bulk search on blocks read here, and the blocks handed out where
+    // the read-ahead thread put them.
     const unsigned opSeed = random();
     for (const TPrefixSearch search : AvailablePrefixSearches()) {
         SCOPED_TRACE(PrefixSearchName(search));
         const TPrefixSearchScope scope(search);
-        RunOperations(opSeed, names, files);
+        RunOperations(opSeed, names, files, false);
         if (::testing::Test::HasFatalFailure())
             return;
     }
+    SCOPED_TRACE("read ahead on the thread");
+    RunOperations(opSeed, names, files, true);
 }
 
 // What the reader showed after one operation.
@@ -369,6 +375,10 @@ template <class Reader> Observed Observe(Reader& reader, const Result& result)
 // that no scan for one passes over a whole file.
 constexpr std::uint8_t PlantedCodes[] = {0xB3, 0xB5};
 
+// The elementary stream's blocks read on the caller's thread, and read
+// ahead on the reader's own.
+constexpr bool BothForms[] = {false, true};
+
 // What happens to one file of the list while the stream is read.
 enum class Change {
     CutShort, // truncated to a given size
@@ -383,11 +393,12 @@ enum class Change {
 // ends where the reader met its end, which lies between the cut and as far
 // as the read-ahead reaches past what was handed out; a removed file that was
 // open is read whole, one not yet opened cannot be opened.
-void RunChangeWhileReading(unsigned seed, std::size_t changed, Change change, std::size_t cutTo, bool beforeReached)
+void RunChangeWhileReading(unsigned seed, std::size_t changed, Change change, std::size_t cutTo, bool beforeReached,
+                           bool readAhead)
 {
     SCOPED_TRACE("seed " + std::to_string(seed) + " file " + std::to_string(changed) + " cut to " +
                  std::to_string(cutTo) + (change == Change::Removed ? " removed" : "") +
-                 (beforeReached ? " before it is reached" : ""));
+                 (beforeReached ? " before it is reached" : "") + (readAhead ? ", read ahead on the thread" : ""));
     std::mt19937 random(seed);
     const std::vector<std::size_t> sizes = {
         TFileReader::ReadAheadSize * (2 + random() % 6) + random() % ReadSize,
@@ -414,6 +425,7 @@ void RunChangeWhileReading(unsigned seed, std::size_t changed, Change change, st
     {
         std::mt19937 ops(opSeed);
         TFileReader reader(names);
+        reader.ReadElementaryStreamAhead(readAhead);
         for (;;) {
             const unsigned r = ops();
             const Op op = r % 5 == 0 ? Op::GetByte : r % 5 < 3 ? Op::FindPrefix : Op::FindCode;
@@ -490,9 +502,12 @@ TEST(ReaderDifferentialTest, EveryFileCutShortWhileItIsReadAhead)
     for (std::size_t changed = 0; changed < 3; ++changed) {
         for (const std::size_t cutTo :
              {std::size_t{0}, std::size_t{1000}, TFileReader::ReadAheadSize * 3, TFileReader::ReadAheadSize * 12}) {
-            RunChangeWhileReading(seed++, changed, Change::CutShort, cutTo, false);
-            if (::testing::Test::HasFatalFailure())
-                return;
+            for (const bool readAhead : BothForms) {
+                RunChangeWhileReading(seed, changed, Change::CutShort, cutTo, false, readAhead);
+                if (::testing::Test::HasFatalFailure())
+                    return;
+            }
+            ++seed;
         }
     }
 }
@@ -502,22 +517,30 @@ TEST(ReaderDifferentialTest, FilesCutOrRemovedBeforeTheReaderReachesThem)
     unsigned seed = 7100;
     for (std::size_t changed = 1; changed < 3; ++changed) {
         for (const std::size_t cutTo : {std::size_t{0}, std::size_t{5}, TFileReader::ReadAheadSize + 7}) {
-            RunChangeWhileReading(seed++, changed, Change::CutShort, cutTo, true);
+            for (const bool readAhead : BothForms) {
+                RunChangeWhileReading(seed, changed, Change::CutShort, cutTo, true, readAhead);
+                if (::testing::Test::HasFatalFailure())
+                    return;
+            }
+            ++seed;
+        }
+        for (const bool readAhead : BothForms) {
+            RunChangeWhileReading(seed, changed, Change::Removed, 0, true, readAhead);
             if (::testing::Test::HasFatalFailure())
                 return;
         }
-        RunChangeWhileReading(seed++, changed, Change::Removed, 0, true);
-        if (::testing::Test::HasFatalFailure())
-            return;
+        ++seed;
     }
 }
 
 TEST(ReaderDifferentialTest, FileRemovedWhileItIsReadAheadIsReadWhole)
 {
     for (std::size_t changed = 0; changed < 3; ++changed) {
-        RunChangeWhileReading(7200 + static_cast<unsigned>(changed), changed, Change::Removed, 0, false);
-        if (::testing::Test::HasFatalFailure())
-            return;
+        for (const bool readAhead : BothForms) {
+            RunChangeWhileReading(7200 + static_cast<unsigned>(changed), changed, Change::Removed, 0, false, readAhead);
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
     }
 }
 
