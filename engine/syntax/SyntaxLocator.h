@@ -41,8 +41,9 @@ public:
     {
         std::uint32_t value = 0;
         for (std::size_t bit = Position; bit < Position + width; ++bit)
-            value =
-                value << 1 | (bit / ByteBits < Bytes.size() ? Bytes[bit / ByteBits] >> (7 - bit % ByteBits) & 1u : 0u);
+            value = value << 1 |
+                    (bit / ByteBits < Bytes.size() ? std::uint32_t{Bytes[bit / ByteBits]} >> (7 - bit % ByteBits) & 1u
+                                                   : 0u);
         return value;
     }
 
