@@ -87,7 +87,8 @@ bool TPictureUnits::Next(TPictureUnit& unit)
         const std::uint8_t next = NextCode;
         if (inPicture &&
             (next == PictureStartCodeValue || next == SequenceHeaderCodeValue || next == GroupStartCodeValue)) {
-            unit.Bytes.resize(unit.Bytes.size() - StartCodeLength);
+            // The next picture's start code, just appended, is not this one's.
+            unit.Bytes.erase(unit.Bytes.end() - static_cast<std::ptrdiff_t>(StartCodeLength), unit.Bytes.end());
             return true;
         }
     }
