@@ -359,6 +359,9 @@ private:
     std::optional<std::uint64_t> StopAt;
     bool Done = false;
     std::uint64_t FramesSinceProgress = 0;
+    // The display number of the latest frame handed to the measurer.
+    bool HandedAny = false;
+    std::uint64_t LastHanded = 0;
 
     void Decode(const std::vector<std::string>& files, const TContainerProbe& probe,
                 const std::function<bool(std::uint64_t group)>& decodeGroup)
@@ -488,12 +491,17 @@ private:
             }
             return;
         }
-        if (frame.Corrupt) {
-            // A damaged picture is a gap: nothing is measured across it.
+        // A damaged picture is a gap: nothing is measured across it. So is
+        // one the decoder puts out of the display order the flags gave (a
+        // damaged stream can make its reordering differ): the frames are
+        // measured, paired and tiled in that order.
+        if (frame.Corrupt || (HandedAny && record.Place.Picture <= LastHanded)) {
             NotDecoded += count;
             Hand({});
             return;
         }
+        HandedAny = true;
+        LastHanded = record.Place.Picture;
         Hand({Decoder.Reference(), index});
         Measured += count;
         if (++FramesSinceProgress >= ProgressFrames && Options.Progress) {
